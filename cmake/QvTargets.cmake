@@ -1,0 +1,15 @@
+# A static library of the project's own sources found by glob; a folder with no sources yet gives an
+# interface library so the tree configures while parts are still being built.
+function(qv_add_library name)
+    cmake_parse_arguments(ARG "" "" "GLOBS;LINK" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_GLOBS})
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} PUBLIC qv_options qv_sanitizers ${ARG_LINK} PRIVATE qv_warnings)
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE qv_options qv_sanitizers ${ARG_LINK})
+    endif()
+endfunction()
