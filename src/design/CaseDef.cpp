@@ -1,0 +1,73 @@
+#include "design/CaseDef.h"
+
+#include <algorithm>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+template <std::size_t N>
+const char* pickName (const char* const (&names)[N], int index)
+{
+    return names[static_cast<std::size_t> (std::clamp (index, 0, static_cast<int> (N) - 1))];
+}
+} // namespace
+
+const char* decayClassFor (double decayS)
+{
+    if (decayS < 0.5)
+        return "short";
+    if (decayS < 2.0)
+        return "mid";
+    return "long";
+}
+
+const char* sizeClassFor (double volumeM3)
+{
+    if (volumeM3 < 60.0)
+        return "small";
+    if (volumeM3 < 600.0)
+        return "medium";
+    return "large";
+}
+
+double materialOffsetFor (const std::string& surface)
+{
+    if (surface == "masonry")
+        return 0.15;
+    if (surface == "treated")
+        return -0.15;
+    return 0.0;
+}
+
+const char* surfaceName (int index)
+{
+    static const char* const names[] { "timber", "plaster", "masonry", "treated" };
+    return pickName (names, index);
+}
+
+const char* micName (int index)
+{
+    static const char* const names[] { "near", "coincident" };
+    return pickName (names, index);
+}
+
+const char* distanceLawName (int index)
+{
+    static const char* const names[] { "physical", "gentle", "constant" };
+    return pickName (names, index);
+}
+
+CaseDef makeCaseDef (const a1::Params& params, double lowDecayX)
+{
+    CaseDef c;
+    c.kind = "plugin";
+    c.name = "room";
+    c.params = params;
+    c.lowDecayX = lowDecayX;
+    c.materialOffset = materialOffsetFor (params.surface);
+    c.decayClass = decayClassFor (params.decayS);
+    c.sizeClass = sizeClassFor (params.depthM * params.widthM * params.heightM);
+    return c;
+}
+} // namespace qv::rvb::room::design::cp
