@@ -1,27 +1,210 @@
 #include "plugin/RoomProcessor.h"
 
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
+#include "ui/RoomEditor.h"
+
+#include <cmath>
+
 namespace qv::room
 {
+namespace
+{
+const std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    auto* value = state.getRawParameterValue (id);
+    jassert (value != nullptr);
+    return value;
+}
+
+// Largest absolute sample of the first numChannels channels; NaN samples are ignored.
+float channelPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (data[i]));
+    }
+    return peak;
+}
+
+// Only ever raises the stored value; the editor resets it by exchange.
+void raisePeak (std::atomic<float>& stored, float value) noexcept
+{
+    float current = stored.load (std::memory_order_relaxed);
+    while (value > current && ! stored.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
 RoomProcessor::RoomProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::kBypass));
+    jassert (bypassParameter != nullptr);
+    for (size_t i = 0; i < kRoomParamIds.size(); ++i)
+        roomValues[i] = rawValue (parameters, kRoomParamIds[i]);
+    predelaySyncValue = rawValue (parameters, ids::kPredelaySync);
+    predelayNoteValue = rawValue (parameters, ids::kPredelayNote);
+    for (int band = 1; band <= kNumPostEqBands; ++band)
+        for (size_t field = 0; field < kBandFields.size(); ++field)
+            bandValues[(size_t) band - 1][field] = rawValue (parameters, bandParamId (band, kBandFields[field]));
 }
 
-RoomProcessor::~RoomProcessor() = default;
+RoomProcessor::~RoomProcessor()
+{
+    engineRelease();
+}
 
-void RoomProcessor::prepareToPlay (double, int) {}
-void RoomProcessor::releaseResources() {}
+void RoomProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    editorSampleRate.store (newSampleRate);
+    maxBlock = std::max (1, maximumBlockSize);
+
+    const auto* inBus = getBus (true, 0);
+    const auto* outBus = getBus (false, 0);
+    inputMono.store (inBus != nullptr && inBus->getNumberOfChannels() == 1);
+    outputMono.store (outBus != nullptr && outBus->getNumberOfChannels() == 1);
+
+    if (monoScratch.getNumChannels() != 2 || monoScratch.getNumSamples() != maxBlock)
+        monoScratch.setSize (2, maxBlock);
+    monoScratch.clear();
+
+    enginePrepare (sampleRate, EngineParams {}, PostEqParams {}, isNonRealtime());
+}
+
+void RoomProcessor::releaseResources()
+{
+    engineRelease();
+}
+
+void RoomProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    engineSetNonRealtime (isNonRealtime);
+}
 
 bool RoomProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannels();
-    const auto out = layouts.getMainOutputChannels();
-    return in >= 1 && in <= 2 && out >= 1 && out <= 2 && out >= in;
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    return isMonoOrStereo (in) && isMonoOrStereo (out) && out.size() >= in.size();
 }
 
-void RoomProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+double RoomProcessor::getTailLengthSeconds() const
+{
+    return engineTailSeconds();
+}
+
+juce::AudioProcessorParameter* RoomProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+juce::AudioProcessorEditor* RoomProcessor::createEditor()
+{
+    return new RoomEditor (*this);
+}
+
+void RoomProcessor::updateTempo() noexcept
+{
+    bool fromHost = false;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+            {
+                lastHostTempoBpm = *bpm;
+                fromHost = true;
+            }
+        }
+    }
+    blockTempoFromHost.store (fromHost, std::memory_order_relaxed);
+    blockTempoBpm.store (lastHostTempoBpm, std::memory_order_relaxed);
+}
+
+void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int in = getTotalNumInputChannels();
+    const int out = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+
+    const bool valid = in >= 1 && in <= 2 && out >= 1 && out <= 2 && out >= in && sampleRate > 0.0
+                       && buffer.getNumChannels() >= out && maxBlock > 0;
+    if (! valid)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    updateTempo();
+    const EngineParams engineParams {};
+    const PostEqParams postEqParams {};
+
+    raisePeak (inputPeak, channelPeak (buffer, in, n));
+
+    for (int offset = 0; offset < n;)
+    {
+        const int count = std::min (maxBlock, n - offset);
+        float* left = buffer.getWritePointer (0, offset);
+        float* right = out == 2 ? buffer.getWritePointer (1, offset) : monoScratch.getWritePointer (1);
+        if (in == 1)
+            std::copy (left, left + count, right);
+        engineProcess (left, right, count, engineParams, postEqParams);
+        offset += count;
+    }
+
+    raisePeak (outputPeak, channelPeak (buffer, out, n));
+}
+
+// State: all parameter values as the "PARAMETERS" tree.
+void RoomProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void RoomProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+// ---- Engine link ---------------------------------------------------------------------------
+
+void RoomProcessor::enginePrepare (double, const EngineParams&, const PostEqParams&, bool) {}
+
+void RoomProcessor::engineProcess (float*, float*, int, const EngineParams&, const PostEqParams&) noexcept
+{
+    // No engine yet: the block passes through unchanged (processing is in place).
+}
+
+void RoomProcessor::engineRelease() {}
+
+void RoomProcessor::engineSetNonRealtime (bool) {}
+
+double RoomProcessor::engineTailSeconds() const
+{
+    return 0.0;
+}
 } // namespace qv::room
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

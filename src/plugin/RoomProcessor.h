@@ -1,28 +1,41 @@
 #pragma once
 
+#include "plugin/EngineParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
 
 namespace qv::room
 {
+// The plug-in's audio processor: owns the 82 parameters ("PARAMETERS" state), turns every host
+// block into one EngineParams and one PostEqParams and hands the audio to the engine in pieces no
+// longer than the prepared block size. Starts no thread and no timer of its own.
 class RoomProcessor final : public juce::AudioProcessor
 {
 public:
     RoomProcessor();
     ~RoomProcessor() override;
 
+    // [message] (or the host's preparing thread, never during processBlock)
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    // [audio] No allocation, no lock.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
-    const juce::String getName() const override { return JucePlugin_Name; }
+    const juce::String getName() const override { return "QV Room"; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -30,10 +43,62 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // The system's own bypass, also the host's bypass control (so the wrapper adds none). [any]
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    // [any]
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+
+    // Largest absolute input / output sample since the last read; reading resets to 0. [message]
+    float readInputPeak() noexcept { return inputPeak.exchange (0.0f); }
+    float readOutputPeak() noexcept { return outputPeak.exchange (0.0f); }
+
+    // Tempo of the latest block (120 BPM until a host reports one) and whether the host reported
+    // a usable tempo in that block. [any]
+    double getBlockTempoBpm() const noexcept { return blockTempoBpm.load (std::memory_order_relaxed); }
+    bool isBlockTempoFromHost() const noexcept { return blockTempoFromHost.load (std::memory_order_relaxed); }
+
+    // The rate given to the last prepareToPlay, 0 before. [any]
+    double getEditorSampleRate() const noexcept { return editorSampleRate.load (std::memory_order_relaxed); }
+
+    // The main buses had one channel at the last prepare. [any]
+    bool isInputMono() const noexcept { return inputMono.load (std::memory_order_relaxed); }
+    bool isOutputMono() const noexcept { return outputMono.load (std::memory_order_relaxed); }
 
 private:
+    // Engine link: the processor's only calls into the reverb engine. Until an engine exists the
+    // audio passes through unchanged and the tail is 0.
+    void enginePrepare (double rate, const EngineParams&, const PostEqParams&, bool offline);
+    void engineProcess (float* left, float* right, int numSamples, const EngineParams&, const PostEqParams&) noexcept;
+    void engineRelease();
+    void engineSetNonRealtime (bool offline);
+    double engineTailSeconds() const;
+
+    void updateTempo() noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    std::array<const std::atomic<float>*, 24> roomValues {};
+    std::array<std::array<const std::atomic<float>*, 7>, kNumPostEqBands> bandValues {};
+    const std::atomic<float>* predelaySyncValue = nullptr;
+    const std::atomic<float>* predelayNoteValue = nullptr;
+
+    double lastHostTempoBpm = 120.0;
+    std::atomic<double> blockTempoBpm { 120.0 };
+    std::atomic<bool> blockTempoFromHost { false };
+
+    juce::AudioBuffer<float> monoScratch;
+    double sampleRate = 0.0;
+    int maxBlock = 0;
+    std::atomic<bool> inputMono { false };
+    std::atomic<bool> outputMono { false };
+    std::atomic<double> editorSampleRate { 0.0 };
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomProcessor)
 };
 } // namespace qv::room

@@ -1,0 +1,119 @@
+#include "ui/RoomEditor.h"
+
+#include "plugin/RoomProcessor.h"
+
+namespace qv::room
+{
+namespace
+{
+// Preference "editor_width": 0 when absent. Wired to the preferences file once it exists.
+int loadEditorWidth()
+{
+    return 0;
+}
+
+void saveEditorWidth (int) {}
+
+juce::File userPresetFolder()
+{
+    return {};
+}
+} // namespace
+
+StableResizeCorner::StableResizeCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer)
+    : juce::ResizableCornerComponent (componentToResize, constrainer)
+{
+}
+
+void StableResizeCorner::mouseDown (const juce::MouseEvent& e)
+{
+    mouseDownScreenPos = e.source.getScreenPosition();
+    juce::ResizableCornerComponent::mouseDown (e);
+}
+
+void StableResizeCorner::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto p = getLocalPoint (nullptr, e.source.getScreenPosition());
+    const auto q = getLocalPoint (nullptr, mouseDownScreenPos);
+    juce::ResizableCornerComponent::mouseDrag (e.withNewPosition (e.mouseDownPosition + (p - q)));
+}
+
+RoomEditor::RoomEditor (RoomProcessor& processor)
+    : juce::AudioProcessorEditor (processor),
+      panel (processor, userPresetFolder())
+{
+    setOpaque (true);
+    addAndMakeVisible (panel);
+    panel.onMoreToggled = [this] (bool open) { moreToggled (open); };
+    setResizable (true, false);
+    updateSizeLimits();
+
+    resizeCorner = std::make_unique<StableResizeCorner> (this, getConstrainer());
+    addAndMakeVisible (*resizeCorner);
+
+    const int stored = loadEditorWidth();
+    const int width = stored >= kMinWidth && stored <= kMaxWidth ? stored : kDesignWidth;
+    setSize (width, juce::roundToInt ((double) width * kDesignHeight / kDesignWidth));
+    applyingSize = false;
+}
+
+RoomEditor::~RoomEditor()
+{
+    stopTimer();
+    if (widthSavePending)
+        saveEditorWidth (getWidth());
+}
+
+void RoomEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1b1d22));
+}
+
+void RoomEditor::resized()
+{
+    scale = (float) getWidth() / (float) kDesignWidth;
+    panel.setBounds (0, 0, kDesignWidth, panel.isMoreOpen() ? kDesignHeightMore : kDesignHeight);
+    panel.setTransform (juce::AffineTransform::scale (scale));
+
+    if (resizeCorner != nullptr)
+    {
+        resizeCorner->setBounds (getWidth() - kGripSize, getHeight() - kGripSize, kGripSize, kGripSize);
+        resizeCorner->toFront (false);
+    }
+
+    if (! applyingSize)
+    {
+        widthSavePending = true;
+        startTimer (kWidthSaveDelayMs);
+    }
+}
+
+void RoomEditor::timerCallback()
+{
+    stopTimer();
+    widthSavePending = false;
+    saveEditorWidth (getWidth());
+}
+
+void RoomEditor::updateSizeLimits()
+{
+    const int h = panel.isMoreOpen() ? kDesignHeightMore : kDesignHeight;
+    const double aspect = (double) kDesignWidth / h;
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio (aspect);
+    setResizeLimits (kMinWidth, juce::roundToInt ((float) h * 0.75f), kMaxWidth, juce::roundToInt ((float) h * 1.5f));
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio (aspect);
+}
+
+void RoomEditor::moreToggled (bool open)
+{
+    const bool wasApplying = applyingSize;
+    applyingSize = true;
+    const int w = getWidth();
+    updateSizeLimits();
+    setSize (w, juce::roundToInt ((open ? kDesignHeightMore : kDesignHeight) * w / (double) kDesignWidth));
+    resized();
+    applyingSize = wasApplying;
+}
+} // namespace qv::room
