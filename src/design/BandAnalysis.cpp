@@ -1,0 +1,394 @@
+#include "design/BandAnalysis.h"
+
+#include "design/PlanSignal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <stdexcept>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+constexpr double kRate = 48000.0;
+
+void checkBand (int band, int count)
+{
+    if (band < 0 || band >= count)
+        throw std::out_of_range ("band index out of range");
+}
+
+// Twiddles exp(-2 pi i k / n) for k < n / 2; stage `len` uses every (n / len)-th entry.
+std::vector<std::complex<double>> makeTwiddles (std::size_t n)
+{
+    std::vector<std::complex<double>> w (n / 2);
+    for (std::size_t k = 0; k < w.size(); ++k)
+    {
+        const double a = -2.0 * kPi * static_cast<double> (k) / static_cast<double> (n);
+        w[k] = { std::cos (a), std::sin (a) };
+    }
+    return w;
+}
+
+void fftWith (std::vector<std::complex<double>>& data, bool inverse, const std::vector<std::complex<double>>& tw)
+{
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (data[i], data[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::size_t half = len / 2;
+        const std::size_t step = n / len;
+        for (std::size_t start = 0; start < n; start += len)
+            for (std::size_t k = 0; k < half; ++k)
+            {
+                auto w = tw[k * step];
+                if (inverse)
+                    w = std::conj (w);
+                const auto u = data[start + k];
+                const auto v = data[start + k + half] * w;
+                data[start + k] = u + v;
+                data[start + k + half] = u - v;
+            }
+    }
+    if (inverse)
+        for (auto& v : data)
+            v /= static_cast<double> (n);
+}
+
+struct MeasurementTables
+{
+    std::array<BandSections, kMeasurementBands> filters;
+    std::array<std::vector<double>, kMeasurementBands> kernels;
+};
+
+const MeasurementTables& measurementTables()
+{
+    static const MeasurementTables tables = [] {
+        MeasurementTables t;
+        for (int i = 0; i < kMeasurementBands; ++i)
+        {
+            t.filters[static_cast<std::size_t> (i)] =
+                measurementBandFilter (measurementBandCentre (i), measurementBandHalfWidth (i), kRate);
+
+            std::vector<double> impulse (96000, 0.0);
+            impulse[0] = 1.0;
+            auto h = filterSections (t.filters[static_cast<std::size_t> (i)], impulse);
+            double energy = 0.0;
+            for (double& v : h)
+            {
+                v *= v;
+                energy += v;
+            }
+            // s[t]: 1 ms trailing mean of h^2, summed per 48-sample bin.
+            auto& kernel = t.kernels[static_cast<std::size_t> (i)];
+            kernel.assign (kBandEnergyKernelBins, 0.0);
+            for (int q = 0; q < kBandEnergyKernelBins; ++q)
+            {
+                double binSum = 0.0;
+                for (int tt = 48 * q; tt < 48 * q + 48; ++tt)
+                {
+                    double s = 0.0;
+                    for (int u = 0; u <= std::min (tt, 47); ++u)
+                        s += h[static_cast<std::size_t> (tt - u)];
+                    binSum += s / 48.0;
+                }
+                kernel[static_cast<std::size_t> (q)] = binSum / energy;
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+std::complex<double> smithDivide (std::complex<double> n, std::complex<double> d)
+{
+    const double dr = d.real(), di = d.imag();
+    if (std::abs (dr) >= std::abs (di))
+    {
+        const double r = di / dr;
+        const double den = dr + di * r;
+        return { (n.real() + n.imag() * r) / den, (n.imag() - n.real() * r) / den };
+    }
+    const double r = dr / di;
+    const double den = dr * r + di;
+    return { (n.real() * r + n.imag()) / den, (n.imag() * r - n.real()) / den };
+}
+} // namespace
+
+std::size_t nextPowerOfTwo (std::size_t n)
+{
+    std::size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void fft (std::vector<std::complex<double>>& data, bool inverse)
+{
+    const std::size_t n = data.size();
+    if (n == 0 || (n & (n - 1)) != 0)
+        throw std::invalid_argument ("transform size is not a power of two");
+    fftWith (data, inverse, makeTwiddles (n));
+}
+
+double analysisBandEdge (int k) { return 88.38834764831844 * std::pow (2.0, k); }
+
+double bandEdgeWeight (double edgeHz, double f)
+{
+    if (! (f > 0.0))
+        return 0.0;
+    const double c6 = 6.0 * std::log2 (f / edgeHz);
+    if (c6 <= -1.0)
+        return 0.0;
+    if (c6 >= 1.0)
+        return 1.0;
+    return std::sin ((c6 + 1.0) * kPi / 4.0);
+}
+
+double analysisBandWeight (int band, double f)
+{
+    checkBand (band, kAnalysisBands);
+    if (band == 7)
+    {
+        const double w = bandEdgeWeight (analysisBandEdge (0), f);
+        return std::sqrt (std::max (0.0, 1.0 - w * w));
+    }
+    if (band == 8)
+        return bandEdgeWeight (analysisBandEdge (7), f);
+    const double up = bandEdgeWeight (analysisBandEdge (band + 1), f);
+    return bandEdgeWeight (analysisBandEdge (band), f) * std::sqrt (std::max (0.0, 1.0 - up * up));
+}
+
+double analysisBandCentre (int band)
+{
+    checkBand (band, kAnalysisBands);
+    if (band == 7)
+        return 62.5;
+    if (band == 8)
+        return 16000.0;
+    return 125.0 * std::pow (2.0, band);
+}
+
+std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
+                                                                    int offset, int frames)
+{
+    std::array<std::vector<double>, kAnalysisBands> out;
+    for (auto& v : out)
+        v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
+    const long m = std::lround (frameS * kRate);
+    if (frames <= 0 || x.empty() || m < 1)
+        return out;
+
+    const std::size_t n = nextPowerOfTwo (x.size() + 4096);
+    const auto tw = makeTwiddles (n);
+    std::vector<std::complex<double>> spectrum (n);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        spectrum[i] = x[i];
+    fftWith (spectrum, false, tw);
+
+    std::vector<double> weights (n / 2 + 1);
+    std::vector<std::complex<double>> work (n);
+    const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
+    for (int b = 0; b < kAnalysisBands; ++b)
+    {
+        for (std::size_t j = 0; j <= n / 2; ++j)
+            weights[j] = analysisBandWeight (b, static_cast<double> (j) * kRate / static_cast<double> (n));
+        work = spectrum;
+        for (std::size_t j = 0; j <= n / 2; ++j)
+        {
+            work[j] *= weights[j];
+            if (j > 0 && j < n / 2)
+                work[n - j] *= weights[j];
+        }
+        fftWith (work, true, tw);
+        auto& env = out[static_cast<std::size_t> (b)];
+        for (std::size_t t = first; t < x.size(); ++t)
+        {
+            const auto frame = static_cast<std::size_t> ((static_cast<long long> (t) - offset) / m);
+            if (frame >= env.size())
+                break;
+            const double re = work[t].real();
+            env[frame] += re * re;
+        }
+    }
+    return out;
+}
+
+BandSections measurementBandFilter (double fcHz, double halfWidthOct, double fs)
+{
+    const double fl = fcHz * std::pow (2.0, -halfWidthOct);
+    const double fu = fcHz * std::pow (2.0, halfWidthOct);
+    constexpr double kQDivisors[] { 1.082392200292394, 2.613125929752753 };
+    BandSections out;
+    out.reserve (4);
+    for (int lowPass = 0; lowPass < 2; ++lowPass)
+    {
+        const double w = 2.0 * kPi * (lowPass ? fu : fl) / fs;
+        const double cw = std::cos (w);
+        for (double divisor : kQDivisors)
+        {
+            const double alpha = std::sin (w) / divisor;
+            const double a0 = 1.0 + alpha;
+            BandSection s;
+            if (lowPass)
+            {
+                s.b0 = s.b2 = (1.0 - cw) / 2.0 / a0;
+                s.b1 = (1.0 - cw) / a0;
+            }
+            else
+            {
+                s.b0 = s.b2 = (1.0 + cw) / 2.0 / a0;
+                s.b1 = -(1.0 + cw) / a0;
+            }
+            s.a1 = -2.0 * cw / a0;
+            s.a2 = (1.0 - alpha) / a0;
+            out.push_back (s);
+        }
+    }
+    return out;
+}
+
+double measurementBandCentre (int band)
+{
+    checkBand (band, kMeasurementBands);
+    return band == 7 ? 8000.0 : 125.0 * std::pow (2.0, band);
+}
+
+double measurementBandHalfWidth (int band)
+{
+    checkBand (band, kMeasurementBands);
+    return band == 7 ? 1.0 / 6.0 : 0.5;
+}
+
+const BandSections& measurementBands (int band)
+{
+    checkBand (band, kMeasurementBands);
+    return measurementTables().filters[static_cast<std::size_t> (band)];
+}
+
+const std::vector<double>& bandEnergyKernel (int band)
+{
+    checkBand (band, kMeasurementBands);
+    return measurementTables().kernels[static_cast<std::size_t> (band)];
+}
+
+double sectionCascadePower (const BandSections& sections, double f, double fs)
+{
+    const double w = 2.0 * kPi * f / fs;
+    const std::complex<double> z1 { std::cos (w), -std::sin (w) }; // z^-1
+    const std::complex<double> z2 = z1 * z1;
+    double power = 1.0;
+    for (const auto& s : sections)
+    {
+        const auto num = s.b0 + s.b1 * z1 + s.b2 * z2;
+        const auto den = 1.0 + s.a1 * z1 + s.a2 * z2;
+        if (! std::isfinite (den.real()) || ! std::isfinite (den.imag()))
+            return std::numeric_limits<double>::quiet_NaN();
+        const auto q = smithDivide (num, den);
+        power *= q.real() * q.real() + q.imag() * q.imag();
+    }
+    return power;
+}
+
+std::vector<double> filterSections (const BandSections& sections, const std::vector<double>& x)
+{
+    std::vector<double> y = x;
+    for (const auto& s : sections)
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (double& v : y)
+        {
+            const double in = v;
+            const double out = s.b0 * in + s1;
+            s1 = s.b1 * in - s.a1 * out + s2;
+            s2 = s.b2 * in - s.a2 * out;
+            v = out;
+        }
+    }
+    return y;
+}
+
+std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)
+{
+    if (! std::isfinite (fs) || fs < 1.0 || fs > 1.0e7)
+        throw std::runtime_error ("unsupported sample rate");
+    const long r = std::lround (fs);
+    if (r == 48000)
+        return x;
+
+    std::vector<double> y;
+    if (r == 192000)
+    {
+        y = decimateBy4 (x, offset);
+    }
+    else
+    {
+        const long g = std::gcd (r, 48000L);
+        const long up = 48000 / g;
+        const long down = r / g;
+        const double c = 21000.0 / fs;
+        const double halfWidth = fs * 255.0 / 192000.0;
+        const long R = static_cast<long> (std::ceil (halfWidth)) + 1;
+        const long tapsPerPhase = 2 * R + 1;
+        if (static_cast<double> (up) * static_cast<double> (tapsPerPhase) > 8.0e6)
+            throw std::runtime_error ("unsupported sample rate");
+
+        const double i0Beta = besselI0 (10.0);
+        std::vector<double> taps (static_cast<std::size_t> (up * tapsPerPhase));
+        for (long p = 0; p < up; ++p)
+        {
+            double* row = taps.data() + p * tapsPerPhase;
+            double sum = 0.0;
+            for (long k = -R; k <= R; ++k)
+            {
+                const double d = static_cast<double> (k) - static_cast<double> (p) / static_cast<double> (up);
+                const double F = d / halfWidth;
+                double tap = 0.0;
+                if (std::abs (F) <= 1.0)
+                {
+                    const double h = d == 0.0 ? 2.0 * c : std::sin (2.0 * kPi * c * d) / (kPi * d);
+                    tap = h * besselI0 (10.0 * std::sqrt (std::max (0.0, 1.0 - F * F))) / i0Beta;
+                }
+                row[k + R] = tap;
+                sum += tap;
+            }
+            for (long k = 0; k < tapsPerPhase; ++k)
+                row[k] /= sum;
+        }
+
+        const long long len = static_cast<long long> (x.size());
+        const long long outCount = (static_cast<long long> (up) * (offset + len) + down - 1) / down;
+        y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
+        for (long long n = 0; n < outCount; ++n)
+        {
+            const long long a = n * down;
+            const double* row = taps.data() + (a % up) * tapsPerPhase;
+            const long long base = a / up - offset;
+            double acc = 0.0;
+            for (long k = -R; k <= R; ++k)
+            {
+                const long long idx = base + k;
+                if (idx >= 0 && idx < len)
+                    acc += row[k + R] * x[static_cast<std::size_t> (idx)];
+            }
+            y[static_cast<std::size_t> (n)] = acc;
+        }
+    }
+    const double scale = fs / 48000.0;
+    for (double& v : y)
+        v *= scale;
+    return y;
+}
+} // namespace qv::rvb::room::design::cp

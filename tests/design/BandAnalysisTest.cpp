@@ -1,0 +1,152 @@
+#include "design/BandAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+using namespace qv::rvb::room::design::cp;
+
+TEST (BandAnalysis, AnalysisWeightsArePowerComplementary)
+{
+    for (double f : { 20.0, 88.388, 250.0, 1000.0, 1414.2, 6000.0, 11313.7, 20000.0 })
+    {
+        SCOPED_TRACE (f);
+        double sum = 0.0;
+        for (int b = 0; b < kAnalysisBands; ++b)
+            sum += std::pow (analysisBandWeight (b, f), 2.0);
+        EXPECT_NEAR (sum, 1.0, 1e-12);
+    }
+}
+
+TEST (BandAnalysis, WeightsAtCentresAndEdges)
+{
+    EXPECT_DOUBLE_EQ (analysisBandWeight (0, 125.0), 1.0);
+    for (int b : { 1, 2, 3, 4, 5, 6, 7, 8 })
+        EXPECT_DOUBLE_EQ (analysisBandWeight (b, 125.0), 0.0) << "band " << b;
+
+    const struct { double edgeHz; int below, above; } edges[] {
+        { 88.38834764831844, 7, 0 }, { 1414.213562373095, 3, 4 }, { 11313.70849898476, 6, 8 },
+    };
+    for (const auto& e : edges)
+    {
+        SCOPED_TRACE (e.edgeHz);
+        EXPECT_NEAR (analysisBandWeight (e.below, e.edgeHz), std::sqrt (0.5), 1e-9);
+        EXPECT_NEAR (analysisBandWeight (e.above, e.edgeHz), std::sqrt (0.5), 1e-9);
+    }
+    EXPECT_DOUBLE_EQ (bandEdgeWeight (100.0, 0.0), 0.0);
+    EXPECT_DOUBLE_EQ (analysisBandCentre (7), 62.5);
+    EXPECT_DOUBLE_EQ (analysisBandCentre (8), 16000.0);
+    EXPECT_DOUBLE_EQ (analysisBandCentre (3), 1000.0);
+}
+
+TEST (BandAnalysis, FftRoundTripAndKnownSpectrum)
+{
+    std::vector<std::complex<double>> x (64);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::cos (2.0 * std::numbers::pi * 5.0 * static_cast<double> (i) / 64.0);
+    auto X = x;
+    fft (X, false);
+    EXPECT_NEAR (X[5].real(), 32.0, 1e-9);
+    EXPECT_NEAR (X[59].real(), 32.0, 1e-9);
+    EXPECT_NEAR (std::abs (X[6]), 0.0, 1e-9);
+    fft (X, true);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR (X[i].real(), x[i].real(), 1e-12);
+
+    std::vector<std::complex<double>> bad (3);
+    EXPECT_THROW (fft (bad, false), std::invalid_argument);
+    EXPECT_EQ (nextPowerOfTwo (0), 1u);
+    EXPECT_EQ (nextPowerOfTwo (1), 1u);
+    EXPECT_EQ (nextPowerOfTwo (4097), 8192u);
+}
+
+TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
+{
+    // A short burst in the middle of a long silence: nothing leaves the signal's span.
+    std::vector<double> x (8000, 0.0);
+    double energy = 0.0;
+    for (int i = 3000; i < 3100; ++i)
+    {
+        x[static_cast<std::size_t> (i)] = std::sin (0.37 * i) * 0.5 + ((i * 7919) % 13 - 6) * 0.05;
+        energy += x[static_cast<std::size_t> (i)] * x[static_cast<std::size_t> (i)];
+    }
+    const auto bands = bandEnergyEnvelopes (x, 0.001, 0, 200);
+    double total = 0.0;
+    for (const auto& b : bands)
+    {
+        ASSERT_EQ (b.size(), 200u);
+        for (double v : b)
+            total += v;
+    }
+    // Band signals are not orthogonal in time, but power-complementary weights preserve the sum
+    // of energies over all time.
+    EXPECT_NEAR (total, energy, 1e-6 * energy);
+}
+
+TEST (BandAnalysis, MeasurementBandsPassTheirCentre)
+{
+    for (int b = 0; b < kMeasurementBands; ++b)
+    {
+        SCOPED_TRACE (b);
+        const auto& s = measurementBands (b);
+        ASSERT_EQ (s.size(), 4u);
+        // Two fourth-order Butterworth edges half an octave (a sixth for band 7) from the centre.
+        const double edge = std::pow (2.0, -8.0 * measurementBandHalfWidth (b));
+        EXPECT_NEAR (sectionCascadePower (s, measurementBandCentre (b), 48000.0), 1.0 / ((1 + edge) * (1 + edge)), 0.06); // bilinear warping near 8 kHz
+        double kernelSum = 0.0;
+        for (double v : bandEnergyKernel (b))
+            kernelSum += v;
+        EXPECT_NEAR (kernelSum, 1.0, 1e-3);
+    }
+    // The third octave at 8 kHz is narrower than the octave there.
+    EXPECT_LT (sectionCascadePower (measurementBands (7), 6500.0, 48000.0),
+               sectionCascadePower (measurementBands (6), 6500.0, 48000.0) * 0.5);
+    EXPECT_DOUBLE_EQ (sectionCascadePower ({}, 1000.0, 48000.0), 1.0);
+    BandSections broken (1);
+    broken[0].a1 = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE (std::isnan (sectionCascadePower (broken, 1000.0, 48000.0)));
+}
+
+TEST (BandAnalysis, FilterSectionsMatchesTheCascadePower)
+{
+    const auto& s = measurementBands (3);
+    std::vector<double> x (4800);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin (2.0 * std::numbers::pi * 1000.0 * static_cast<double> (i) / 48000.0);
+    const auto y = filterSections (s, x);
+    double peak = 0.0;
+    for (std::size_t i = 2400; i < y.size(); ++i)
+        peak = std::max (peak, std::abs (y[i]));
+    EXPECT_NEAR (peak * peak, sectionCascadePower (s, 1000.0, 48000.0), 1e-3);
+}
+
+TEST (BandAnalysis, ResampleTo48k)
+{
+    std::vector<double> x (1001, 1.0);
+    EXPECT_EQ (resampleTo48k (x, 48000.0, 0), x);
+
+    const struct { double fs; std::size_t expectedSize; double level; } cases[] {
+        { 96000.0, 501, 2.0 },       // up 1, down 2, scaled by fs / 48000
+        { 44100.0, 1090, 44100.0 / 48000.0 }, // up 160, down 147
+        { 192000.0, 251, 4.0 },      // fixed decimator
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fs);
+        const auto y = resampleTo48k (x, c.fs, 0);
+        ASSERT_EQ (y.size(), c.expectedSize);
+        EXPECT_NEAR (y[y.size() / 2], c.level, 1e-6 * c.level);
+    }
+    for (double fs : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
+        EXPECT_THROW (resampleTo48k (x, fs, 0), std::runtime_error) << fs;
+}
+
+TEST (BandAnalysis, BadBandIndexIsAnError)
+{
+    EXPECT_THROW (analysisBandWeight (9, 100.0), std::out_of_range);
+    EXPECT_THROW (measurementBands (-1), std::out_of_range);
+}
+} // namespace
