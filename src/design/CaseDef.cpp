@@ -1,6 +1,7 @@
 #include "design/CaseDef.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::rvb::room::design::cp
 {
@@ -69,5 +70,44 @@ CaseDef makeCaseDef (const a1::Params& params, double lowDecayX)
     c.decayClass = decayClassFor (params.decayS);
     c.sizeClass = sizeClassFor (params.depthM * params.widthM * params.heightM);
     return c;
+}
+
+CaseDef makeCaseDef (const qv::room::EngineParams& e)
+{
+    a1::Params p;
+    p.widthM = e.widthM;
+    p.depthM = e.depthM;
+    p.heightM = e.heightM;
+    p.decayS = e.decayS;
+    p.diffusionPct = e.diffusionPct;
+    p.predelayMs = e.predelayMs;
+    p.sourceX = e.sourceX;
+    p.sourceY = e.sourceY;
+    p.sourceZ = e.sourceZ;
+    p.sourceWidthM = e.sourceWidthM;
+    p.listenerX = e.listenerX;
+    p.listenerY = e.listenerY;
+    p.listenerZ = e.listenerZ;
+    p.surface = surfaceName (e.surface);
+    p.mic = micName (e.mic);
+    p.distanceLaw = distanceLawName (e.distanceLaw);
+    p.sourceFormat = e.inputMono ? "mono" : "stereo";
+    p.micFormat = e.outputMono ? "mono" : "stereo";
+    return makeCaseDef (p, e.lowDecayX);
+}
+
+qv::room::EngineParams quantiseEngineParams (const qv::room::EngineParams& e)
+{
+    auto q = [] (double x, double steps) { return std::round (x * steps) / steps; };
+    qv::room::EngineParams r = e;
+    for (double* v : { &r.widthM, &r.depthM, &r.heightM, &r.sourceWidthM, &r.predelayMs })
+        *v = q (*v, 1000.0);
+    for (double* v : { &r.decayS, &r.lowDecayX })
+        *v = q (*v, 10000.0);
+    for (double* v : { &r.sourceX, &r.sourceY, &r.sourceZ, &r.listenerX, &r.listenerY, &r.listenerZ })
+        *v = q (*v, 100000.0);
+    for (double* v : { &r.diffusionPct, &r.earlyLateDb, &r.stereoPct, &r.directDb, &r.mixPct, &r.outputDb })
+        *v = q (*v, 100.0);
+    return r;
 }
 } // namespace qv::rvb::room::design::cp

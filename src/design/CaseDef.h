@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/EngineParams.h"
+
 #include <string>
 
 // The design solver's input: one room case. Plain value types, usable from any thread.
@@ -62,6 +64,15 @@ const char* distanceLawName (int index);
 
 /** Fills name, kind and the classes from `params`, with kind "plugin" and name "room". [any] */
 CaseDef makeCaseDef (const a1::Params& params, double lowDecayX);
+
+/** The case for one block's settings: sizes, decay, positions and names copied, the indices
+    clamped to their ranges. Never fails. [any] */
+CaseDef makeCaseDef (const qv::room::EngineParams& engineParams);
+
+/** A copy with every double on its fixed grid (halves away from zero): sizes and source width to
+    1 mm, decay and low ratio to 1e-4, positions to 1e-5, predelay to 0.001 ms, diffusion and the
+    output values to 0.01. Integer and flag fields pass unchanged. [any] */
+qv::room::EngineParams quantiseEngineParams (const qv::room::EngineParams& engineParams);
 } // namespace qv::rvb::room::design::cp
 
 namespace qv::rvb::room::design

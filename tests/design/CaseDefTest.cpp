@@ -82,6 +82,60 @@ TEST (CaseDef, DefaultsAndConstants)
     EXPECT_DOUBLE_EQ (kHalfDbTolerance, std::pow (10.0, 0.025) - 1.0);
 }
 
+TEST (CaseDef, FromEngineParams)
+{
+    const struct { int surface, mic, law; bool inMono, outMono; const char *s, *m, *l, *sf, *mf; double offset; } cases[] {
+        { 7, 0, 1, false, false, "treated", "near", "gentle", "stereo", "stereo", -0.15 },
+        { -1, 5, -2, true, false, "timber", "coincident", "physical", "mono", "stereo", 0.0 },
+        { 2, 1, 9, false, true, "masonry", "coincident", "constant", "stereo", "mono", 0.15 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.s);
+        qv::room::EngineParams e;
+        e.surface = c.surface;
+        e.mic = c.mic;
+        e.distanceLaw = c.law;
+        e.inputMono = c.inMono;
+        e.outputMono = c.outMono;
+        e.lowDecayX = 1.7;
+        e.predelayMs = 12.5;
+        e.listenerY = 0.25;
+        const auto cd = cp::makeCaseDef (e);
+        EXPECT_EQ (cd.params.surface, c.s);
+        EXPECT_EQ (cd.params.mic, c.m);
+        EXPECT_EQ (cd.params.distanceLaw, c.l);
+        EXPECT_EQ (cd.params.sourceFormat, c.sf);
+        EXPECT_EQ (cd.params.micFormat, c.mf);
+        EXPECT_DOUBLE_EQ (cd.materialOffset, c.offset);
+        EXPECT_DOUBLE_EQ (cd.lowDecayX, 1.7);
+        EXPECT_DOUBLE_EQ (cd.params.predelayMs, 12.5);
+        EXPECT_DOUBLE_EQ (cd.params.listenerY, 0.25);
+        EXPECT_EQ (cd.name, "room");
+        EXPECT_EQ (cd.decayClass, "mid");
+    }
+}
+
+TEST (CaseDef, QuantiseEngineParams)
+{
+    qv::room::EngineParams e;
+    e.predelayMs = 12.3456;
+    e.listenerX = 0.123456;
+    e.widthM = 6.0004;
+    e.depthM = 6.0006;
+    e.decayS = 0.80005;
+    e.mixPct = 33.335;
+    e.surface = 3;
+    const auto q = cp::quantiseEngineParams (e);
+    EXPECT_DOUBLE_EQ (q.predelayMs, 12.346);
+    EXPECT_DOUBLE_EQ (q.listenerX, 0.12346);
+    EXPECT_DOUBLE_EQ (q.widthM, 6.0);
+    EXPECT_DOUBLE_EQ (q.depthM, 6.001);
+    EXPECT_DOUBLE_EQ (q.decayS, std::round (0.80005 * 10000.0) / 10000.0);
+    EXPECT_DOUBLE_EQ (q.mixPct, std::round (33.335 * 100.0) / 100.0);
+    EXPECT_EQ (q.surface, 3);
+}
+
 TEST (CaseDef, NaNDecayAndVolumeStillClassify)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
