@@ -1,5 +1,7 @@
 #include "plugin/PresetTree.h"
 
+#include "plugin/ParameterIds.h"
+
 #include <cfloat>
 #include <cmath>
 #include <locale>
@@ -10,7 +12,6 @@ namespace qv::room
 {
 namespace
 {
-constexpr const char* kBypassId = "bypass";
 constexpr int kMaxNameChars = 80;
 
 const juce::Result& unsupported()
@@ -135,7 +136,7 @@ juce::Result parsePresetTree (const juce::ValueTree& tree,
             return badValues();
 
         const auto id = child.getProperty ("id").toString();
-        auto* param = id == kBypassId ? nullptr : state.getParameter (id);
+        auto* param = id == ids::kBypass ? nullptr : state.getParameter (id);
         if (param == nullptr || values.count (id) != 0 || ! child.hasProperty ("value"))
             return badValues();
 
@@ -151,7 +152,7 @@ juce::Result parsePresetTree (const juce::ValueTree& tree,
     for (auto* p : state.processor.getParameters())
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p);
-        if (withId == nullptr || withId->paramID == kBypassId
+        if (withId == nullptr || withId->paramID == ids::kBypass
             || withId->getVersionHint() > stateVersion)
             continue;
         if (values.count (withId->paramID) == 0)
