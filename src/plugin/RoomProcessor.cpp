@@ -10,13 +10,6 @@ namespace qv::room
 {
 namespace
 {
-const std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& state, const juce::String& id)
-{
-    auto* value = state.getRawParameterValue (id);
-    jassert (value != nullptr);
-    return value;
-}
-
 // Largest absolute sample of the first numChannels channels; NaN samples are ignored.
 float channelPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
@@ -55,13 +48,9 @@ RoomProcessor::RoomProcessor()
 {
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::kBypass));
     jassert (bypassParameter != nullptr);
-    for (size_t i = 0; i < kRoomParamIds.size(); ++i)
-        roomValues[i] = rawValue (parameters, kRoomParamIds[i]);
-    predelaySyncValue = rawValue (parameters, ids::kPredelaySync);
-    predelayNoteValue = rawValue (parameters, ids::kPredelayNote);
-    for (int band = 1; band <= kNumPostEqBands; ++band)
-        for (size_t field = 0; field < kBandFields.size(); ++field)
-            bandValues[(size_t) band - 1][field] = rawValue (parameters, bandParamId (band, kBandFields[field]));
+    settingsSource = BlockSettingsSource::lookUp (parameters);
+
+    engineSetToneBands ({ makeToneBand (parameters, 1), makeToneBand (parameters, 2), makeToneBand (parameters, 3) });
 }
 
 RoomProcessor::~RoomProcessor()
@@ -84,7 +73,7 @@ void RoomProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
         monoScratch.setSize (2, maxBlock);
     monoScratch.clear();
 
-    enginePrepare (sampleRate, EngineParams {}, PostEqParams {}, isNonRealtime());
+    enginePrepare (sampleRate, makeEngineParams(), makePostEqParams(), isNonRealtime());
 }
 
 void RoomProcessor::releaseResources()
@@ -154,8 +143,8 @@ void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     updateTempo();
-    const EngineParams engineParams {};
-    const PostEqParams postEqParams {};
+    const EngineParams engineParams = makeEngineParams();
+    const PostEqParams postEqParams = makePostEqParams();
 
     raisePeak (inputPeak, channelPeak (buffer, in, n));
 
@@ -171,6 +160,21 @@ void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     raisePeak (outputPeak, channelPeak (buffer, out, n));
+}
+
+EngineParams RoomProcessor::makeEngineParams() const noexcept
+{
+    return qv::room::makeEngineParams (settingsSource, getBlockTempoBpm(), isInputMono(), isOutputMono());
+}
+
+PostEqParams RoomProcessor::makePostEqParams() const noexcept
+{
+    return qv::room::makePostEqParams (settingsSource);
+}
+
+double RoomProcessor::getPredelayMs() const noexcept
+{
+    return effectivePredelayMs (settingsSource, getBlockTempoBpm());
 }
 
 // State: all parameter values as the "PARAMETERS" tree.
@@ -189,6 +193,8 @@ void RoomProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 // ---- Engine link ---------------------------------------------------------------------------
+
+void RoomProcessor::engineSetToneBands (const std::array<EqBandSettings, 3>&) {}
 
 void RoomProcessor::enginePrepare (double, const EngineParams&, const PostEqParams&, bool) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/BlockSettings.h"
 #include "plugin/EngineParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,9 +69,17 @@ public:
     bool isInputMono() const noexcept { return inputMono.load (std::memory_order_relaxed); }
     bool isOutputMono() const noexcept { return outputMono.load (std::memory_order_relaxed); }
 
+    // This block's settings from the parameters' current values at the block tempo. [any]
+    EngineParams makeEngineParams() const noexcept;
+    PostEqParams makePostEqParams() const noexcept;
+
+    // Effective predelay in ms (synced note at the block tempo, or predelay_ms), unrounded. [any]
+    double getPredelayMs() const noexcept;
+
 private:
     // Engine link: the processor's only calls into the reverb engine. Until an engine exists the
     // audio passes through unchanged and the tail is 0.
+    void engineSetToneBands (const std::array<EqBandSettings, 3>& toneBands);
     void enginePrepare (double rate, const EngineParams&, const PostEqParams&, bool offline);
     void engineProcess (float* left, float* right, int numSamples, const EngineParams&, const PostEqParams&) noexcept;
     void engineRelease();
@@ -81,10 +90,7 @@ private:
 
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioParameterBool* bypassParameter = nullptr;
-    std::array<const std::atomic<float>*, 24> roomValues {};
-    std::array<std::array<const std::atomic<float>*, 7>, kNumPostEqBands> bandValues {};
-    const std::atomic<float>* predelaySyncValue = nullptr;
-    const std::atomic<float>* predelayNoteValue = nullptr;
+    BlockSettingsSource settingsSource; // the atomic raw values of the room, band and predelay parameters
 
     double lastHostTempoBpm = 120.0;
     std::atomic<double> blockTempoBpm { 120.0 };

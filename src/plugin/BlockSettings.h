@@ -1,0 +1,59 @@
+#pragma once
+
+// Builders of one block's EngineParams and PostEqParams from the parameters' atomic raw values.
+// They only read atomics: no allocation, no lock; safe on the audio thread. Each record is a
+// snapshot of each field at the moment it was read, not of the whole set.
+
+#include "plugin/EngineParams.h"
+#include "plugin/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace qv::room
+{
+// The atomic raw values the builders read, looked up once by id.
+struct BlockSettingsSource
+{
+    std::array<const std::atomic<float>*, roomIndex::kCount> room {}; // kRoomParamIds order
+    std::array<std::array<const std::atomic<float>*, 7>, kNumPostEqBands> bands {}; // kBandFields order
+    const std::atomic<float>* predelaySync = nullptr;
+    const std::atomic<float>* predelayNote = nullptr;
+
+    // [message] Looks every value up in the state; asserts that all exist.
+    static BlockSettingsSource lookUp (juce::AudioProcessorValueTreeState& state);
+};
+
+// A band's defaults before state version 5 (bands 1..3): on, type, frequency, gain, Q, slope.
+struct LegacyToneBand
+{
+    bool on;
+    int type;
+    float frequencyHz;
+    float gainDb;
+    float q;
+    float slopeDb;
+};
+
+inline constexpr std::array<LegacyToneBand, 3> kLegacyToneBands { {
+    { true, 3, 139.1f, 0.0f, 0.685f, 12.0f },
+    { true, 0, 327.1f, -2.5f, 1.087f, 12.0f },
+    { true, 2, 7575.3f, -3.14f, 0.71f, 12.0f },
+} };
+
+// Effective predelay, unrounded: with sync on, the note's length at the tempo clamped to 0..250 ms,
+// otherwise predelay_ms. [any]
+double effectivePredelayMs (const BlockSettingsSource& source, double tempoBpm) noexcept;
+
+// [any] Every field is overwritten; the result is on the fixed grid (quantiseEngineParams).
+EngineParams makeEngineParams (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept;
+
+// [any]
+PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept;
+
+// A tone band (1..3, clamped) of the fixed voicing: its legacy row passed through the ranges of the
+// matching post<n>_* parameters, then the band rule. [message]
+EqBandSettings makeToneBand (juce::AudioProcessorValueTreeState& state, int toneBand);
+} // namespace qv::room

@@ -1,0 +1,250 @@
+#include "plugin/BlockSettings.h"
+#include "plugin/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace qv::room;
+
+// Raw parameter values held by the test itself, so exact plain values (such as -59.95 dB) can be
+// set without a trip through the normalised range.
+class BlockSettingsTest : public ::testing::Test
+{
+protected:
+    BlockSettingsTest()
+    {
+        const float roomDefaults[] = { 6.0f, 7.0f, 3.0f, 0.8f, 1.0f, 0.0f, 40.0f, 0.0f, -0.324f, 5.676f, 1.5f, 1.0f,
+                                       0.54f, 2.476f, 1.62f, 0.0f, 1.0f, 0.0f, 100.0f, -60.0f, 25.0f, 0.0f, 0.0f, 1.0f };
+        for (size_t i = 0; i < room.size(); ++i)
+        {
+            room[i] = roomDefaults[i];
+            source.room[i] = &room[i];
+        }
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            const auto& d = kEqBandDefaults[b];
+            const float values[] = { d.on ? 1.0f : 0.0f, (float) d.type, d.frequencyHz, d.gainDb, d.q, d.slopeDb, 0.0f };
+            for (size_t f = 0; f < 7; ++f)
+            {
+                bands[b][f] = values[f];
+                source.bands[b][f] = &bands[b][f];
+            }
+        }
+        source.predelaySync = &sync;
+        source.predelayNote = &note;
+    }
+
+    void setBand (size_t band, float type, float gainDb, float q, float slope)
+    {
+        bands[band][1] = type;
+        bands[band][3] = gainDb;
+        bands[band][4] = q;
+        bands[band][5] = slope;
+    }
+
+    std::array<std::atomic<float>, 24> room {};
+    std::array<std::array<std::atomic<float>, 7>, 8> bands {};
+    std::atomic<float> sync { 0.0f };
+    std::atomic<float> note { 3.0f };
+    BlockSettingsSource source;
+};
+
+TEST_F (BlockSettingsTest, DefaultsGiveTheDefaultRecord)
+{
+    const auto p = makeEngineParams (source, 120.0, false, false);
+    EXPECT_EQ (p.widthM, 6.0);
+    EXPECT_EQ (p.depthM, 7.0);
+    EXPECT_EQ (p.heightM, 3.0);
+    EXPECT_EQ (p.decayS, 0.8);
+    EXPECT_EQ (p.distanceLaw, 1);
+    // The default source and listener positions map to the design defaults.
+    EXPECT_DOUBLE_EQ (p.sourceX, 0.44);
+    EXPECT_DOUBLE_EQ (p.sourceY, 0.16);
+    EXPECT_DOUBLE_EQ (p.sourceZ, 0.5);
+    EXPECT_DOUBLE_EQ (p.listenerX, 0.6);
+    EXPECT_DOUBLE_EQ (p.listenerY, 0.66);
+    EXPECT_DOUBLE_EQ (p.listenerZ, 0.55);
+    EXPECT_TRUE (p.directOff);
+    EXPECT_FALSE (p.bypass);
+    EXPECT_TRUE (p.eqOn);
+    EXPECT_EQ (p.mixPct, 25.0);
+}
+
+TEST_F (BlockSettingsTest, SyncedPredelayFollowsTheTempo)
+{
+    struct Case
+    {
+        float note;
+        double tempoBpm;
+        double expectedMs;
+    };
+    const Case cases[] = {
+        { 3.0f, 120.0, 125.0 },  // 1/16
+        { 0.0f, 120.0, 31.25 },  // 1/64
+        { 6.0f, 40.0, 250.0 },   // 1/8 = 750 ms, clamped
+        { 2.0f, 120.0, 83.333 }, // 1/16T, rounded to 0.001 ms
+        { -3.0f, 120.0, 31.25 }, // below the list: first note
+        { 9.0f, 240.0, 125.0 },  // above the list: last note
+    };
+    sync = 1.0f;
+    room[roomIndex::kPredelayMs] = 40.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.note) + " at " + std::to_string (c.tempoBpm));
+        note = c.note;
+        EXPECT_NEAR (makeEngineParams (source, c.tempoBpm, false, false).predelayMs, c.expectedMs, 1e-9);
+    }
+    sync = 0.0f;
+    EXPECT_EQ (makeEngineParams (source, 40.0, false, false).predelayMs, 40.0);
+    EXPECT_EQ (effectivePredelayMs (source, 40.0), 40.0);
+}
+
+TEST_F (BlockSettingsTest, DirectOffThreshold)
+{
+    const struct
+    {
+        float directDb;
+        bool off;
+    } cases[] = { { -60.0f, true }, { -59.95f, true }, { -59.9f, false }, { 0.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.directDb);
+        room[roomIndex::kDirectDb] = c.directDb;
+        EXPECT_EQ (makeEngineParams (source, 120.0, false, false).directOff, c.off);
+    }
+}
+
+TEST_F (BlockSettingsTest, RoundingKeepsJitterOutOfTheDesignPart)
+{
+    const auto a = makeEngineParams (source, 120.0, false, false);
+    room[roomIndex::kWidthM] = 6.0004f;
+    const auto b = makeEngineParams (source, 120.0, false, false);
+    EXPECT_EQ (a.widthM, b.widthM);
+    EXPECT_EQ (b.widthM, 6.0);
+    room[roomIndex::kWidthM] = 6.0006f;
+    EXPECT_EQ (makeEngineParams (source, 120.0, false, false).widthM, 6.001);
+
+    const struct
+    {
+        int index;
+        float value;
+        double EngineParams::*field;
+        double expected;
+    } steps[] = { { roomIndex::kDecayS, 1.23456f, &EngineParams::decayS, 1.2346 },
+                  { roomIndex::kDiffusionPct, 33.337f, &EngineParams::diffusionPct, 33.34 },
+                  { roomIndex::kMixPct, 12.344f, &EngineParams::mixPct, 12.34 },
+                  { roomIndex::kSourceWidthM, 1.23456f, &EngineParams::sourceWidthM, 1.235 } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.index);
+        room[(size_t) s.index] = s.value;
+        EXPECT_DOUBLE_EQ (makeEngineParams (source, 120.0, false, false).*s.field, s.expected);
+    }
+}
+
+TEST_F (BlockSettingsTest, IndicesAndFlags)
+{
+    room[roomIndex::kSurfaces] = 2.0f;
+    room[roomIndex::kListenerMic] = 1.0f;
+    room[roomIndex::kDistanceLaw] = 0.0f;
+    room[roomIndex::kBypass] = 1.0f;
+    room[roomIndex::kPostEqOn] = 0.0f;
+    const auto p = makeEngineParams (source, 120.0, true, false);
+    EXPECT_EQ (p.surface, 2);
+    EXPECT_EQ (p.mic, 1);
+    EXPECT_EQ (p.distanceLaw, 0);
+    EXPECT_TRUE (p.bypass);
+    EXPECT_FALSE (p.eqOn);
+    EXPECT_TRUE (p.inputMono);
+    EXPECT_FALSE (p.outputMono);
+}
+
+TEST_F (BlockSettingsTest, PostEqBandsFollowTheBandRule)
+{
+    struct Case
+    {
+        float type, gainDb, q, slope;
+        int expectedType;
+        double expectedQ, expectedSlope;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.7071f, 30.0f, 0, 0.99881, 12.0 },   // bell near 0 dB is narrower
+        { 0.0f, 30.0f, 0.7071f, 12.0f, 0, 0.17762, 12.0 },  // wide at large gain
+        { 0.0f, -30.0f, 0.7071f, 12.0f, 0, 0.17762, 12.0 },
+        { 0.0f, 6.0f, 2.0f, 12.0f, 0, 2.0, 12.0 },          // unchanged at 6 dB
+        { 0.0f, 0.0f, 40.0f, 12.0f, 0, 40.0, 12.0 },        // 56.5 clamped
+        { 3.0f, 0.0f, 0.5f, 15.0f, 3, 0.5, 18.0 },          // cut slope snapped
+        { 4.0f, 0.0f, 0.5f, 51.0f, 4, 0.5, 48.0 },
+        { 5.0f, 4.0f, 3.0f, 36.0f, 5, 3.0, 12.0 },          // notch keeps 12
+        { 1.0f, 4.0f, 0.71f, 24.0f, 1, 0.71, 12.0 },        // shelf keeps 12
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (i);
+        const size_t band = i % 8;
+        setBand (band, c.type, c.gainDb, c.q, c.slope);
+        bands[band][0] = 1.0f;
+        const auto s = makePostEqParams (source).bands[band];
+        EXPECT_TRUE (s.on);
+        EXPECT_FALSE (s.bypass);
+        EXPECT_EQ (s.type, c.expectedType);
+        EXPECT_NEAR (s.q, c.expectedQ, 1e-4);
+        EXPECT_EQ (s.slopeDbPerOct, c.expectedSlope);
+        EXPECT_EQ (s.shape, 0.5);
+        EXPECT_EQ (s.mode, 0);
+    }
+    EXPECT_EQ (makePostEqParams (source).bands[7].frequencyHz, 12000.0);
+}
+
+TEST (ToneBands, LegacyRowsThroughTheBandRanges)
+{
+    struct DummyProcessor final : juce::AudioProcessor
+    {
+        const juce::String getName() const override { return {}; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+    } processor;
+    juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS", createParameterLayout());
+
+    const struct
+    {
+        int toneBand;
+        int type;
+        double frequencyHz, gainDb, q;
+    } cases[] = {
+        { 1, 3, 139.1, 0.0, 0.685 },
+        { 2, 0, 327.1, -2.5, 1.087 * std::pow (10.0, 3.5 / 40.0) },
+        { 3, 2, 7575.3, -3.14, 0.71 },
+        { 0, 3, 139.1, 0.0, 0.685 }, // clamped to band 1
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.toneBand);
+        const auto band = makeToneBand (state, c.toneBand);
+        EXPECT_TRUE (band.on);
+        EXPECT_FALSE (band.bypass);
+        EXPECT_EQ (band.type, c.type);
+        EXPECT_NEAR (band.frequencyHz, c.frequencyHz, 0.01);
+        EXPECT_NEAR (band.gainDb, c.gainDb, 1e-4);
+        EXPECT_NEAR (band.q, c.q, 1e-4);
+        EXPECT_EQ (band.slopeDbPerOct, 12.0);
+    }
+}
+} // namespace
