@@ -1,0 +1,279 @@
+#include "dsp/Band.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace qv::room
+{
+namespace
+{
+using ChannelStates = std::array<std::array<std::array<double, 2>, 2>, SectionList::kMaxSections>;
+
+// Transposed direct form II, double precision, section after section over the sub-block.
+void runCascade (const SectionList& list, ChannelStates& states, int channel, double* buf, int n) noexcept
+{
+    for (int k = 0; k < list.count; ++k)
+    {
+        const auto& c = list.sections[static_cast<size_t> (k)];
+        auto& st = states[static_cast<size_t> (k)][static_cast<size_t> (channel)];
+        double s1 = st[0];
+        double s2 = st[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = buf[i];
+            const double y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            buf[i] = y;
+        }
+        st[0] = s1;
+        st[1] = s2;
+    }
+}
+} // namespace
+
+bool isStableSection (const BiquadSection& s, double maxRadius) noexcept
+{
+    if (! (std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1)
+           && std::isfinite (s.a2)))
+        return false;
+
+    const double d = s.a1 * s.a1 - 4.0 * s.a2;
+    double radius = 0.0;
+    if (d < 0.0)
+        radius = std::sqrt (s.a2);
+    else
+    {
+        const double root = std::sqrt (d);
+        radius = std::max (std::abs ((-s.a1 - root) / 2.0), std::abs ((-s.a1 + root) / 2.0));
+    }
+    return radius < maxRadius;
+}
+
+void Band::reset() noexcept
+{
+    settings = EqBandSettings {};
+    smoothedFrequencyHz = 1000.0;
+    smoothedGainDb = 0.0;
+    smoothedQ = 0.7071;
+    smoothedShape = 0.5;
+    for (auto& set : sets)
+        set = SectionSet {};
+    activeSet = 0;
+    transition = Transition::none;
+    remaining = 0;
+    length = 0;
+}
+
+bool Band::designSet (int index, const EqBandSettings& s, double sampleRate, double gainScale,
+                      bool clearStates) noexcept
+{
+    auto& set = sets[static_cast<size_t> (index)];
+    if (clearStates)
+        set.states = {};
+
+    SectionList candidate;
+    designBand (s, sampleRate, gainScale, candidate);
+    for (int k = 0; k < candidate.count; ++k)
+        if (! isStableSection (candidate.sections[static_cast<size_t> (k)], 0.9999))
+            return false;
+
+    // Sections the old design did not use may hold stale states from an older design.
+    for (int k = set.list.count; k < SectionList::kMaxSections; ++k)
+        set.states[static_cast<size_t> (k)] = {};
+
+    set.list = candidate;
+    set.designedFor = s;
+    set.designedSampleRate = sampleRate;
+    set.designedGainScale = gainScale;
+    set.designed = true;
+    return true;
+}
+
+bool Band::activeMatches (const EqBandSettings& s, double sampleRate, double gainScale) const noexcept
+{
+    const auto& set = sets[static_cast<size_t> (activeSet)];
+    if (! set.designed)
+        return false;
+    const auto& d = set.designedFor;
+    // Plain == on doubles: a NaN never matches, so a NaN setting keeps asking for a design.
+    return d.type == s.type && d.mode == s.mode && d.frequencyHz == s.frequencyHz && d.gainDb == s.gainDb
+        && d.q == s.q && d.shape == s.shape && d.slopeDbPerOct == s.slopeDbPerOct
+        && set.designedSampleRate == sampleRate && set.designedGainScale == gainScale;
+}
+
+void Band::startTransition (Transition mode, int lengthSamples) noexcept
+{
+    transition = mode;
+    length = std::max (1, lengthSamples);
+    remaining = length;
+}
+
+void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft, double* outRight,
+                   int n) noexcept
+{
+    if (inRight == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            outLeft[i] = inLeft[i];
+        runCascade (set.list, set.states, 0, outLeft, n);
+        return;
+    }
+
+    switch (set.designedFor.mode)
+    {
+        case 1: // left only
+            for (int i = 0; i < n; ++i)
+            {
+                outLeft[i] = inLeft[i];
+                outRight[i] = inRight[i];
+            }
+            runCascade (set.list, set.states, 0, outLeft, n);
+            break;
+        case 2: // right only
+            for (int i = 0; i < n; ++i)
+            {
+                outLeft[i] = inLeft[i];
+                outRight[i] = inRight[i];
+            }
+            runCascade (set.list, set.states, 1, outRight, n);
+            break;
+        case 3: // mid: filter (L + R) / 2, add the side back
+        {
+            double side[kControlInterval];
+            for (int i = 0; i < n; ++i)
+            {
+                outLeft[i] = (double (inLeft[i]) + double (inRight[i])) * 0.5;
+                side[i] = (double (inLeft[i]) - double (inRight[i])) * 0.5;
+            }
+            runCascade (set.list, set.states, 0, outLeft, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const double filtered = outLeft[i];
+                outLeft[i] = side[i] + filtered;
+                outRight[i] = filtered - side[i];
+            }
+            break;
+        }
+        case 4: // side: filter (L - R) / 2, add the mid back
+        {
+            double mid[kControlInterval];
+            for (int i = 0; i < n; ++i)
+            {
+                mid[i] = (double (inLeft[i]) + double (inRight[i])) * 0.5;
+                outLeft[i] = (double (inLeft[i]) - double (inRight[i])) * 0.5;
+            }
+            runCascade (set.list, set.states, 0, outLeft, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const double filtered = outLeft[i];
+                outLeft[i] = mid[i] + filtered;
+                outRight[i] = mid[i] - filtered;
+            }
+            break;
+        }
+        default: // both channels, each with its own states
+            for (int i = 0; i < n; ++i)
+            {
+                outLeft[i] = inLeft[i];
+                outRight[i] = inRight[i];
+            }
+            runCascade (set.list, set.states, 0, outLeft, n);
+            runCascade (set.list, set.states, 1, outRight, n);
+            break;
+    }
+}
+
+void Band::process (float* left, float* right, int n) noexcept
+{
+    assert (n <= kControlInterval && "n <= kControlInterval");
+    n = std::min (n, kControlInterval);
+    const bool stereo = right != nullptr;
+
+    double aL[kControlInterval];
+    double aR[kControlInterval];
+    auto& active = sets[static_cast<size_t> (activeSet)];
+    runSet (active, left, right, aL, aR, n);
+
+    if (transition == Transition::none)
+    {
+        for (int i = 0; i < n; ++i)
+            left[i] = static_cast<float> (aL[i]);
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                right[i] = static_cast<float> (aR[i]);
+        return;
+    }
+
+    double bL[kControlInterval];
+    double bR[kControlInterval];
+    if (transition == Transition::crossFade)
+    {
+        runSet (sets[static_cast<size_t> (1 - activeSet)], left, right, bL, bR, n);
+    }
+    else
+    {
+        // The other side of a fade is the band's own input.
+        for (int i = 0; i < n; ++i)
+        {
+            bL[i] = left[i];
+            bR[i] = stereo ? double (right[i]) : 0.0;
+        }
+    }
+
+    // Weight w grows linearly from the old signal (w = 0) to the new one (w = 1).
+    const double invLength = 1.0 / double (length);
+    for (int i = 0; i < n; ++i)
+    {
+        if (remaining > 0)
+            --remaining;
+        const double w = 1.0 - double (remaining) * invLength;
+        double outL = 0.0;
+        double outR = 0.0;
+        switch (transition)
+        {
+            case Transition::crossFade: // old = active set, new = the other set
+                outL = w * bL[i] + (1.0 - w) * aL[i];
+                outR = w * bR[i] + (1.0 - w) * aR[i];
+                break;
+            case Transition::fadeIn:
+                outL = w * aL[i] + (1.0 - w) * bL[i];
+                outR = w * aR[i] + (1.0 - w) * bR[i];
+                break;
+            default: // fade out, toward the input
+                outL = w * bL[i] + (1.0 - w) * aL[i];
+                outR = w * bR[i] + (1.0 - w) * aR[i];
+                break;
+        }
+        left[i] = static_cast<float> (outL);
+        if (stereo)
+            right[i] = static_cast<float> (outR);
+    }
+
+    if (remaining == 0)
+    {
+        if (transition == Transition::crossFade)
+            activeSet = 1 - activeSet;
+        transition = Transition::none;
+    }
+}
+
+bool Band::resetIfNotFinite() noexcept
+{
+    // x * 0 is NaN exactly when x is infinite or NaN; sections beyond a list's count never run.
+    double probe = 0.0;
+    for (const auto& set : sets)
+        for (int k = 0; k < set.list.count; ++k)
+            for (const auto& channel : set.states[static_cast<size_t> (k)])
+                probe += channel[0] * 0.0 + channel[1] * 0.0;
+    if (probe == 0.0)
+        return false;
+
+    for (auto& set : sets)
+        set.states = {};
+    transition = Transition::none;
+    remaining = 0;
+    activeSet = 0;
+    return true;
+}
+} // namespace qv::room

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/Band.h"
+#include "dsp/EqBandSettings.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace qv::room
+{
+// One complete set of band settings for the engine. Entries a block does not set stay default
+// (off, bell, 1 kHz, 0 dB, Q 0.7071).
+struct EqParamBlock
+{
+    static constexpr int kMaxBands = 24;
+
+    std::array<EqBandSettings, kMaxBands> bands {};
+    double outputGainDb = 0.0;
+    double gainScale = 1.0; // handed to designBand
+};
+
+// A cascade of up to 24 bands with smoothed continuous settings, cross-faded type changes and
+// faded switching. Settings arrive through a three-slot parameter mailbox (one writer, one reader
+// thread; here both are the audio thread) and take effect on a 32-sample control grid.
+class EqEngine
+{
+public:
+    static constexpr int kMaxBands = EqParamBlock::kMaxBands;
+
+    // [message] Allocates the bands; no other method allocates.
+    EqEngine();
+
+    // [audio, during prepare] Sets the rate and channel count and resets. No allocation.
+    void prepare (double sampleRateHz, int channels) noexcept;
+
+    // [audio] Every band's states zero, no transition, identity designs, smoothed values and
+    // current parameters at their defaults; the next block is applied as a first block.
+    void reset() noexcept;
+
+    // [audio, the single writer] Publishes a parameter block; the engine takes the newest at its
+    // next control boundary.
+    void pushParams (const EqParamBlock& block) noexcept;
+
+    // [audio, the single reader] Filters n samples (any n) of 1 or 2 channels in place.
+    void process (float* const* channels, int channelCount, int n) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // [any] Parameter blocks published so far (for checking that unchanged settings cost nothing).
+    std::uint64_t getParamBlocksPushed() const noexcept { return pushedBlocks.load (std::memory_order_relaxed); }
+
+    // [audio] Read access for tests and diagnostics.
+    const Band& getBand (int index) const noexcept { return band (index); }
+
+private:
+    static constexpr int kBandsPerGroup = 6;
+
+    Band& band (int index) noexcept;
+    const Band& band (int index) const noexcept;
+
+    void controlStep() noexcept;
+    void applyBlock (const EqParamBlock& block) noexcept;
+    void applyBand (Band& b, const EqBandSettings& next, double gainScale) noexcept;
+    static void snapSmoothed (Band& b, const EqBandSettings& s) noexcept;
+
+    std::array<std::unique_ptr<std::array<Band, kBandsPerGroup>>, kMaxBands / kBandsPerGroup> groups;
+
+    double sampleRate = 48000.0;
+    int channelCount = 2;
+    double smoothingMs = 15.0;
+    double smoothingCoeff = 1.0;
+    int fadeLength = 1200;
+
+    EqParamBlock current;
+    bool firstBlock = true;
+    int controlPosition = 0;
+    double smoothedGainDb = 0.0;
+    double outputGain = 1.0;
+
+    // Three-slot exchange: the indices always name three different slots. Bits 0-1 of `shared`
+    // name the slot published last, bit 2 says the reader has not taken it yet.
+    std::array<EqParamBlock, 3> slots {};
+    std::atomic<std::uint32_t> shared { 2 };
+    std::uint32_t writerIndex = 0;
+    std::uint32_t readerIndex = 1;
+    std::atomic<std::uint64_t> pushedBlocks { 0 };
+};
+} // namespace qv::room
