@@ -30,6 +30,31 @@ void runCascade (const SectionList& list, ChannelStates& states, int channel, do
         st[1] = s2;
     }
 }
+// Both channels in one loop: two independent recursions keep the pipeline busy.
+void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
+{
+    for (int k = 0; k < list.count; ++k)
+    {
+        const auto& c = list.sections[static_cast<size_t> (k)];
+        auto& st = states[static_cast<size_t> (k)];
+        double l1 = st[0][0], l2 = st[0][1], r1 = st[1][0], r2 = st[1][1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double xl = left[i];
+            const double xr = right[i];
+            const double yl = c.b0 * xl + l1;
+            const double yr = c.b0 * xr + r1;
+            l1 = c.b1 * xl - c.a1 * yl + l2;
+            r1 = c.b1 * xr - c.a1 * yr + r2;
+            l2 = c.b2 * xl - c.a2 * yl;
+            r2 = c.b2 * xr - c.a2 * yr;
+            left[i] = yl;
+            right[i] = yr;
+        }
+        st[0] = { l1, l2 };
+        st[1] = { r1, r2 };
+    }
+}
 } // namespace
 
 bool isStableSection (const BiquadSection& s, double maxRadius) noexcept
@@ -69,18 +94,17 @@ bool Band::designSet (int index, const EqBandSettings& s, double sampleRate, dou
                       bool clearStates) noexcept
 {
     auto& set = sets[static_cast<size_t> (index)];
-    if (clearStates)
-        set.states = {};
-
     SectionList candidate;
     designBand (s, sampleRate, gainScale, candidate);
     for (int k = 0; k < candidate.count; ++k)
         if (! isStableSection (candidate.sections[static_cast<size_t> (k)], 0.9999))
             return false;
 
-    // Sections the old design did not use may hold stale states from an older design.
-    for (int k = set.list.count; k < SectionList::kMaxSections; ++k)
-        set.states[static_cast<size_t> (k)] = {};
+    if (clearStates)
+        set.states = {};
+    else // sections the old design did not use may hold stale states from an older design
+        for (int k = set.list.count; k < SectionList::kMaxSections; ++k)
+            set.states[static_cast<size_t> (k)] = {};
 
     set.list = candidate;
     set.designedFor = s;
@@ -178,8 +202,7 @@ void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, d
                 outLeft[i] = inLeft[i];
                 outRight[i] = inRight[i];
             }
-            runCascade (set.list, set.states, 0, outLeft, n);
-            runCascade (set.list, set.states, 1, outRight, n);
+            runCascadeStereo (set.list, set.states, outLeft, outRight, n);
             break;
     }
 }

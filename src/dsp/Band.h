@@ -44,7 +44,8 @@ public:
 
     // [audio] Designs `settings` into set `index`; the design is taken only when every
     // coefficient is finite and every pole lies inside radius 0.9999, else the set keeps its
-    // sections. States are kept (continuous change) unless `clearStates`. Returns whether taken.
+    // sections and states. A taken design keeps the states (continuous change) unless
+    // `clearStates`. Returns whether it was taken.
     bool designSet (int index, const EqBandSettings& settings, double sampleRate, double gainScale,
                     bool clearStates) noexcept;
 

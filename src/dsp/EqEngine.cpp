@@ -70,7 +70,7 @@ void EqEngine::applyBand (Band& b, const EqBandSettings& next, double gainScale)
     {
         snapSmoothed (b, next);
         if (isActive)
-            b.designSet (b.activeSet, next, sampleRate, current.gainScale, true);
+            b.designSet (b.activeSet, next, sampleRate, gainScale, true);
         return;
     }
 
@@ -118,9 +118,10 @@ void EqEngine::applyBand (Band& b, const EqBandSettings& next, double gainScale)
             return;
         }
         // Within a running cross-fade the incoming set is replaced and the fade restarts from
-        // the old set, which is still the active one.
-        b.designSet (other, next, sampleRate, gainScale, true);
-        b.startTransition (Band::Transition::crossFade, fadeLength);
+        // the old set, which is still the active one. A refused design leaves the band playing
+        // what it plays rather than fading to an outdated set.
+        if (b.designSet (other, next, sampleRate, gainScale, true))
+            b.startTransition (Band::Transition::crossFade, fadeLength);
     }
     // Any other change goes through the smoothing and the redesign of the control step.
 }

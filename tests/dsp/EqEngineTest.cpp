@@ -1,0 +1,253 @@
+#include "dsp/EqEngine.h"
+#include "support/SignalProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace qv::room;
+
+namespace
+{
+constexpr double kFs = 48000.0;
+constexpr int kFade = 1200; // 25 ms at 48 kHz
+
+EqBandSettings makeBand (int type, double frequencyHz, double gainDb, double q, double slope = 12.0)
+{
+    EqBandSettings b;
+    b.on = true;
+    b.type = type;
+    b.frequencyHz = frequencyHz;
+    b.gainDb = gainDb;
+    b.q = q;
+    b.slopeDbPerOct = slope;
+    return b;
+}
+
+void pushBand (EqEngine& engine, const EqBandSettings& band)
+{
+    EqParamBlock block;
+    block.bands[0] = band;
+    engine.pushParams (block);
+}
+
+// Runs mono samples [from, to) through the engine in control-sized pieces.
+void run (EqEngine& engine, std::vector<float>& x, int from, int to)
+{
+    for (int i = from; i < to; i += kControlInterval)
+    {
+        float* channels[1] = { x.data() + i };
+        engine.process (channels, 1, std::min (kControlInterval, to - i));
+    }
+}
+
+std::vector<float> filtered (const EqBandSettings& band, const std::vector<float>& input, int from, double fs = kFs)
+{
+    EqEngine engine;
+    engine.prepare (fs, 1);
+    pushBand (engine, band);
+    std::vector<float> y (input.begin() + from, input.end());
+    run (engine, y, 0, int (y.size()));
+    return y;
+}
+} // namespace
+
+TEST (EqEngine, BandSwitchedOffFadesLinearlyOver25Ms)
+{
+    const auto bell = makeBand (0, 1000.0, 12.0, 1.0);
+    const int length = 12000, at = 9600;
+    const auto input = qv::test::makeSine (1000.0, kFs, length, 0.5);
+    const auto withBand = filtered (bell, input, 0);
+
+    EqEngine engine;
+    engine.prepare (kFs, 1);
+    pushBand (engine, bell);
+    auto y = input;
+    run (engine, y, 0, at);
+    auto off = bell;
+    off.on = false;
+    pushBand (engine, off);
+    run (engine, y, at, length);
+
+    for (int i = 0; i < at; ++i)
+        ASSERT_EQ (y[size_t (i)], withBand[size_t (i)]) << i;
+    for (int k = 0; k < kFade; ++k)
+    {
+        const size_t i = size_t (at + k);
+        const double w = double (k + 1) / kFade;
+        ASSERT_NEAR (y[i], w * input[i] + (1.0 - w) * withBand[i], 1e-5) << k;
+    }
+    for (int i = at + kFade; i < length; ++i)
+        ASSERT_EQ (y[size_t (i)], input[size_t (i)]) << i; // a faded-out band no longer runs
+}
+
+TEST (EqEngine, TypeChangeCrossFadesOver25Ms)
+{
+    const auto bell = makeBand (0, 1000.0, 12.0, 1.0);
+    const auto cut = makeBand (4, 200.0, 12.0, 1.0, 24.0);
+    const int length = 12000, at = 4800;
+    const auto input = qv::test::makeSine (1000.0, kFs, length, 0.5);
+    const auto old = filtered (bell, input, 0);
+    const auto fresh = filtered (cut, input, at); // the new design starts from zero states
+
+    EqEngine engine;
+    engine.prepare (kFs, 1);
+    pushBand (engine, bell);
+    auto y = input;
+    run (engine, y, 0, at);
+    pushBand (engine, cut);
+    run (engine, y, at, length);
+
+    for (int k = 0; k < length - at; ++k)
+    {
+        const size_t i = size_t (at + k);
+        const double w = std::min (1.0, double (k + 1) / kFade);
+        if (k >= kFade)
+            ASSERT_EQ (y[i], fresh[size_t (k)]) << k;
+        else
+            ASSERT_NEAR (y[i], w * fresh[size_t (k)] + (1.0 - w) * old[i], 1e-5) << k;
+    }
+}
+
+TEST (EqEngine, FrequencySweepRedesignsEveryControlIntervalWithoutClicks)
+{
+    const int length = 48000;
+    const auto input = qv::test::makeSine (1000.0, kFs, length, 0.25);
+    EqEngine engine;
+    engine.prepare (kFs, 1);
+    pushBand (engine, makeBand (0, 500.0, 9.0, 2.0));
+    auto y = input;
+    run (engine, y, 0, 4800);
+    pushBand (engine, makeBand (0, 4000.0, 9.0, 2.0));
+
+    double lastDesignedHz = 500.0;
+    for (int i = 4800; i < 4800 + 40 * kControlInterval; i += kControlInterval)
+    {
+        run (engine, y, i, i + kControlInterval);
+        const auto& band = engine.getBand (0);
+        const double designedHz = band.sets[size_t (band.activeSet)].designedFor.frequencyHz;
+        ASSERT_GT (designedHz, lastDesignedHz) << "interval starting at " << i;
+        lastDesignedHz = designedHz;
+    }
+    run (engine, y, 4800 + 40 * kControlInterval, length);
+
+    // A click shows as a second difference far beyond a sine's A * w^2.
+    const double w = 2.0 * 3.141592653589793 * 1000.0 / kFs;
+    const double limit = 0.25 * std::pow (10.0, 9.0 / 20.0) * w * w * 1.5;
+    for (int i = 4800; i < length; ++i)
+        ASSERT_LE (std::abs (y[size_t (i)] - 2.0 * y[size_t (i - 1)] + y[size_t (i - 2)]), limit) << i;
+
+    // Settled on the new design.
+    SectionList target;
+    designBand (makeBand (0, 4000.0, 9.0, 2.0), kFs, 1.0, target);
+    EXPECT_NEAR (qv::test::toDb (qv::test::sineAmplitude (y, length - 4800, length, 1000.0, kFs) / 0.25),
+                 qv::test::toDb (std::abs (responseAt (target, 1000.0, kFs))), 0.01);
+}
+
+TEST (EqEngine, RefusesDesignsWithPolesAtTheUnitCircle)
+{
+    const EqBandSettings unstable[] = {
+        makeBand (0, 300.0, 30.0, 40.0),     // pole radius about 0.99991
+        makeBand (5, 10.0, 0.0, 40.0),       // about 0.99998
+        makeBand (3, 10.0, 0.0, 40.0, 96.0), // resonant cut section at 10 Hz
+    };
+    for (const auto& bad : unstable)
+    {
+        SCOPED_TRACE ("type " + std::to_string (bad.type));
+        Band band;
+        band.reset();
+        ASSERT_TRUE (band.designSet (0, makeBand (0, 1000.0, 6.0, 1.0), kFs, 1.0, true));
+        const auto before = band.sets[0].list;
+        EXPECT_FALSE (band.designSet (0, bad, kFs, 1.0, true));
+        EXPECT_EQ (band.sets[0].list.count, before.count);
+        EXPECT_EQ (std::abs (responseAt (band.sets[0].list, 1000.0, kFs)), std::abs (responseAt (before, 1000.0, kFs)));
+    }
+}
+
+TEST (EqEngine, PrepareDropsDesignsMadeForAnEarlierRate)
+{
+    // Taken at 24 kHz, refused at 48 kHz: after the new prepare the band must not keep playing
+    // the 24 kHz sections (which would put a +30 dB peak at 600 Hz).
+    const auto band = makeBand (0, 300.0, 30.0, 40.0);
+    const int length = 24000;
+    EqEngine engine;
+
+    engine.prepare (24000.0, 1);
+    pushBand (engine, band);
+    auto at24 = qv::test::makeSine (300.0, 24000.0, length, 0.01);
+    run (engine, at24, 0, length);
+    EXPECT_GT (qv::test::sineAmplitude (at24, length - 2400, length, 300.0, 24000.0), 0.1);
+
+    engine.prepare (kFs, 1);
+    pushBand (engine, band);
+    const auto input = qv::test::makeSine (600.0, kFs, length, 0.01);
+    auto y = input;
+    run (engine, y, 0, length);
+    EXPECT_EQ (y, input);
+}
+
+TEST (EqEngine, NonFiniteStatesResetTheBand)
+{
+    for (float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (poison);
+        const auto bell = makeBand (0, 2000.0, 6.0, 1.0);
+        const int length = 4800, at = 960;
+        auto input = qv::test::makeSine (700.0, kFs, length, 0.5);
+        for (int i = at; i < at + kControlInterval; ++i)
+            input[size_t (i)] = poison;
+
+        EqEngine engine;
+        engine.prepare (kFs, 1);
+        pushBand (engine, bell);
+        auto y = input;
+        run (engine, y, 0, length);
+
+        const auto fresh = filtered (bell, input, at + kControlInterval);
+        for (size_t k = 0; k < fresh.size(); ++k)
+            ASSERT_EQ (y[size_t (at + kControlInterval) + k], fresh[k]) << k;
+    }
+}
+
+TEST (EqEngine, ChannelModesRouteTheFilter)
+{
+    const int n = 4800;
+    const auto sine = qv::test::makeSine (1000.0, kFs, n, 0.5);
+    std::vector<float> inverted (sine.size());
+    for (size_t i = 0; i < sine.size(); ++i)
+        inverted[i] = -sine[i];
+
+    struct Case
+    {
+        int mode;
+        bool sideInput;      // right = -left (pure side) instead of right = left (pure mid)
+        bool leftFiltered, rightFiltered;
+    };
+    const Case cases[] = {
+        { 0, false, true, true }, { 1, false, true, false }, { 2, false, false, true },
+        { 3, false, true, true }, { 3, true, false, false }, { 4, false, false, false }, { 4, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (c.mode) + (c.sideInput ? " side input" : " mid input"));
+        auto band = makeBand (0, 1000.0, 12.0, 1.0);
+        band.mode = c.mode;
+        EqEngine engine;
+        engine.prepare (kFs, 2);
+        pushBand (engine, band);
+        auto l = sine;
+        auto r = c.sideInput ? inverted : sine;
+        for (int i = 0; i < n; i += kControlInterval)
+        {
+            float* channels[2] = { l.data() + i, r.data() + i };
+            engine.process (channels, 2, kControlInterval);
+        }
+        const double gainL = qv::test::sineAmplitude (l, n - 960, n, 1000.0, kFs) / 0.5;
+        const double gainR = qv::test::sineAmplitude (r, n - 960, n, 1000.0, kFs) / 0.5;
+        EXPECT_NEAR (qv::test::toDb (gainL), c.leftFiltered ? 12.0 : 0.0, 0.01);
+        EXPECT_NEAR (qv::test::toDb (gainR), c.rightFiltered ? 12.0 : 0.0, 0.01);
+    }
+}
