@@ -1,9 +1,12 @@
 #include "plugin/ParameterLayout.h"
 
 #include "plugin/ParameterIds.h"
+#include "plugin/Units.h"
+#include "plugin/ValueTexts.h"
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace qv::room
 {
@@ -26,18 +29,42 @@ float bandQSkew()
     return std::log (0.5f) / std::log ((0.7071f - 0.025f) / (40.0f - 0.025f));
 }
 
-// The single place where parameters get their text functions.
+// The single place where parameters get their text functions. The framework's maximum-length
+// argument is ignored: the texts are short.
 juce::AudioParameterFloatAttributes makeFloatAttributes (TextKind kind, const juce::String& label)
 {
-    const int decimals = kind == TextKind::percent || kind == TextKind::slope ? 0 : 2;
+    using ToText = juce::String (*) (float);
+    using FromText = float (*) (const juce::String&);
+    const auto pair = [kind]() -> std::pair<ToText, FromText> {
+        switch (kind)
+        {
+            case TextKind::length:       return { &lengthToText, &textToLength };
+            case TextKind::lateral:      return { &lateralToText, &textToLateral };
+            case TextKind::sourceWidth:  return { &sourceWidthToText, &textToSourceWidth };
+            case TextKind::seconds:      return { &secondsToText, &textToNumber };
+            case TextKind::ratio:        return { &ratioToText, &textToNumber };
+            case TextKind::percent:      return { &percentToText, &textToNumber };
+            case TextKind::milliseconds: return { &millisecondsToText, &textToNumber };
+            case TextKind::decibels:     return { &decibelsToText, &textToNumber };
+            case TextKind::direct:       return { &directToText, &textToDirect };
+            case TextKind::earlyLate:    return { &earlyLateToText, &textToEarlyLate };
+            case TextKind::frequency:    return { &frequencyToText, &textToFrequency };
+            case TextKind::q:            return { &qToText, &textToNumber };
+            case TextKind::slope:        return { &slopeToText, &textToNumber };
+        }
+        return { &decibelsToText, &textToNumber };
+    }();
+
     return juce::AudioParameterFloatAttributes()
         .withLabel (label)
-        .withStringFromValueFunction ([decimals] (float value, int) { return juce::String (value, decimals); })
-        .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+        .withStringFromValueFunction ([toText = pair.first] (float value, int) { return toText (value); })
+        .withValueFromStringFunction ([fromText = pair.second] (const juce::String& text) { return fromText (text); });
 }
 
 juce::StringArray surfaceChoiceNames()
 {
+    if (locale::isUsRegion())
+        return { "Wood", "Drywall", "Brick", "Treated" };
     return { "Timber", "Plaster", "Masonry", "Treated" };
 }
 
