@@ -237,11 +237,10 @@ TEST (QuickTourMarker, TwoProcessesClaimOnce)
         int go[2];
         ASSERT_EQ (::pipe (go), 0);
 
-        pid_t children[2] {};
-        for (auto& child : children)
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i)
         {
-            child = ::fork();
-            ASSERT_GE (child, 0);
+            const auto child = ::fork();
             if (child == 0)
             {
                 ::close (go[1]);
@@ -250,8 +249,12 @@ TEST (QuickTourMarker, TwoProcessesClaimOnce)
                 // _exit: the child must not run the parent's test teardown or static destructors.
                 ::_exit (claimQuickTourOffer (preferencesFile) ? 0 : 1);
             }
+            if (child < 0)
+                break;
+            children.push_back (child);
         }
 
+        // Closing both ends releases the children (also after a failed fork, so none is left waiting).
         ::close (go[0]);
         ::close (go[1]);
 
@@ -265,6 +268,7 @@ TEST (QuickTourMarker, TwoProcessesClaimOnce)
             claims += WEXITSTATUS (status) == 0 ? 1 : 0;
         }
 
+        ASSERT_EQ (children.size(), 2u) << "fork failed";
         ASSERT_EQ (claims, 1) << "round " << round;
         EXPECT_EQ (markerValue (quickTourMarkerFile (preferencesFile)), "1");
     }
