@@ -53,11 +53,12 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const std::
         for (std::size_t start = 0; start < n; start += len)
             for (std::size_t k = 0; k < half; ++k)
             {
-                auto w = tw[k * step];
-                if (inverse)
-                    w = std::conj (w);
+                // Written out: std::complex's operator* takes a slow NaN-recovery path.
+                const double wr = tw[k * step].real();
+                const double wi = inverse ? -tw[k * step].imag() : tw[k * step].imag();
                 const auto u = data[start + k];
-                const auto v = data[start + k + half] * w;
+                const auto b = data[start + k + half];
+                const std::complex<double> v { b.real() * wr - b.imag() * wi, b.real() * wi + b.imag() * wr };
                 data[start + k] = u + v;
                 data[start + k + half] = u - v;
             }

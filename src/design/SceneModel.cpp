@@ -1,0 +1,404 @@
+#include "design/SceneModel.h"
+
+#include "design/AirAbsorption.h"
+#include "design/DesignThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace qv::rvb::room::design::sb
+{
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kLn1e6 = 13.815510557964274; // energy decay rate x decay time
+constexpr double kMaxRoomDimensionM = 200.0;
+constexpr double kMaxDecayInputS = 1000.0;
+constexpr double kMaxPredelayMs = 10000.0;
+constexpr double kMaxDecayFunctionS = 1000.0;
+constexpr int kCandidateTimesMs[] { 20, 40, 80, 160, 320, 640, 1280 };
+
+struct GridTables
+{
+    std::array<std::vector<double>, cp::kMeasurementBands> measurementPower; // |H_b(f_j)|^2
+    std::array<std::vector<double>, cp::kAnalysisBands> analysisWeight;
+};
+
+const GridTables& gridTables()
+{
+    static const GridTables tables = [] {
+        GridTables t;
+        const auto& grid = frequencyGrid();
+        for (int b = 0; b < cp::kMeasurementBands; ++b)
+            for (double f : grid.hz)
+                t.measurementPower[static_cast<std::size_t> (b)].push_back (
+                    cp::sectionCascadePower (cp::measurementBands (b), f, kRate));
+        for (int b = 0; b < cp::kAnalysisBands; ++b)
+            for (double f : grid.hz)
+                t.analysisWeight[static_cast<std::size_t> (b)].push_back (cp::analysisBandWeight (b, f));
+        return t;
+    }();
+    return tables;
+}
+
+bool finiteIn (double v, double lo, double hi) { return std::isfinite (v) && v >= lo && v <= hi; }
+
+void validateParams (const a1::Params& p)
+{
+    const bool sizesOk = finiteIn (p.widthM, 0.0, kMaxRoomDimensionM) && finiteIn (p.depthM, 0.0, kMaxRoomDimensionM)
+                         && finiteIn (p.heightM, 0.0, kMaxRoomDimensionM) && p.widthM > 0.0 && p.depthM > 0.0
+                         && p.heightM > 0.0;
+    const bool decayOk = finiteIn (p.decayS, 0.0, kMaxDecayInputS) && p.decayS > 0.0;
+    const bool predelayOk = finiteIn (p.predelayMs, 0.0, kMaxPredelayMs);
+    bool positionsOk = true;
+    for (double u : { p.sourceX, p.sourceY, p.sourceZ, p.listenerX, p.listenerY, p.listenerZ })
+        positionsOk = positionsOk && finiteIn (u, 0.0, 1.0);
+    const bool restOk = std::isfinite (p.diffusionPct) && std::isfinite (p.sourceWidthM);
+    if (! (sizesOk && decayOk && predelayOk && positionsOk && restOk))
+        throw std::runtime_error ("invalid room case");
+}
+
+// Decay times on the grid, checked once so that no later step meets a NaN or an absurd length.
+std::vector<double> decayOnGrid (const DecayFunction& decay)
+{
+    const auto& grid = frequencyGrid();
+    std::vector<double> t (grid.hz.size());
+    for (std::size_t j = 0; j < t.size(); ++j)
+    {
+        t[j] = decay (grid.hz[j]);
+        if (! finiteIn (t[j], 0.0, kMaxDecayFunctionS) || t[j] <= 0.0)
+            throw std::runtime_error ("invalid decay time");
+    }
+    return t;
+}
+
+// Level and travel time of the direct sound of each source end, for the diffuse field.
+struct DiffuseSources
+{
+    std::array<double, 2> level {}, travelS {};
+};
+
+DiffuseSources diffuseSources (const SceneGeometry& g)
+{
+    DiffuseSources s;
+    for (std::size_t e = 0; e < 2; ++e)
+    {
+        const double r = g.directDistance[e];
+        s.level[e] = g.capsulePower * 0.25 * 4.0 * std::numbers::pi * 343.0 * r * r / g.box.volume * g.distanceGain[e]
+                     * g.distanceGain[e];
+        s.travelS[e] = r / 343.0;
+    }
+    return s;
+}
+
+// Energies E_j[k] of one grid frequency with decay time t.
+void diffuseEnvelope (const DiffuseSources& src, double weight, double t, int n, std::vector<double>& out)
+{
+    const double o = kLn1e6 / t;
+    double s = 0.0;
+    for (std::size_t e = 0; e < 2; ++e)
+        s += src.level[e] * std::exp (-o * src.travelS[e]);
+    const double b = -std::expm1 (-o / 1000.0) / o;
+    const double q = std::exp (-o / 1000.0);
+    out.resize (static_cast<std::size_t> (n));
+    // q^k by running product: relative error below k x 1e-16, far under every threshold used.
+    const double scale = s * weight * b;
+    double qk = 1.0;
+    for (int k = 0; k < n; ++k)
+    {
+        out[static_cast<std::size_t> (k)] = scale * qk;
+        qk *= q;
+    }
+}
+
+// The measurement-band sums (and optionally the analysis-band energies) of the diffuse field,
+// streamed one frequency at a time; the same arithmetic as diffuseEnvelopes followed by bandSum.
+void accumulateDiffuse (const SceneGeometry& g, int n, const std::vector<double>& decayS,
+                        std::array<std::vector<double>, cp::kMeasurementBands>& measurement,
+                        std::array<std::vector<double>, cp::kAnalysisBands>* analysis)
+{
+    const auto& grid = frequencyGrid();
+    const auto& tables = gridTables();
+    const auto src = diffuseSources (g);
+    const auto count = static_cast<std::size_t> (std::max (n, 0));
+    for (auto& v : measurement)
+        v.assign (count, 0.0);
+    if (analysis != nullptr)
+        for (auto& v : *analysis)
+            v.assign (count, 0.0);
+
+    std::vector<double> e;
+    for (std::size_t j = 0; j < grid.hz.size(); ++j)
+    {
+        diffuseEnvelope (src, grid.weight[j], decayS[j], n, e);
+        for (std::size_t b = 0; b < measurement.size(); ++b)
+        {
+            const double p = tables.measurementPower[b][j];
+            if (! (p >= 1e-30))
+                continue;
+            auto& sum = measurement[b];
+            for (std::size_t k = 0; k < count; ++k)
+                sum[k] += p * e[k];
+        }
+        if (analysis != nullptr)
+            for (std::size_t b = 0; b < analysis->size(); ++b)
+            {
+                const double w = tables.analysisWeight[b][j];
+                if (! (w > 0.0))
+                    continue;
+                auto& sum = (*analysis)[b];
+                for (std::size_t k = 0; k < count; ++k)
+                    sum[k] += w * w * e[k];
+            }
+    }
+}
+
+double at (const std::vector<double>& v, long long i)
+{
+    return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
+}
+
+// Phase A job 0: candidate times and the end of the useful tail.
+void searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
+{
+    double h = 0.0;
+    for (double t : decayS)
+        h = std::max (h, t);
+    const int n = m.firstOrder2Ms + static_cast<int> (std::ceil (1.25 * 1000.0 * h)) + 1680;
+
+    std::array<std::vector<double>, cp::kMeasurementBands> sums;
+    accumulateDiffuse (m.geometry, n, decayS, sums, nullptr);
+    std::array<std::vector<double>, cp::kMeasurementBands> decays;
+    for (int b = 0; b < cp::kMeasurementBands; ++b)
+        decays[static_cast<std::size_t> (b)] = convolveTruncated (sums[static_cast<std::size_t> (b)], cp::bandEnergyKernel (b));
+
+    const int fo2 = m.firstOrder2Ms;
+    const auto& d3 = decays[3];
+    const double limitMs = std::max (1500.0 * m.geometry.decay, 400.0) + fo2;
+    std::vector<int> times { fo2 };
+    for (int t : kCandidateTimesMs)
+        if (t > fo2 && t <= limitMs && at (d3, t) >= 1e-6 * at (d3, fo2))
+            times.push_back (t);
+    std::sort (times.begin(), times.end());
+    times.erase (std::unique (times.begin(), times.end()), times.end());
+    m.candidateTimesMs = times;
+    m.candidateEndMs = times.back();
+
+    const int s = m.candidateEndMs;
+    if (s >= n)
+        throw std::runtime_error ("t_end search ran out of length");
+    int tEnd = 0;
+    for (const auto& d : decays)
+    {
+        const double ref = d[static_cast<std::size_t> (s)];
+        int j = s;
+        if (ref != 0.0)
+        {
+            j = -1;
+            for (int k = s + 1; k < n; ++k)
+                if (d[static_cast<std::size_t> (k)] <= 1e-7 * ref)
+                {
+                    j = k;
+                    break;
+                }
+            if (j < 0)
+                throw std::runtime_error ("t_end search ran out of length");
+        }
+        tEnd = std::max (tEnd, j);
+    }
+    m.tEndMs = tEnd + 50;
+}
+} // namespace
+
+const FrequencyGrid& frequencyGrid()
+{
+    static const FrequencyGrid grid = [] {
+        FrequencyGrid g;
+        g.hz.push_back (5.0);
+        g.weight.push_back (10.0 / 24000.0);
+        for (int c = 1;; ++c)
+        {
+            const double lo = 10.0 * std::pow (2.0, (c - 1) / 48.0);
+            if (lo >= 24000.0)
+                break;
+            const double hi = std::min (10.0 * std::pow (2.0, c / 48.0), 24000.0);
+            g.hz.push_back (std::sqrt (lo * hi));
+            g.weight.push_back ((hi - lo) / 24000.0);
+        }
+        return g;
+    }();
+    return grid;
+}
+
+FrequencyGrid frequencyGridCopy()
+{
+    static const FrequencyGrid copy = frequencyGrid();
+    return copy;
+}
+
+std::vector<std::vector<double>> diffuseEnvelopes (const SceneGeometry& geometry, int n, const DecayFunction& decay)
+{
+    const auto& grid = frequencyGrid();
+    const auto src = diffuseSources (geometry);
+    std::vector<std::vector<double>> out (grid.hz.size());
+    for (std::size_t j = 0; j < grid.hz.size(); ++j)
+        diffuseEnvelope (src, grid.weight[j], decay (grid.hz[j]), std::max (n, 0), out[j]);
+    return out;
+}
+
+std::vector<double> bandSum (const std::vector<std::vector<double>>& perFrequency, int band, int n)
+{
+    if (band < 0 || band >= cp::kMeasurementBands)
+        throw std::out_of_range ("band index out of range");
+    const auto& power = gridTables().measurementPower[static_cast<std::size_t> (band)];
+    const auto count = static_cast<std::size_t> (std::max (n, 0));
+    std::vector<double> sum (count, 0.0);
+    for (std::size_t j = 0; j < perFrequency.size() && j < power.size(); ++j)
+    {
+        if (! (power[j] >= 1e-30))
+            continue;
+        const auto& e = perFrequency[j];
+        for (std::size_t k = 0; k < count && k < e.size(); ++k)
+            sum[k] += power[j] * e[k];
+    }
+    return sum;
+}
+
+std::vector<double> convolveTruncated (const std::vector<double>& x, const std::vector<double>& h)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        if (x[i] == 0.0)
+            continue;
+        const std::size_t mEnd = std::min (h.size(), x.size() - i);
+        for (std::size_t m = 0; m < mEnd; ++m)
+            y[i + m] += x[i] * h[m];
+    }
+    return y;
+}
+
+SceneModel buildSceneT (const cp::CaseDef& caseDef)
+{
+    const double decay = caseDef.params.decayS;
+    const double ratio = caseDef.lowDecayX;
+    const double tilt = caseDef.materialOffset;
+    return buildSceneTE (caseDef.params, [decay, ratio, tilt] (double f) { return decayAt (f, decay, ratio, tilt); });
+}
+
+SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
+{
+    validateParams (params);
+    SceneModel m;
+    m.geometry = makeSceneGeometry (params);
+    const auto& g = m.geometry;
+
+    const double x = g.predelay * kRate + 1.0;
+    const double origin = std::round (x);
+    if (std::abs (x - origin) > 1e-9)
+        throw std::runtime_error ("non-integer aligned origin");
+    m.originSample = static_cast<int> (origin);
+
+    // An empty or absurd geometry (no order-2 path, a source on a capsule) cannot be modelled.
+    if (! finiteIn (g.firstOrder2DelayMs, 0.0, 1.0e6))
+        throw std::runtime_error ("invalid room case");
+    for (double r : g.directDistance)
+        if (! (std::isfinite (r) && r > 0.0))
+            throw std::runtime_error ("invalid room case");
+    m.firstOrder2Ms = static_cast<int> (std::ceil (g.firstOrder2DelayMs - 1e-12));
+
+    for (std::size_t b = 0; b < 7; ++b)
+    {
+        m.bandMidGain[b] = g.widthMidGain[b];
+        m.bandSideGain[b] = g.widthSideGain[b];
+    }
+    for (std::size_t b : { std::size_t { 7 }, std::size_t { 8 } })
+    {
+        const double c = sourceWidthCoherence (cp::analysisBandCentre (static_cast<int> (b)), g.sourceLength);
+        m.bandMidGain[b] = std::sqrt ((1.0 + c) * 0.5);
+        m.bandSideGain[b] = std::sqrt (std::max (1.0 - c, 0.0) * 0.5);
+    }
+
+    const auto decayS = decayOnGrid (decay);
+
+    // Phase A: the tail-end search and the early responses write disjoint fields.
+    runParallel (2, [&] (int job) {
+        if (job == 0)
+            searchTailEnd (m, decayS);
+        else
+            m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
+    });
+    m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
+    m.tEndSample = m.originSample + 48 * m.tEndMs;
+
+    // Phase B: band energies of the four early responses, and the diffuse field.
+    std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
+    std::array<std::vector<double>, cp::kMeasurementBands> sums;
+    runParallel (5, [&] (int job) {
+        if (job < 4)
+        {
+            const auto& response = m.earlyResponses[static_cast<std::size_t> (job / 2)][static_cast<std::size_t> (job % 2)];
+            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample, m.tEndMs);
+        }
+        else
+        {
+            accumulateDiffuse (g, m.tEndMs, decayS, sums, &m.diffuseEnergy);
+            for (int b = 0; b < cp::kMeasurementBands; ++b)
+                m.diffuseDecay[static_cast<std::size_t> (b)] =
+                    convolveTruncated (sums[static_cast<std::size_t> (b)], cp::bandEnergyKernel (b));
+        }
+    });
+
+    const auto bins = static_cast<std::size_t> (m.tEndMs);
+    for (std::size_t b = 0; b < cp::kAnalysisBands; ++b)
+    {
+        std::vector<double> sum (bins, 0.0);
+        for (const auto& job : early)
+            for (std::size_t k = 0; k < bins; ++k)
+                sum[k] += 0.5 * job[b][k];
+        auto& out = m.earlyEnergy[b];
+        out.assign (bins, 0.0);
+        for (std::size_t k = 0; k < bins; ++k)
+            out[k] = 0.5 * sum[k] + 0.25 * at (sum, static_cast<long long> (k) - 1)
+                     + 0.25 * at (sum, static_cast<long long> (k) + 1);
+    }
+    return m;
+}
+
+std::array<int, 25> decayMarks (const SceneModel& model, int startMs)
+{
+    std::array<int, 25> marks {};
+    marks[0] = startMs;
+    const int tEnd = model.tEndMs;
+    const long long start = startMs;
+    for (std::size_t b = 0; b < model.diffuseDecay.size(); ++b)
+    {
+        const auto& q = model.diffuseDecay[b];
+        const double ref = at (q, start);
+
+        long long n = start + 1;
+        while (n < tEnd && n < start + 300 && ! (at (q, n) <= 0.01 * ref))
+            ++n;
+        marks[1 + 3 * b] = static_cast<int> (std::min (start + 300, n));
+
+        long long n60 = start;
+        if (ref != 0.0 && start < tEnd - 1)
+        {
+            n60 = start + 1;
+            while (n60 < tEnd - 1 && ! (at (q, n60) <= 1e-6 * ref))
+                ++n60;
+        }
+        marks[2 + 3 * b] = static_cast<int> (n60);
+
+        const long long fo2 = model.firstOrder2Ms;
+        const double ref2 = at (q, fo2);
+        long long n2 = fo2;
+        while (n2 < tEnd - 1 && ! (at (q, n2) <= 1e-6 * ref2))
+            ++n2;
+        marks[3 + 3 * b] = static_cast<int> (std::min<long long> (n2, std::max (tEnd - 1, 0)));
+    }
+    return marks;
+}
+} // namespace qv::rvb::room::design::sb
