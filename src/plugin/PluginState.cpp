@@ -4,7 +4,9 @@
 #include "plugin/PresetTree.h"
 #include "plugin/StateMigrations.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qv::room
 {
@@ -55,10 +57,40 @@ juce::ValueTree findParam (const juce::ValueTree& parameters, const juce::String
     return {};
 }
 
-// One "PARAM" per parameter, in layout order, with the stored value clamped to the parameter's
-// range. A parameter the stored tree does not hold with a finite number is set to its default
-// first and gets no "value", so the framework keeps that default rather than the current value.
-// Out-of-range values are clamped here because a custom (log) range maps them to NaN otherwise.
+// The plain value the parameter state reports after a parameter is set to normalised t: the
+// parameter stores convertFrom0to1 (t) and the state reads it back through getValue.
+float reportedPlain (const juce::RangedAudioParameter& p, float t)
+{
+    return p.convertFrom0to1 (p.convertTo0to1 (p.convertFrom0to1 (t)));
+}
+
+// A normalised value at which the parameter state reports exactly `plain`. A custom (log or
+// square) range does not map plain -> normalised -> plain back to the same float, so a saved value
+// could otherwise come back a float step off. Searches a few steps either side of the direct
+// mapping; falls back to it.
+float exactNormalised (const juce::RangedAudioParameter& p, float plain)
+{
+    const float first = p.convertTo0to1 (plain);
+    float up = first, down = first;
+
+    for (int step = 0; step < 16; ++step)
+    {
+        if (reportedPlain (p, up) == plain)
+            return up;
+        if (reportedPlain (p, down) == plain)
+            return down;
+        up = std::nextafter (up, 1.0f);
+        down = std::nextafter (down, 0.0f);
+    }
+
+    return first;
+}
+
+// One "PARAM" per parameter, in layout order. Each parameter is first set to the exact value it
+// will load (the framework then sees no change): the stored value clamped to the range, or the
+// default when the tree holds no finite number for it. Without that the framework would keep the
+// current value of a parameter the tree lacks. Out-of-range values are clamped here because a
+// custom (log) range maps them to NaN otherwise.
 juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree loadable (kParametersType);
@@ -73,23 +105,113 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
         juce::ValueTree child (kParamType);
         child.setProperty (kIdProperty, ranged->paramID, nullptr);
 
+        const auto& range = ranged->getNormalisableRange();
+        float normalised = ranged->getDefaultValue();
         double value = 0.0;
-        const auto source = findParam (stored, ranged->paramID);
 
-        if (source.isValid() && readFiniteValue (source.getProperty (kValueProperty), value))
+        if (readFiniteValue (findParam (stored, ranged->paramID).getProperty (kValueProperty), value))
         {
-            const auto& range = ranged->getNormalisableRange();
-            child.setProperty (kValueProperty, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+            const auto plain = static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, value));
+            normalised = exactNormalised (*ranged, plain);
+            child.setProperty (kValueProperty, reportedPlain (*ranged, normalised), nullptr);
         }
-        else
-        {
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
-        }
+
+        const auto* current = parameters.getRawParameterValue (ranged->paramID);
+
+        if (current == nullptr || current->load() != reportedPlain (*ranged, normalised))
+            ranged->setValueNotifyingHost (normalised);
 
         loadable.appendChild (child, nullptr);
     }
 
     return loadable;
+}
+
+// Deepest element nesting of an XML text, counted without parsing. JUCE's XML reader recurses
+// once per level, so a crafted state of a few hundred kilobytes of nested tags would overflow the
+// host thread's stack; a real state is four levels deep. Quoted attribute values, comments,
+// CDATA sections and processing instructions are skipped, so the count never falls short of what
+// the parser would see.
+int elementDepth (const char* text, size_t length)
+{
+    const auto skipPast = [&] (size_t from, const char* terminator) {
+        const size_t n = std::strlen (terminator);
+        for (size_t i = from; i + n <= length; ++i)
+            if (std::memcmp (text + i, terminator, n) == 0)
+                return i + n;
+        return length;
+    };
+
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+
+    while (i < length)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
+        {
+            const bool comment = i + 3 < length && std::memcmp (text + i, "<!--", 4) == 0;
+            const bool cdata = i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0;
+            i = skipPast (i + 2, comment ? "-->" : cdata ? "]]>" : ">");
+            continue;
+        }
+
+        const bool closing = i + 1 < length && text[i + 1] == '/';
+        char quote = 0;
+        size_t j = i + 1;
+
+        for (; j < length; ++j)
+        {
+            if (quote != 0)
+            {
+                if (text[j] == quote)
+                    quote = 0;
+            }
+            else if (text[j] == '"' || text[j] == '\'')
+            {
+                quote = text[j];
+            }
+            else if (text[j] == '>')
+            {
+                break;
+            }
+        }
+
+        if (closing)
+            depth = std::max (0, depth - 1);
+        else if (j >= length || text[j - 1] != '/')
+            deepest = std::max (deepest, ++depth);
+
+        i = j + 1;
+    }
+
+    return deepest;
+}
+
+// What AudioProcessor::getXmlFromBinary reads, refusing texts nested deeper than any state.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr int kMaxElementDepth = 64;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return {};
+
+    const auto length = std::min (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    if (elementDepth (text, (size_t) length) > kMaxElementDepth)
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
 UiState readUiState (const juce::ValueTree& uiTree, juce::AudioProcessorValueTreeState& parameters)
@@ -175,11 +297,7 @@ void loadStateTree (const juce::ValueTree& root, juce::AudioProcessorValueTreeSt
 void readState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
                 UiStateStore& ui, EditHistory& history)
 {
-    std::unique_ptr<juce::XmlElement> xml;
-
-    if (data != nullptr && sizeInBytes > 0)
-        xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-
+    const auto xml = readStateXml (data, sizeInBytes);
     loadStateTree (xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree {}, parameters, ui, history);
 }
 } // namespace qv::room

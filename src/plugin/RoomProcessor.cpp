@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/PluginState.h"
 #include "ui/RoomEditor.h"
 
 #include <cmath>
@@ -49,6 +50,11 @@ RoomProcessor::RoomProcessor()
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::kBypass));
     jassert (bypassParameter != nullptr);
     settingsSource = BlockSettingsSource::lookUp (parameters);
+
+    history = std::make_unique<EditHistory> (
+        *this, [this] { return captureEditSnapshot(); },
+        [this] (const EditSnapshot& target, const EditSnapshot& current) { restoreEditSnapshot (target, current); },
+        [] { return juce::Time::getMillisecondCounterHiRes(); });
 
     engineSetToneBands ({ makeToneBand (parameters, 1), makeToneBand (parameters, 2), makeToneBand (parameters, 3) });
 }
@@ -180,16 +186,42 @@ double RoomProcessor::getPredelayMs() const noexcept
 // State: all parameter values as the "PARAMETERS" tree.
 void RoomProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    writeState (parameters, uiState.get(), destData);
 }
 
 void RoomProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    readState (data, sizeInBytes, parameters, uiState, *history);
+}
+
+EditSnapshot RoomProcessor::captureEditSnapshot() const
+{
+    EditSnapshot snapshot;
+    const auto& all = AudioProcessor::getParameters();
+
+    for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
+        if (const auto* p = dynamic_cast<const juce::RangedAudioParameter*> (all.getUnchecked (i)))
+            snapshot.values[(size_t) i] = p->convertFrom0to1 (p->getValue());
+
+    snapshot.presetIndex = uiState.getPresetIndex();
+    snapshot.userPreset = uiState.getUserPreset();
+    return snapshot;
+}
+
+void RoomProcessor::restoreEditSnapshot (const EditSnapshot& target, const EditSnapshot& current)
+{
+    const auto& all = AudioProcessor::getParameters();
+
+    for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (all.getUnchecked (i)))
+            if (target.values[(size_t) i] != current.values[(size_t) i])
+                p->setValueNotifyingHost (p->convertTo0to1 (target.values[(size_t) i]));
+
+    if (target.presetIndex != current.presetIndex || target.userPreset != current.userPreset)
+    {
+        uiState.exchangePresetIndex (target.presetIndex);
+        uiState.setUserPreset (target.userPreset);
+    }
 }
 
 // ---- Engine link ---------------------------------------------------------------------------

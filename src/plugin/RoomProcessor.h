@@ -1,7 +1,10 @@
 #pragma once
 
+#include "plugin/ABComparison.h"
 #include "plugin/BlockSettings.h"
+#include "plugin/EditHistory.h"
 #include "plugin/EngineParams.h"
+#include "plugin/UiState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,6 +55,28 @@ public:
     void setStateInformation (const void*, int) override;
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+
+    // The editor's stored state (locks, current preset, EQ plot range). [any]
+    UiState getUiState() const { return uiState.get(); }
+    void applyUiState (const UiState& ui) { uiState.apply (ui); }
+    UiStateStore& getUiStateStore() noexcept { return uiState; }
+
+    // Whole-state undo and redo; refused while a gesture or transaction is open. [message]
+    bool undo() { return history->undo(); }
+    bool redo() { return history->redo(); }
+    bool canUndo() { return history->canUndo(); }
+    bool canRedo() { return history->canRedo(); }
+    EditHistory& getHistory() noexcept { return *history; }
+
+    // A/B comparison; refused (false) while a gesture or transaction is open. [message]
+    bool copyAb() { return qv::parameters::copyAb (abState, parameters, *history); }
+    bool toggleAb() { return qv::parameters::toggleAb (abState, parameters, *history); }
+    bool isAbCurrentA() const noexcept { return abState.currentIsA; }
+
+    // The history's snapshot of every parameter's plain value and the current preset. [message]
+    EditSnapshot captureEditSnapshot() const;
+    // Sets the parameters that differ from `current` (no gestures) and the preset. [message]
+    void restoreEditSnapshot (const EditSnapshot& target, const EditSnapshot& current);
 
     // Largest absolute input / output sample since the last read; reading resets to 0. [message]
     float readInputPeak() noexcept { return inputPeak.exchange (0.0f); }
@@ -104,6 +129,10 @@ private:
     std::atomic<double> editorSampleRate { 0.0 };
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
+
+    UiStateStore uiState;
+    qv::parameters::AbState abState;
+    std::unique_ptr<EditHistory> history;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomProcessor)
 };

@@ -11,7 +11,7 @@ using qv::room::EditHistory;
 using qv::room::EditSnapshot;
 using qv::room::kEditParamCount;
 
-// A processor with 82 plain 0..100 parameters: the history only needs parameters, a snapshot
+// A processor with 82 whole-number 0..100 parameters: the history only needs parameters, a snapshot
 // capture and a restore.
 class HistoryProcessor final : public juce::AudioProcessor
 {
@@ -22,7 +22,7 @@ public:
         {
             auto p = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "p" + juce::String (i), 1 },
                                                                   "P" + juce::String (i),
-                                                                  juce::NormalisableRange<float> (0.0f, 100.0f), 0.0f);
+                                                                  juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f);
             params.push_back (p.get());
             addParameter (p.release());
         }
@@ -178,8 +178,8 @@ TEST (EditHistory, UndoDuringAnOpenGestureIsRefusedAndChangesNothing)
     EXPECT_FALSE (proc.history->redo());
     EXPECT_EQ (proc.value (0), 60.0f);
 
-    p->endChangeGesture();
     proc.nowMs += 1000.0;
+    p->endChangeGesture();
     EXPECT_TRUE (proc.history->undo());
     EXPECT_EQ (proc.value (0), 25.0f);
 }
