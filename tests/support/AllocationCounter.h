@@ -5,7 +5,8 @@
 namespace qv::test
 {
 // Counts global operator new calls made by the current thread while a scope is open, so tests can
-// show that audio-thread code allocates nothing. Linked into the engine tests only.
+// show that audio-thread code allocates nothing. Each test executable that uses it compiles
+// AllocationCounter.cpp once, through a one-line AllocationCounterHook.cpp of its own.
 class AllocationScope
 {
 public:

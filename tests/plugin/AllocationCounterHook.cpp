@@ -1,0 +1,2 @@
+// The counting operator new for this test executable.
+#include "support/AllocationCounter.cpp"
