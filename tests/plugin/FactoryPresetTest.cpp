@@ -1,0 +1,215 @@
+#include "plugin/FactoryPresets.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/PresetLoader.h"
+#include "plugin/RoomProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qv::room
+{
+namespace
+{
+std::vector<std::pair<const char*, float>> rowValues (const FactoryPreset& r)
+{
+    return { { ids::kRoomWidthM, r.roomWidthM }, { ids::kRoomDepthM, r.roomDepthM },
+             { ids::kRoomHeightM, r.roomHeightM }, { ids::kDecayS, r.decayS },
+             { ids::kSurfaces, (float) r.surfaces }, { ids::kDiffusionPct, r.diffusionPct },
+             { ids::kPredelayMs, r.predelayMs }, { ids::kSourceXM, r.sourceXM },
+             { ids::kSourceYM, r.sourceYM }, { ids::kSourceHeightM, r.sourceHeightM },
+             { ids::kSourceWidthM, r.sourceWidthM }, { ids::kListenerXM, r.listenerXM },
+             { ids::kListenerYM, r.listenerYM }, { ids::kListenerHeightM, r.listenerHeightM },
+             { ids::kMixPct, r.mixPct } };
+}
+
+// Counts begin/end gesture callbacks per parameter index.
+struct GestureLog final : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+    ~GestureLog() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+    void parameterValueChanged (int index, float value) override { sent[index] = value; }
+    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index]++; }
+
+    juce::AudioProcessor& processor;
+    std::map<int, int> begins, ends;
+    std::map<int, float> sent; // the last normalised value the host was given
+};
+
+juce::RangedAudioParameter& param (RoomProcessor& p, const juce::String& id)
+{
+    auto* parameter = p.getParameters().getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+    return *parameter;
+}
+
+void setPlain (RoomProcessor& p, const juce::String& id, float v)
+{
+    auto& parameter = param (p, id);
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (v));
+}
+
+// The host-visible value a table entry turns into (values are stored normalised by the framework,
+// so the plain read-back can differ from the table in the last bits of a lateral position).
+float normalisedOf (RoomProcessor& p, const juce::String& id, float plain)
+{
+    return param (p, id).convertTo0to1 (plain);
+}
+
+// The parameter holds the table value as closely as its normalised storage allows: exactly the
+// normalised value the host is given for it, and a plain value within a few normalised steps.
+void expectHolds (juce::RangedAudioParameter& parameter, float plain)
+{
+    SCOPED_TRACE (parameter.paramID);
+    const auto& range = parameter.getNormalisableRange();
+    const auto target = parameter.convertTo0to1 (plain);
+    EXPECT_NEAR (parameter.getValue(), target, 1.0e-6f);
+    EXPECT_NEAR (parameter.convertFrom0to1 (parameter.getValue()), plain, (range.end - range.start) * 1.0e-6f);
+}
+
+// Moves every parameter away from its default, bypass included.
+void scramble (RoomProcessor& p)
+{
+    for (auto* parameter : static_cast<juce::AudioProcessor&> (p).getParameters())
+    {
+        const auto d = parameter->getDefaultValue();
+        parameter->setValueNotifyingHost (d < 0.5f ? 1.0f : 0.0f);
+    }
+}
+} // namespace
+
+TEST (FactoryPresets, TableShapeAndNames)
+{
+    ASSERT_EQ (kFactoryPresets.size(), 12u);
+    const char* names[] = { "Wood Room", "Vocal Booth", "Drum Room", "Live Room", "Chamber", "Small Hall",
+                            "Wood Room [Insert]", "Vocal Booth [Insert]", "Drum Room [Insert]",
+                            "Live Room [Send]", "Chamber [Send]", "Small Hall [Send]" };
+    const float mixes[] = { 25, 15, 27, 22, 22, 22, 15, 10, 20, 100, 100, 100 };
+    for (size_t i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_STREQ (kFactoryPresets[i].name, names[i]);
+        EXPECT_EQ (kFactoryPresets[i].mixPct, mixes[i]);
+        if (i >= 6)
+        {
+            auto a = rowValues (kFactoryPresets[i]), b = rowValues (kFactoryPresets[i - 6]);
+            a.pop_back(); b.pop_back(); // all but the mix repeat rows 0..5
+            EXPECT_EQ (a, b);
+        }
+    }
+    EXPECT_STREQ (factoryPresetName (-1), "Wood Room");
+    EXPECT_STREQ (factoryPresetName (12), "Small Hall [Send]");
+}
+
+TEST (FactoryPresets, RowZeroIsTheParameterDefaults)
+{
+    RoomProcessor p;
+    for (auto [id, v] : rowValues (kFactoryPresets[0]))
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (param (p, id).getDefaultValue(), normalisedOf (p, id, v));
+    }
+}
+
+TEST (FactoryPresets, EachRowSetsItsValuesAndDefaultsTheRest)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE (kFactoryPresets[(size_t) i].name);
+        RoomProcessor p;
+        scramble (p);
+        GestureLog log (p);
+        applyFactoryPreset (p.getParameters(), i, false);
+
+        std::set<juce::String> fromRow;
+        for (auto [id, v] : rowValues (kFactoryPresets[(size_t) i]))
+        {
+            SCOPED_TRACE (id);
+            fromRow.insert (id);
+            expectHolds (param (p, id), v);
+            EXPECT_EQ (log.sent.at (param (p, id).getParameterIndex()), normalisedOf (p, id, v)); // exactly
+        }
+        for (auto* parameter : static_cast<juce::AudioProcessor&> (p).getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (fromRow.count (ranged->paramID) != 0)
+                continue;
+            SCOPED_TRACE (ranged->paramID);
+            if (ranged->paramID == ids::kBypass)
+                EXPECT_EQ (ranged->getValue(), 1.0f); // scrambled on, kept on
+            else
+                expectHolds (*ranged, ranged->convertFrom0to1 (ranged->getDefaultValue()));
+        }
+    }
+}
+
+TEST (FactoryPresets, IndexOutsideTheTableUsesTheNearestRow)
+{
+    struct Case { int index; int row; };
+    for (auto c : { Case { -1, 0 }, Case { -100, 0 }, Case { 12, 11 }, Case { 1000, 11 } })
+    {
+        SCOPED_TRACE (c.index);
+        RoomProcessor p;
+        scramble (p);
+        applyFactoryPreset (p.getParameters(), c.index, false);
+        for (auto [id, v] : rowValues (kFactoryPresets[(size_t) c.row]))
+            expectHolds (param (p, id), v);
+    }
+}
+
+TEST (FactoryPresets, MixLockKeepsTheMix)
+{
+    for (bool locked : { false, true })
+    {
+        SCOPED_TRACE (locked);
+        RoomProcessor p;
+        setPlain (p, ids::kMixPct, 33.0f);
+        const auto before = param (p, ids::kMixPct).getValue();
+        applyFactoryPreset (p.getParameters(), 9, locked);
+        EXPECT_EQ (param (p, ids::kMixPct).getValue(), locked ? before : 1.0f); // 100 % unlocked
+    }
+}
+
+TEST (FactoryPresets, OnlyChangedParametersSeeOneGestureEach)
+{
+    RoomProcessor p;
+    {
+        GestureLog log (p);
+        applyFactoryPreset (p.getParameters(), 0, false); // fresh: everything already there
+        EXPECT_TRUE (log.begins.empty());
+        EXPECT_TRUE (log.ends.empty());
+    }
+
+    setPlain (p, ids::kLowDecayX, 2.0f);
+    setPlain (p, ids::kBypass, 1.0f);
+    GestureLog log (p);
+    applyFactoryPreset (p.getParameters(), 4, false);
+    const auto indexOf = [&] (const char* id) { return param (p, id).getParameterIndex(); };
+
+    std::set<int> expected { indexOf (ids::kLowDecayX) };
+    const auto& chamber = kFactoryPresets[4];
+    const auto& wood = kFactoryPresets[0];
+    const auto a = rowValues (chamber), b = rowValues (wood);
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k].second != b[k].second)
+            expected.insert (indexOf (a[k].first));
+
+    std::set<int> seen;
+    for (auto [index, count] : log.begins)
+    {
+        seen.insert (index);
+        EXPECT_EQ (count, 1) << index;
+        EXPECT_EQ (log.ends[index], 1) << index;
+    }
+    EXPECT_EQ (seen, expected);
+    EXPECT_EQ (log.begins.count (indexOf (ids::kBypass)), 0u);
+}
+} // namespace qv::room
