@@ -1,0 +1,249 @@
+// qv_testhost: loads a VST3 bundle through JUCE's VST3 hosting, without a display.
+//
+//   qv_testhost info   <bundle>
+//   qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]
+//                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...
+//   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
+//
+// Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
+
+#include "TestHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace qv::testhost;
+
+int usage()
+{
+    std::cerr << "usage:\n"
+                 "  qv_testhost info   <bundle>\n"
+                 "  qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]\n"
+                 "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...\n"
+                 "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n";
+    return 2;
+}
+
+struct Args
+{
+    std::string command, bundle;
+    RenderOptions render;
+    std::string saveFile;
+    bool ok = true;
+    std::string error;
+};
+
+bool parseNumber (const std::string& text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod (text.c_str(), &end);
+    return end != text.c_str() && *end == '\0';
+}
+
+Args parse (int argc, char** argv)
+{
+    Args a;
+    if (argc < 3)
+    {
+        a.ok = false;
+        return a;
+    }
+    a.command = argv[1];
+    a.bundle = argv[2];
+    for (int i = 3; i < argc; ++i)
+    {
+        const std::string key = argv[i];
+        if (i + 1 >= argc)
+        {
+            a.ok = false;
+            a.error = "missing value after " + key;
+            return a;
+        }
+        const std::string value = argv[++i];
+        double number = 0.0;
+        const bool isNumber = parseNumber (value, number);
+        if (key == "--out")
+            a.render.outputWav = value;
+        else if (key == "--in")
+            a.render.inputWav = value;
+        else if (key == "--signal")
+            a.render.signal = value;
+        else if (key == "--save")
+            a.saveFile = value;
+        else if (key == "--rate" && isNumber)
+            a.render.sampleRate = number;
+        else if (key == "--block" && isNumber)
+            a.render.blockSize = (int) number;
+        else if (key == "--seconds" && isNumber)
+            a.render.seconds = number;
+        else if (key == "--inputs" && isNumber)
+            a.render.inputChannels = (int) number;
+        else if (key == "--outputs" && isNumber)
+            a.render.outputChannels = (int) number;
+        else if (key == "--param")
+        {
+            const auto eq = value.find ('=');
+            double plain = 0.0;
+            if (eq == std::string::npos || ! parseNumber (value.substr (eq + 1), plain))
+            {
+                a.ok = false;
+                a.error = "--param wants ID=VALUE, got " + value;
+                return a;
+            }
+            a.render.parameters.emplace_back (value.substr (0, eq), plain);
+        }
+        else
+        {
+            a.ok = false;
+            a.error = "unknown option or bad value: " + key + " " + value;
+            return a;
+        }
+    }
+    return a;
+}
+
+int info (const Args& a)
+{
+    std::string error;
+    const auto factory = readFactoryInfo (a.bundle, error);
+    if (! factory)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    std::cout << "factory: vendor \"" << factory->vendor << "\" url \"" << factory->url << "\"\n";
+    for (const auto& c : factory->classes)
+        std::cout << "class: name \"" << c.name << "\" category \"" << c.category << "\" vendor \"" << c.vendor
+                  << "\" version \"" << c.version << "\" subcategories \"" << c.subCategories << "\" sdk \""
+                  << c.sdkVersion << "\" cid " << c.cid << "\n";
+
+    auto plugin = HostedPlugin::load (a.bundle, 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    std::cout << "plugin: \"" << plugin->name() << "\" editor " << (plugin->hasEditor() ? "yes" : "no") << "\n";
+    for (const auto& b : plugin->buses())
+        std::cout << "bus: " << (b.isInput ? "input" : "output") << " \"" << b.name << "\" channels " << b.channels
+                  << (b.enabled ? " enabled" : " disabled") << "\n";
+    const auto params = plugin->parameters();
+    std::cout << "parameters: " << params.size() << "\n";
+    for (const auto& p : params)
+    {
+        std::printf ("param %d: id %s vst %u name \"%s\" label \"%s\" default %.6f \"%s\" range \"%s\" .. \"%s\" steps %d%s%s\n",
+                     p.index, p.id.c_str(), p.vstId, p.name.c_str(), p.label.c_str(), (double) p.defaultNormalised,
+                     p.defaultText.c_str(), p.minText.c_str(), p.maxText.c_str(), p.numSteps,
+                     p.isBypass ? " bypass" : "", p.automatable ? " automatable" : "");
+    }
+    std::fflush (stdout);
+    return 0;
+}
+
+int renderCommand (const Args& a)
+{
+    if (a.render.outputWav.empty())
+    {
+        std::cerr << "error: render needs --out FILE.wav\n";
+        return 2;
+    }
+    std::string error;
+    auto plugin = HostedPlugin::load (a.bundle, a.render.sampleRate, a.render.blockSize, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    const auto result = render (*plugin, a.render, error);
+    if (! result)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    const auto samples = result->output.empty() ? 0 : result->output[0].size();
+    std::cout << "rendered " << samples << " samples x " << result->output.size() << " channels at "
+              << a.render.sampleRate << " Hz, block " << a.render.blockSize << ", input peak " << result->inputPeak
+              << ", output peak " << result->outputPeak << (result->allFinite ? "" : ", NOT FINITE") << " -> "
+              << a.render.outputWav << "\n";
+    return result->allFinite ? 0 : 1;
+}
+
+int stateCommand (const Args& a)
+{
+    std::string error;
+    auto first = HostedPlugin::load (a.bundle, 48000.0, 512, error);
+    if (first == nullptr)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    for (const auto& [id, value] : a.render.parameters)
+        if (! first->setPlain (id, value, error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return 1;
+        }
+    // One block delivers the changes to the plug-in before its state is taken.
+    first->prepare (48000.0, 512);
+    std::vector<std::vector<float>> block (2, std::vector<float> (512, 0.0f));
+    first->process (block);
+    const auto state = first->getState();
+    first->release();
+
+    if (! a.saveFile.empty())
+    {
+        std::ofstream out (a.saveFile, std::ios::binary);
+        out.write (reinterpret_cast<const char*> (state.data()), (std::streamsize) state.size());
+        if (! out)
+        {
+            std::cerr << "error: cannot write " << a.saveFile << "\n";
+            return 1;
+        }
+    }
+
+    auto second = HostedPlugin::load (a.bundle, 48000.0, 512, error);
+    if (second == nullptr)
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    second->setState (state);
+    int same = 0;
+    const int count = first->numParameters();
+    for (int i = 0; i < count; ++i)
+    {
+        const float a1 = first->getNormalised (i), b1 = second->getNormalised (i);
+        if (std::abs (a1 - b1) <= 1.0e-6f)
+            ++same;
+        else
+            std::cout << "differs: parameter " << i << " saved " << a1 << " loaded " << b1 << "\n";
+    }
+    std::cout << "state: " << state.size() << " bytes, " << same << " of " << count << " parameters restored\n";
+    return same == count && count > 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto args = parse (argc, argv);
+    const Session session;
+    if (! args.ok)
+    {
+        if (! args.error.empty())
+            std::cerr << "error: " << args.error << "\n";
+        return usage();
+    }
+    if (args.command == "info")
+        return info (args);
+    if (args.command == "render")
+        return renderCommand (args);
+    if (args.command == "state")
+        return stateCommand (args);
+    return usage();
+}
