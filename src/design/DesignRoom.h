@@ -1,0 +1,35 @@
+#pragma once
+
+#include "design/CaseDef.h"
+#include "design/RoomDesignRT.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qv::rvb::room::design::cp
+{
+class S1Cache;
+}
+
+namespace qv::rvb::room
+{
+// [any thread; several calls may run at once] Turns one case and a sample rate into a complete
+// compiled design. True: `out` is complete and valid. False: a limit of the record was broken
+// (or a stage of the solver is not available); `message`, when given, says which; `valid` stays
+// false and nothing of `out` may be used. Errors of the stages it calls propagate as exceptions.
+// `previousLaneIds` are the lanes of the previous design, so that lanes keep their identity.
+// `cache` (may be null) is shared with other calls and guarded by its own mutex.
+bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
+                 RoomDesignRT& out, std::string* message = nullptr, design::cp::S1Cache* cache = nullptr);
+
+// [any thread] The early field and the direct path alone, into the smaller record.
+bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
+                  EarlyDesignRT& out, std::string* message = nullptr);
+
+// [any] The predelay rounded to whole samples at the solver's 48 kHz (halves away from zero).
+double roundPredelayMs (double predelayMs) noexcept;
+
+// Message of a design whose solver stages are not available in this build.
+inline constexpr const char* kSolverMissingMessage = "design: the room solver is not available";
+} // namespace qv::rvb::room

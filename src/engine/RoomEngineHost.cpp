@@ -1,0 +1,428 @@
+#include "engine/RoomEngineHost.h"
+
+#include "design/CaseDef.h"
+#include "design/DesignRoom.h"
+#include "engine/DesignWorker.h"
+#include "engine/FloatModes.h"
+#include "engine/RoomRenderer.h"
+#include "plugin/EngineParams.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+namespace qv::room
+{
+namespace
+{
+// Larger than any rate limit, so that the next change after a prepare goes out at once.
+constexpr std::int64_t kLongAgo = (std::int64_t { 1 } << 62) - 1;
+
+struct OutputPart
+{
+    double earlyLateDb = 0.0;
+    double stereoPct = 100.0;
+    double directDb = -60.0;
+    double mixPct = 25.0;
+    double outputDb = 0.0;
+    bool directOff = true;
+    bool bypass = false;
+    bool eqOn = true;
+
+    bool operator== (const OutputPart&) const = default;
+};
+
+OutputPart outputPartOf (const EngineParams& p) noexcept
+{
+    return { p.earlyLateDb, p.stereoPct, p.directDb, p.mixPct, p.outputDb, p.directOff, p.bypass, p.eqOn };
+}
+
+OutputParams outputParamsOf (const OutputPart& p) noexcept
+{
+    OutputParams o;
+    o.earlyLateDb = p.earlyLateDb;
+    o.width = p.stereoPct / 100.0;
+    o.directDb = p.directOff ? -std::numeric_limits<double>::infinity() : p.directDb;
+    o.mix = p.mixPct / 100.0;
+    o.outputDb = p.outputDb;
+    o.bypass = p.bypass;
+    return o;
+}
+
+rvb::room::design::cp::CaseDef caseDefFor (const DesignPart& d)
+{
+    using namespace rvb::room::design;
+    a1::Params p;
+    p.widthM = d.widthM;
+    p.depthM = d.depthM;
+    p.heightM = d.heightM;
+    p.decayS = d.decayS;
+    p.diffusionPct = d.diffusionPct;
+    p.predelayMs = d.predelayMs;
+    p.sourceX = d.sourceX;
+    p.sourceY = d.sourceY;
+    p.sourceZ = d.sourceZ;
+    p.sourceWidthM = d.sourceWidthM;
+    p.listenerX = d.listenerX;
+    p.listenerY = d.listenerY;
+    p.listenerZ = d.listenerZ;
+    p.surface = cp::surfaceName (d.surface);
+    p.mic = cp::micName (d.mic);
+    p.distanceLaw = cp::distanceLawName (d.distanceLaw);
+    p.sourceFormat = d.inputMono ? "mono" : "stereo";
+    p.micFormat = d.outputMono ? "mono" : "stereo";
+    return cp::makeCaseDef (p, d.lowDecayX);
+}
+
+void passThrough (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    if (outL != inL)
+        std::memmove (outL, inL, sizeof (float) * static_cast<std::size_t> (n));
+    if (outR != inR)
+        std::memmove (outR, inR, sizeof (float) * static_cast<std::size_t> (n));
+}
+} // namespace
+
+struct RoomEngineHost::Impl
+{
+    explicit Impl (DesignHooks h) : hooks (std::move (h))
+    {
+        fullScratch = std::make_unique<FullResult>();
+        earlyScratch = std::make_unique<EarlyResult>();
+        fullWorker.setThreadStarter (hooks.startThread);
+        earlyWorker.setThreadStarter (hooks.startThread);
+        laneIds.reserve (rvb::room::kMaxEarlyLanes);
+    }
+
+    ~Impl()
+    {
+        fullWorker.stop();
+        earlyWorker.stop();
+    }
+
+    // [preparing thread] Starts both workers; when a thread cannot be created, both stay stopped
+    // and the designs run inside the audio call, as offline.
+    void startWorkers() noexcept
+    {
+        try
+        {
+            const bool full = fullWorker.start ([this] (const DesignRequest& r, FullResult& out) { runFullDesignJob (r, out); });
+            const bool early = full && earlyWorker.start ([this] (const DesignRequest& r, EarlyResult& out) { runEarlyDesignJob (r, out); });
+            workersFailed = ! (full && early);
+        }
+        catch (...) // std::function allocation
+        {
+            workersFailed = true;
+        }
+        if (workersFailed)
+            stopWorkers();
+    }
+
+    void stopWorkers() noexcept
+    {
+        fullWorker.stop();
+        earlyWorker.stop();
+    }
+
+    bool designsInline() const noexcept { return nonRealtime || workersFailed; }
+
+    void runFullDesignJob (const DesignRequest& request, FullResult& result) noexcept
+    {
+        result.ok = false;
+        {
+            const ScopedFloatModes modes (false);
+            try
+            {
+                if (hooks.full)
+                    result.ok = hooks.full (request, hostSampleRate, result.design);
+                else
+                    result.ok = rvb::room::designRoom (caseDefFor (request.design), hostSampleRate, {}, result.design,
+                                                       nullptr, nullptr);
+            }
+            catch (...) // a failed design never reaches the host
+            {
+                result.ok = false;
+            }
+        }
+        result.design.requestId = static_cast<std::int64_t> (request.requestId);
+        result.design.generation = request.generation;
+    }
+
+    void runEarlyDesignJob (const DesignRequest& request, EarlyResult& result) noexcept
+    {
+        result.ok = false;
+        {
+            const ScopedFloatModes modes (false);
+            try
+            {
+                const std::span<const std::uint32_t> previous (laneIds.data(), laneIds.size());
+                if (hooks.early)
+                    result.ok = hooks.early (request, hostSampleRate, previous, result.design);
+                else
+                    result.ok = rvb::room::designEarly (caseDefFor (request.design), hostSampleRate, previous,
+                                                        result.design, nullptr);
+            }
+            catch (...)
+            {
+                result.ok = false;
+            }
+        }
+        result.design.requestId = static_cast<std::int64_t> (request.requestId);
+        result.design.generation = request.generation;
+        if (result.ok)
+            keepLaneIds (result.design.laneIds.data(), result.design.laneIdCount);
+    }
+
+    // Never allocates: capacity is reserved for the largest lane count.
+    void keepLaneIds (const std::uint32_t* ids, std::int32_t count) noexcept
+    {
+        const auto n = static_cast<std::size_t> (std::clamp (count, 0, rvb::room::kMaxEarlyLanes));
+        laneIds.assign (ids, ids + n);
+    }
+
+    DesignRequest makeRequest (const DesignPart& design) noexcept
+    {
+        DesignRequest r;
+        r.design = design;
+        r.requestId = ++requestSeq;
+        r.generation = generation;
+        return r;
+    }
+
+    void post (const DesignPart& design) noexcept
+    {
+        const auto request = makeRequest (design);
+        earlyWorker.post (request);
+        fullWorker.post (request);
+    }
+
+    void takeResults() noexcept
+    {
+        const auto& early = earlyWorker.takeResult();
+        if (early.seq > lastEarlySeen)
+        {
+            lastEarlySeen = early.seq;
+            if (early.item.ok)
+                renderer.stageEarlyDesign (early.item.design);
+        }
+        const auto& full = fullWorker.takeResult();
+        if (full.seq > lastFullSeen)
+        {
+            lastFullSeen = full.seq;
+            // The tail follows only a design that will play.
+            if (full.item.ok && renderer.stageFullDesign (full.item.design))
+                tail.store (tailSecondsOf (full.item.design));
+        }
+    }
+
+    void designInline (const DesignPart& design) noexcept
+    {
+        const auto request = makeRequest (design);
+        runEarlyDesignJob (request, *earlyScratch);
+        if (earlyScratch->ok)
+            renderer.stageEarlyDesign (earlyScratch->design);
+        runFullDesignJob (request, *fullScratch);
+        if (fullScratch->ok && renderer.stageFullDesign (fullScratch->design))
+            tail.store (tailSecondsOf (fullScratch->design));
+    }
+
+    DesignHooks hooks;
+    RoomRenderer renderer;
+    double hostSampleRate = 48000.0;
+    bool prepared = false;
+    bool ready = false;
+    bool nonRealtime = false;
+    bool workersFailed = false;
+    OutputPart lastOutput {};
+    DesignPart lastDesign {};
+    bool offlinePending = false;
+    std::int64_t offlineSinceDesign = kLongAgo;
+    std::int64_t sincePost = kLongAgo;
+    DesignWorker<FullResult> fullWorker;
+    DesignWorker<EarlyResult> earlyWorker;
+    std::uint64_t requestSeq = 0;
+    std::int32_t generation = 0;
+    std::vector<std::uint32_t> laneIds;
+    std::uint64_t lastFullSeen = 0;
+    std::uint64_t lastEarlySeen = 0;
+    std::unique_ptr<FullResult> fullScratch;
+    std::unique_ptr<EarlyResult> earlyScratch;
+    std::atomic<double> tail { 0.0 };
+};
+
+RoomEngineHost::RoomEngineHost() : RoomEngineHost (DesignHooks {}) {}
+
+RoomEngineHost::RoomEngineHost (DesignHooks hooks) : impl (std::make_unique<Impl> (std::move (hooks))) {}
+
+RoomEngineHost::~RoomEngineHost()
+{
+    impl->fullWorker.stop();
+    impl->earlyWorker.stop();
+}
+
+void RoomEngineHost::setWetTap (WetTap*) noexcept {}
+
+void RoomEngineHost::setEqBands (const EqBandSettings&, const EqBandSettings&, const EqBandSettings&) noexcept {}
+
+bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, const PostEqParams&, bool offline)
+{
+    auto& m = *impl;
+    m.stopWorkers();
+    m.nonRealtime = offline;
+    m.workersFailed = false;
+    m.hostSampleRate = sampleRate;
+    m.renderer.prepare (sampleRate, RendererCapacity {});
+    m.prepared = true;
+    m.laneIds.clear();
+    m.lastFullSeen = m.fullWorker.lastPublishedSeq();
+    m.lastEarlySeen = m.earlyWorker.lastPublishedSeq();
+    ++m.generation;
+    m.offlineSinceDesign = kLongAgo;
+    m.sincePost = kLongAgo;
+    m.offlinePending = false;
+
+    const auto design = designPartOf (params);
+    m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
+    const auto& d = m.fullScratch->design;
+    m.ready = m.fullScratch->ok && d.valid && m.renderer.installNow (d);
+    if (m.ready)
+    {
+        m.keepLaneIds (d.laneIds.data(), d.laneIdCount);
+        m.tail.store (tailSecondsOf (d));
+    }
+
+    const auto output = outputPartOf (params);
+    m.renderer.setOutputParams (outputParamsOf (output), true);
+    m.lastOutput = output;
+    m.lastDesign = design;
+
+    if (! m.nonRealtime)
+        m.startWorkers();
+    return m.ready;
+}
+
+void RoomEngineHost::process (const float* inL, const float* inR, float* outL, float* outR, int n,
+                              const EngineParams& params, const PostEqParams&) noexcept
+{
+    auto& m = *impl;
+    if (! m.ready)
+    {
+        passThrough (inL, inR, outL, outR, n);
+        return;
+    }
+    if (n <= 0)
+        return;
+
+    const auto output = outputPartOf (params);
+    if (! (output == m.lastOutput))
+    {
+        m.renderer.setOutputParams (outputParamsOf (output), false);
+        m.lastOutput = output;
+    }
+
+    const auto k = std::lround (m.hostSampleRate / 60.0);
+    const auto design = designPartOf (params);
+    if (! (design == m.lastDesign))
+    {
+        if (m.designsInline())
+            m.offlinePending = true;
+        else if (m.sincePost >= k)
+        {
+            m.post (design);
+            m.lastDesign = design;
+            m.sincePost = 0;
+        }
+    }
+
+    if (! m.designsInline())
+    {
+        if (m.sincePost < kLongAgo)
+            m.sincePost += n;
+        m.takeResults();
+    }
+    else
+    {
+        if (m.offlinePending && m.offlineSinceDesign >= k)
+        {
+            m.designInline (design);
+            m.lastDesign = design;
+            m.offlinePending = false;
+            m.offlineSinceDesign = 0;
+        }
+        m.offlineSinceDesign += n;
+    }
+
+    const ScopedFloatModes modes (true);
+    m.renderer.render (inL, inR, outL, outR, n);
+}
+
+void RoomEngineHost::release() noexcept { impl->stopWorkers(); }
+
+void RoomEngineHost::setNonRealtime (bool offline) noexcept
+{
+    auto& m = *impl;
+    if (offline == m.nonRealtime || ! m.prepared)
+    {
+        m.nonRealtime = offline;
+        return;
+    }
+    m.nonRealtime = offline;
+    if (offline)
+        m.stopWorkers();
+    else
+    {
+        m.sincePost = kLongAgo;
+        m.workersFailed = false;
+        m.startWorkers();
+    }
+}
+
+double RoomEngineHost::tailSeconds() const noexcept { return impl->tail.load(); }
+
+bool RoomEngineHost::isReady() const noexcept { return impl->ready; }
+
+bool RoomEngineHost::workersRunning() const noexcept
+{
+    return impl->fullWorker.isRunning() && impl->earlyWorker.isRunning();
+}
+
+const RoomRenderer& RoomEngineHost::renderer() const noexcept { return impl->renderer; }
+
+double RoomEngineHost::tailSecondsOf (const rvb::room::RoomDesignRT& d) noexcept
+{
+    const double fs = d.fs > 0.0 ? d.fs : 48000.0;
+    return static_cast<double> (std::max (d.late.lateBufferNeed, d.late.bridgeBufferNeed)) / fs
+           + 1.6 * d.late.longestDecayS;
+}
+
+DesignPart RoomEngineHost::designPartOf (const EngineParams& p) noexcept
+{
+    DesignPart d;
+    d.widthM = p.widthM;
+    d.depthM = p.depthM;
+    d.heightM = p.heightM;
+    d.decayS = p.decayS;
+    d.lowDecayX = p.lowDecayX;
+    d.surface = p.surface;
+    d.diffusionPct = p.diffusionPct;
+    d.predelayMs = p.predelayMs;
+    d.sourceX = p.sourceX;
+    d.sourceY = p.sourceY;
+    d.sourceZ = p.sourceZ;
+    d.sourceWidthM = p.sourceWidthM;
+    d.listenerX = p.listenerX;
+    d.listenerY = p.listenerY;
+    d.listenerZ = p.listenerZ;
+    d.mic = p.mic;
+    d.distanceLaw = p.distanceLaw;
+    d.inputMono = p.inputMono;
+    d.outputMono = p.outputMono;
+    return d;
+}
+} // namespace qv::room
