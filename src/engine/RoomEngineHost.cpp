@@ -254,6 +254,7 @@ struct RoomEngineHost::Impl
     std::unique_ptr<FullResult> fullScratch;
     std::unique_ptr<EarlyResult> earlyScratch;
     std::atomic<double> tail { 0.0 };
+    rvb::room::PostEqHook* externalHook = nullptr;
 };
 
 RoomEngineHost::RoomEngineHost() : RoomEngineHost (DesignHooks {}) {}
@@ -278,6 +279,7 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
     m.renderer.prepare (sampleRate, RendererCapacity {});
+    m.renderer.setHook (m.externalHook);
     m.prepared = true;
     m.laneIds.clear();
     m.lastFullSeen = m.fullWorker.lastPublishedSeq();
@@ -384,6 +386,14 @@ void RoomEngineHost::setNonRealtime (bool offline) noexcept
 }
 
 double RoomEngineHost::tailSeconds() const noexcept { return impl->tail.load(); }
+
+void RoomEngineHost::setPostEqHook (rvb::room::PostEqHook* hook) noexcept
+{
+    impl->externalHook = hook;
+    impl->renderer.setHook (hook);
+}
+
+std::uint64_t RoomEngineHost::lastRequestId() const noexcept { return impl->requestSeq; }
 
 bool RoomEngineHost::isReady() const noexcept { return impl->ready; }
 

@@ -2,6 +2,7 @@
 
 #include "design/RoomDesignRT.h"
 #include "engine/DesignRequest.h"
+#include "engine/PostEqHook.h"
 #include "plugin/EngineParams.h"
 
 #include <cstdint>
@@ -69,8 +70,14 @@ public:
     // [any] The tail length of the playing design, seconds (0 until a design was installed).
     double tailSeconds() const noexcept;
 
-    // [preparing thread, or the audio thread between blocks] Observers for tests and the processor.
+    // [preparing thread] A wet equaliser to use instead of the engine's own (tests, diagnostics);
+    // null returns to the engine's own.
+    void setPostEqHook (rvb::room::PostEqHook* hook) noexcept;
+
+    // [preparing thread, or the audio thread between blocks] Observers for tests and diagnostics.
     bool isReady() const noexcept;
+    // The id of the newest design request (prepare's own included); each post raises it by one.
+    std::uint64_t lastRequestId() const noexcept;
     bool workersRunning() const noexcept;
     const RoomRenderer& renderer() const noexcept;
 
