@@ -4,6 +4,7 @@
 #include "design/DesignRoom.h"
 #include "engine/DesignWorker.h"
 #include "engine/FloatModes.h"
+#include "engine/RoomPostEq.h"
 #include "engine/RoomRenderer.h"
 #include "plugin/EngineParams.h"
 
@@ -234,6 +235,7 @@ struct RoomEngineHost::Impl
 
     DesignHooks hooks;
     RoomRenderer renderer;
+    RoomPostEq wetEq;
     double hostSampleRate = 48000.0;
     bool prepared = false;
     bool ready = false;
@@ -267,11 +269,14 @@ RoomEngineHost::~RoomEngineHost()
     impl->earlyWorker.stop();
 }
 
-void RoomEngineHost::setWetTap (WetTap*) noexcept {}
+void RoomEngineHost::setWetTap (WetTap* tap) noexcept { impl->wetEq.setWetTap (tap); }
 
-void RoomEngineHost::setEqBands (const EqBandSettings&, const EqBandSettings&, const EqBandSettings&) noexcept {}
+void RoomEngineHost::setEqBands (const EqBandSettings& band1, const EqBandSettings& band2, const EqBandSettings& band3) noexcept
+{
+    impl->wetEq.setToneBands (band1, band2, band3);
+}
 
-bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, const PostEqParams&, bool offline)
+bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, const PostEqParams& eq, bool offline)
 {
     auto& m = *impl;
     m.stopWorkers();
@@ -279,7 +284,8 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
     m.renderer.prepare (sampleRate, RendererCapacity {});
-    m.renderer.setHook (m.externalHook);
+    m.wetEq.prepare (sampleRate, eq, params.eqOn);
+    m.renderer.setHook (m.externalHook != nullptr ? m.externalHook : &m.wetEq);
     m.prepared = true;
     m.laneIds.clear();
     m.lastFullSeen = m.fullWorker.lastPublishedSeq();
@@ -310,7 +316,7 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
 }
 
 void RoomEngineHost::process (const float* inL, const float* inR, float* outL, float* outR, int n,
-                              const EngineParams& params, const PostEqParams&) noexcept
+                              const EngineParams& params, const PostEqParams& eq) noexcept
 {
     auto& m = *impl;
     if (! m.ready)
@@ -327,6 +333,8 @@ void RoomEngineHost::process (const float* inL, const float* inR, float* outL, f
         m.renderer.setOutputParams (outputParamsOf (output), false);
         m.lastOutput = output;
     }
+
+    m.wetEq.pushParams (eq, params.eqOn);
 
     const auto k = std::lround (m.hostSampleRate / 60.0);
     const auto design = designPartOf (params);
@@ -390,7 +398,7 @@ double RoomEngineHost::tailSeconds() const noexcept { return impl->tail.load(); 
 void RoomEngineHost::setPostEqHook (rvb::room::PostEqHook* hook) noexcept
 {
     impl->externalHook = hook;
-    impl->renderer.setHook (hook);
+    impl->renderer.setHook (hook != nullptr ? hook : &impl->wetEq);
 }
 
 std::uint64_t RoomEngineHost::lastRequestId() const noexcept { return impl->requestSeq; }

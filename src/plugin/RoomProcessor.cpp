@@ -226,22 +226,35 @@ void RoomProcessor::restoreEditSnapshot (const EditSnapshot& target, const EditS
 
 // ---- Engine link ---------------------------------------------------------------------------
 
-void RoomProcessor::engineSetToneBands (const std::array<EqBandSettings, 3>&) {}
-
-void RoomProcessor::enginePrepare (double, const EngineParams&, const PostEqParams&, bool) {}
-
-void RoomProcessor::engineProcess (float*, float*, int, const EngineParams&, const PostEqParams&) noexcept
+void RoomProcessor::engineSetToneBands (const std::array<EqBandSettings, 3>& toneBands)
 {
-    // No engine yet: the block passes through unchanged (processing is in place).
+    engine.setEqBands (toneBands[0], toneBands[1], toneBands[2]);
 }
 
-void RoomProcessor::engineRelease() {}
+void RoomProcessor::enginePrepare (double rate, const EngineParams& params, const PostEqParams& eq, bool offline)
+{
+    engine.prepare (rate, params, eq, offline);
+}
 
-void RoomProcessor::engineSetNonRealtime (bool) {}
+void RoomProcessor::engineProcess (float* left, float* right, int numSamples, const EngineParams& params,
+                                   const PostEqParams& eq) noexcept
+{
+    engine.process (left, right, left, right, numSamples, params, eq);
+}
+
+void RoomProcessor::engineRelease()
+{
+    engine.release();
+}
+
+void RoomProcessor::engineSetNonRealtime (bool offline)
+{
+    engine.setNonRealtime (offline);
+}
 
 double RoomProcessor::engineTailSeconds() const
 {
-    return 0.0;
+    return engine.tailSeconds();
 }
 } // namespace qv::room
 

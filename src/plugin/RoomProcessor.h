@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RoomEngineHost.h"
 #include "plugin/ABComparison.h"
 #include "plugin/BlockSettings.h"
 #include "plugin/EditHistory.h"
@@ -102,8 +103,8 @@ public:
     double getPredelayMs() const noexcept;
 
 private:
-    // Engine link: the processor's only calls into the reverb engine. Until an engine exists the
-    // audio passes through unchanged and the tail is 0.
+    // Engine link: the processor's only calls into the reverb engine. Until the engine's first
+    // prepared design is installed the audio passes through unchanged and the tail is 0.
     void engineSetToneBands (const std::array<EqBandSettings, 3>& toneBands);
     void enginePrepare (double rate, const EngineParams&, const PostEqParams&, bool offline);
     void engineProcess (float* left, float* right, int numSamples, const EngineParams&, const PostEqParams&) noexcept;
@@ -114,6 +115,7 @@ private:
     void updateTempo() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
+    RoomEngineHost engine; // after the parameters: destroyed (workers joined) before them
     juce::AudioParameterBool* bypassParameter = nullptr;
     BlockSettingsSource settingsSource; // the atomic raw values of the room, band and predelay parameters
 

@@ -1,6 +1,6 @@
 // Counts every allocation, lock and wait made on the audio thread while the engine processes
-// blocks after prepare. The hooks interpose malloc, operator new, the pthread lock calls and the
-// futex system call for this test binary; they count only while the calling thread is inside
+// blocks after prepare. The hooks interpose malloc (the test binary's operator new allocates
+// through it), the pthread lock calls and the futex system call for this test binary; they count only while the calling thread is inside
 // process. Sanitizer builds bring their own interceptors, so the audit runs in plain builds.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -153,25 +152,6 @@ long syscall (long number, ...)
 }
 }
 
-void* operator new (std::size_t n)
-{
-    countAllocation();
-    if (void* p = __libc_malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t n) { return operator new (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_malloc (n == 0 ? 1 : n);
-}
-void* operator new[] (std::size_t n, const std::nothrow_t& t) noexcept { return operator new (n, t); }
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, std::size_t) noexcept { free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { free (p); }
-
 namespace
 {
 using namespace qv::room;
@@ -188,8 +168,8 @@ TEST (RealtimeAudit, TheCountersSeeWhatTheyShould)
         const Audit audit;
         int word = 0; // a futex wait that returns at once (the word is not 1)
         syscall (SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
-        auto* p = new int (3);
-        delete p;
+        void* p = ::operator new (16); // a direct call, which the compiler may not leave out
+        ::operator delete (p);
         pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
         pthread_mutex_lock (&m);
         pthread_mutex_unlock (&m);
