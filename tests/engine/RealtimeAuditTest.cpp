@@ -43,10 +43,18 @@ void countAllocation() noexcept
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
+// Resolved without a function-local static: its initialisation guard may itself wait on a futex
+// when two threads get there first together, which the audit would count.
 template <typename Fn>
-Fn realFunction (const char* name) noexcept
+Fn realFunction (std::atomic<void*>& slot, const char* name) noexcept
 {
-    return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
+    void* fn = slot.load (std::memory_order_acquire);
+    if (fn == nullptr)
+    {
+        fn = dlsym (RTLD_NEXT, name);
+        slot.store (fn, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn> (fn);
 }
 
 struct Audit
@@ -93,49 +101,56 @@ void free (void* p)
 
 int pthread_mutex_lock (pthread_mutex_t* m)
 {
-    static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (pthread_mutex_t*)> (slot, "pthread_mutex_lock");
     if (auditing)
         locks.fetch_add (1, std::memory_order_relaxed);
     return real (m);
 }
 int pthread_mutex_trylock (pthread_mutex_t* m)
 {
-    static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (pthread_mutex_t*)> (slot, "pthread_mutex_trylock");
     if (auditing)
         locks.fetch_add (1, std::memory_order_relaxed);
     return real (m);
 }
 int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
-    static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (pthread_rwlock_t*)> (slot, "pthread_rwlock_rdlock");
     if (auditing)
         locks.fetch_add (1, std::memory_order_relaxed);
     return real (l);
 }
 int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
-    static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (pthread_rwlock_t*)> (slot, "pthread_rwlock_wrlock");
     if (auditing)
         locks.fetch_add (1, std::memory_order_relaxed);
     return real (l);
 }
 int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
 {
-    static const auto real = realFunction<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (pthread_cond_t*, pthread_mutex_t*)> (slot, "pthread_cond_wait");
     if (auditing)
         waits.fetch_add (1, std::memory_order_relaxed);
     return real (c, m);
 }
 int sem_wait (sem_t* s)
 {
-    static const auto real = realFunction<int (*) (sem_t*)> ("sem_wait");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<int (*) (sem_t*)> (slot, "sem_wait");
     if (auditing)
         waits.fetch_add (1, std::memory_order_relaxed);
     return real (s);
 }
 long syscall (long number, ...)
 {
-    static const auto real = realFunction<long (*) (long, ...)> ("syscall");
+    static std::atomic<void*> slot { nullptr };
+    const auto real = realFunction<long (*) (long, ...)> (slot, "syscall");
     va_list args;
     va_start (args, number);
     long a[6];
