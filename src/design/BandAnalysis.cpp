@@ -22,19 +22,32 @@ void checkBand (int band, int count)
         throw std::out_of_range ("band index out of range");
 }
 
-// Twiddles exp(-2 pi i k / n) for k < n / 2; stage `len` uses every (n / len)-th entry.
-std::vector<std::complex<double>> makeTwiddles (std::size_t n)
+// Twiddles exp(-2 pi i k / len) of every stage, laid out stage after stage (n - 1 values) so the
+// butterflies read them in order; each is the entry k (n / len) of the n-point table.
+struct FftPlan
 {
-    std::vector<std::complex<double>> w (n / 2);
-    for (std::size_t k = 0; k < w.size(); ++k)
+    std::size_t n = 0;
+    std::vector<std::complex<double>> twiddles;
+};
+
+FftPlan makeFftPlan (std::size_t n)
+{
+    std::vector<std::complex<double>> base (n / 2);
+    for (std::size_t k = 0; k < base.size(); ++k)
     {
         const double a = -2.0 * kPi * static_cast<double> (k) / static_cast<double> (n);
-        w[k] = { std::cos (a), std::sin (a) };
+        base[k] = { std::cos (a), std::sin (a) };
     }
-    return w;
+    FftPlan plan;
+    plan.n = n;
+    plan.twiddles.reserve (n);
+    for (std::size_t len = 2; len <= n; len <<= 1)
+        for (std::size_t k = 0; k < len / 2; ++k)
+            plan.twiddles.push_back (base[k * (n / len)]);
+    return plan;
 }
 
-void fftWith (std::vector<std::complex<double>>& data, bool inverse, const std::vector<std::complex<double>>& tw)
+void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan)
 {
     const std::size_t n = data.size();
     for (std::size_t i = 1, j = 0; i < n; ++i)
@@ -46,22 +59,29 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const std::
         if (i < j)
             std::swap (data[i], data[j]);
     }
+    const double sign = inverse ? -1.0 : 1.0;
+    const std::complex<double>* stage = plan.twiddles.data();
     for (std::size_t len = 2; len <= n; len <<= 1)
     {
         const std::size_t half = len / 2;
-        const std::size_t step = n / len;
         for (std::size_t start = 0; start < n; start += len)
+        {
+            std::complex<double>* lo = data.data() + start;
+            std::complex<double>* hi = lo + half;
             for (std::size_t k = 0; k < half; ++k)
             {
                 // Written out: std::complex's operator* takes a slow NaN-recovery path.
-                const double wr = tw[k * step].real();
-                const double wi = inverse ? -tw[k * step].imag() : tw[k * step].imag();
-                const auto u = data[start + k];
-                const auto b = data[start + k + half];
-                const std::complex<double> v { b.real() * wr - b.imag() * wi, b.real() * wi + b.imag() * wr };
-                data[start + k] = u + v;
-                data[start + k + half] = u - v;
+                const double wr = stage[k].real();
+                const double wi = sign * stage[k].imag();
+                const double br = hi[k].real(), bi = hi[k].imag();
+                const double vr = br * wr - bi * wi;
+                const double vi = br * wi + bi * wr;
+                const double ur = lo[k].real(), ui = lo[k].imag();
+                lo[k] = { ur + vr, ui + vi };
+                hi[k] = { ur - vr, ui - vi };
             }
+        }
+        stage += half;
     }
     if (inverse)
         for (auto& v : data)
@@ -141,7 +161,7 @@ void fft (std::vector<std::complex<double>>& data, bool inverse)
     const std::size_t n = data.size();
     if (n == 0 || (n & (n - 1)) != 0)
         throw std::invalid_argument ("transform size is not a power of two");
-    fftWith (data, inverse, makeTwiddles (n));
+    fftWith (data, inverse, makeFftPlan (n));
 }
 
 double analysisBandEdge (int k) { return 88.38834764831844 * std::pow (2.0, k); }
@@ -193,36 +213,65 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         return out;
 
     const std::size_t n = nextPowerOfTwo (x.size() + 4096);
-    const auto tw = makeTwiddles (n);
+    const auto plan = makeFftPlan (n);
     std::vector<std::complex<double>> spectrum (n);
     for (std::size_t i = 0; i < x.size(); ++i)
         spectrum[i] = x[i];
-    fftWith (spectrum, false, tw);
+    fftWith (spectrum, false, plan);
 
-    std::vector<double> weights (n / 2 + 1);
+    // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
+    // inverse transform: band a in the real part, band a + 1 in the imaginary part.
+    // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
+    std::array<std::vector<double>, kAnalysisBands> weights;
+    for (auto& w : weights)
+        w.resize (n / 2 + 1);
+    std::array<double, 8> edges {};
+    for (int k = 0; k < 8; ++k)
+        edges[static_cast<std::size_t> (k)] = analysisBandEdge (k);
+    for (std::size_t j = 0; j <= n / 2; ++j)
+    {
+        const double f = static_cast<double> (j) * kRate / static_cast<double> (n);
+        std::array<double, 8> e {};
+        for (std::size_t k = 0; k < 8; ++k)
+            e[k] = bandEdgeWeight (edges[k], f);
+        weights[7][j] = std::sqrt (std::max (0.0, 1.0 - e[0] * e[0]));
+        weights[8][j] = e[7];
+        for (std::size_t b = 0; b < 7; ++b)
+            weights[b][j] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
+    }
     std::vector<std::complex<double>> work (n);
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
-    for (int b = 0; b < kAnalysisBands; ++b)
-    {
-        for (std::size_t j = 0; j <= n / 2; ++j)
-            weights[j] = analysisBandWeight (b, static_cast<double> (j) * kRate / static_cast<double> (n));
-        work = spectrum;
-        for (std::size_t j = 0; j <= n / 2; ++j)
-        {
-            work[j] *= weights[j];
-            if (j > 0 && j < n / 2)
-                work[n - j] *= weights[j];
-        }
-        fftWith (work, true, tw);
-        auto& env = out[static_cast<std::size_t> (b)];
+    auto accumulate = [&] (std::vector<double>& env, bool imaginary) {
         for (std::size_t t = first; t < x.size(); ++t)
         {
             const auto frame = static_cast<std::size_t> ((static_cast<long long> (t) - offset) / m);
             if (frame >= env.size())
                 break;
-            const double re = work[t].real();
-            env[frame] += re * re;
+            const double v = imaginary ? work[t].imag() : work[t].real();
+            env[frame] += v * v;
         }
+    };
+    for (int b = 0; b < kAnalysisBands; b += 2)
+    {
+        const auto& wa = weights[static_cast<std::size_t> (b)];
+        const bool paired = b + 1 < kAnalysisBands;
+        const auto* wb = paired ? &weights[static_cast<std::size_t> (b + 1)] : nullptr;
+        auto apply = [&] (std::size_t index, std::size_t j) {
+            const double a = wa[j];
+            const double c = wb != nullptr ? (*wb)[j] : 0.0;
+            const double xr = spectrum[index].real(), xi = spectrum[index].imag();
+            work[index] = { xr * a - xi * c, xi * a + xr * c };
+        };
+        for (std::size_t j = 0; j <= n / 2; ++j)
+        {
+            apply (j, j);
+            if (j > 0 && j < n / 2)
+                apply (n - j, j);
+        }
+        fftWith (work, true, plan);
+        accumulate (out[static_cast<std::size_t> (b)], false);
+        if (paired)
+            accumulate (out[static_cast<std::size_t> (b + 1)], true);
     }
     return out;
 }

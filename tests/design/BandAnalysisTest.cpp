@@ -86,6 +86,55 @@ TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
     EXPECT_NEAR (total, energy, 1e-6 * energy);
 }
 
+TEST (BandAnalysis, ToneLandsInItsBand)
+{
+    const struct { double hz; int band; } cases[] { { 62.5, 7 }, { 125.0, 0 }, { 1000.0, 3 }, { 4000.0, 5 }, { 8000.0, 6 }, { 16000.0, 8 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        std::vector<double> x (9600);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double fade = std::sin (std::numbers::pi * static_cast<double> (i) / static_cast<double> (x.size()));
+            x[i] = fade * fade * std::sin (2.0 * std::numbers::pi * c.hz * static_cast<double> (i) / 48000.0);
+        }
+        const auto bands = bandEnergyEnvelopes (x, 0.001, 0, 200);
+        double total = 0.0, inBand = 0.0;
+        for (int b = 0; b < kAnalysisBands; ++b)
+            for (double v : bands[static_cast<std::size_t> (b)])
+            {
+                total += v;
+                inBand += b == c.band ? v : 0.0;
+            }
+        EXPECT_GT (inBand, 0.99 * total);
+    }
+}
+
+TEST (BandAnalysis, FramesStartAtTheOffset)
+{
+    std::vector<double> x (4800, 0.0);
+    x[1000] = 1.0;
+    const auto early = bandEnergyEnvelopes (x, 0.001, 0, 100);
+    const auto shifted = bandEnergyEnvelopes (x, 0.001, 481, 100);
+    double peakEarly = 0.0, peakShifted = 0.0;
+    int atEarly = -1, atShifted = -1;
+    for (int k = 0; k < 100; ++k)
+    {
+        if (early[3][static_cast<std::size_t> (k)] > peakEarly)
+        {
+            peakEarly = early[3][static_cast<std::size_t> (k)];
+            atEarly = k;
+        }
+        if (shifted[3][static_cast<std::size_t> (k)] > peakShifted)
+        {
+            peakShifted = shifted[3][static_cast<std::size_t> (k)];
+            atShifted = k;
+        }
+    }
+    EXPECT_EQ (atEarly, 20);  // sample 1000 is in the 21st 1 ms frame
+    EXPECT_EQ (atShifted, 10); // (1000 - 481) / 48
+}
+
 TEST (BandAnalysis, MeasurementBandsPassTheirCentre)
 {
     for (int b = 0; b < kMeasurementBands; ++b)
