@@ -271,11 +271,11 @@ std::array<int, 4> decorrelationDelays (int capsule, double volumeM3)
     static constexpr double kCapsule1Ms[] { 1.5, 2.3, 3.1, 5.9 };
     static constexpr double kOtherMs[] { 1.3, 2.1, 3.4, 5.5 };
     const double* t = capsule == 1 ? kCapsule1Ms : kOtherMs;
-    const double scale = 48.0 * std::cbrt (volumeM3) / 4.2;
+    const double root = std::cbrt (volumeM3);
     std::array<int, 4> delays {};
     for (std::size_t n = 0; n < 4; ++n)
     {
-        const double v = std::round (t[n] * scale);
+        const double v = std::round (t[n] * 48.0 * root / 4.2);
         // A volume that is not a finite positive number gives no usable delay; keep the type's range.
         delays[n] = std::isfinite (v) ? static_cast<int> (std::clamp (v, 0.0, 1.0e9)) : 0;
     }
