@@ -53,6 +53,7 @@ public:
     // (bitwise for the doubles, so a NaN never matches).
     bool activeMatches (const EqBandSettings& settings, double sampleRate, double gainScale) const noexcept;
 
+    // [audio] Starts a linear fade of `lengthSamples` (at least 1) in the given mode.
     void startTransition (Transition mode, int lengthSamples) noexcept;
 
     // [audio] Filters n <= kControlInterval samples in place by the band's transition mode.
