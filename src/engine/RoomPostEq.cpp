@@ -1,41 +1,15 @@
 #include "engine/RoomPostEq.h"
 
+#include "engine/FloatModes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 namespace qv::room
 {
 namespace
 {
-// Flush-to-zero and denormals-are-zero on for the scope, the caller's modes restored after.
-class ScopedFlushDenormals
-{
-public:
-    ScopedFlushDenormals() noexcept
-    {
-#if defined(__SSE__) || defined(__x86_64__)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);
-#endif
-    }
-    ~ScopedFlushDenormals() noexcept
-    {
-#if defined(__SSE__) || defined(__x86_64__)
-        _mm_setcsr (saved);
-#endif
-    }
-    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
-
 bool sameBand (const EqBandSettings& a, const EqBandSettings& b) noexcept
 {
     // Doubles compared with ==: a NaN is never equal, so it is always handed on.
@@ -68,7 +42,7 @@ void RoomPostEq::prepare (double sampleRateHz, const PostEqParams& bands, bool e
 {
     const double fs = sampleRateHz > 0.0 && std::isfinite (sampleRateHz) ? sampleRateHz : 48000.0;
     {
-        const ScopedFlushDenormals ftz;
+        const ScopedFloatModes flushDenormals (true);
         voicing.prepare (fs, 2);
         userEq.prepare (fs, 2);
     }

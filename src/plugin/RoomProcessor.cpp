@@ -56,6 +56,10 @@ RoomProcessor::RoomProcessor()
         [this] (const EditSnapshot& target, const EditSnapshot& current) { restoreEditSnapshot (target, current); },
         [] { return juce::Time::getMillisecondCounterHiRes(); });
 
+    analyser = std::make_unique<SpectrumAnalyser>();
+    analyserTap = std::make_unique<AnalyserTap> (*analyser);
+    engine.setWetTap (analyserTap.get());
+
     engineSetToneBands ({ makeToneBand (parameters, 1), makeToneBand (parameters, 2), makeToneBand (parameters, 3) });
 }
 
@@ -79,6 +83,7 @@ void RoomProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
         monoScratch.setSize (2, maxBlock);
     monoScratch.clear();
 
+    analyser->prepare (sampleRate, std::max (maxBlock, 128));
     enginePrepare (sampleRate, makeEngineParams(), makePostEqParams(), isNonRealtime());
 }
 
@@ -222,6 +227,21 @@ void RoomProcessor::restoreEditSnapshot (const EditSnapshot& target, const EditS
         uiState.exchangePresetIndex (target.presetIndex);
         uiState.setUserPreset (target.userPreset);
     }
+}
+
+void RoomProcessor::acquireAnalyser()
+{
+    if (analyserUsers == 0)
+        analyser->setActive (true);
+    ++analyserUsers;
+}
+
+void RoomProcessor::releaseAnalyser()
+{
+    if (analyserUsers < 1)
+        return;
+    if (--analyserUsers == 0)
+        analyser->setActive (false);
 }
 
 // ---- Engine link ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/RoomEngineHost.h"
+#include "engine/WetTap.h"
+#include "engine/analyser/SpectrumAnalyser.h"
 #include "plugin/ABComparison.h"
 #include "plugin/BlockSettings.h"
 #include "plugin/EditHistory.h"
@@ -102,6 +104,12 @@ public:
     // Effective predelay in ms (synced note at the block tempo, or predelay_ms), unrounded. [any]
     double getPredelayMs() const noexcept;
 
+    // The live spectrum of the wet signal: pushed only while at least one view wants it; the
+    // views pull and copy frames from the analyser. [message]
+    void acquireAnalyser();
+    void releaseAnalyser();
+    SpectrumAnalyser& getAnalyser() noexcept { return *analyser; }
+
 private:
     // Engine link: the processor's only calls into the reverb engine. Until the engine's first
     // prepared design is installed the audio passes through unchanged and the tail is 0.
@@ -114,7 +122,24 @@ private:
 
     void updateTempo() noexcept;
 
+    // Forwards the wet equaliser's signal to the analyser. [audio]
+    struct AnalyserTap final : WetTap
+    {
+        explicit AnalyserTap (SpectrumAnalyser& a) noexcept : analyser (a) {}
+        bool isActive() const noexcept override { return analyser.isActive(); }
+        void push (int tap, const float* left, const float* right, int numSamples) noexcept override
+        {
+            const float* channels[2] = { left, right };
+            analyser.push (tap, channels, 2, numSamples);
+        }
+        SpectrumAnalyser& analyser;
+    };
+
     juce::AudioProcessorValueTreeState parameters;
+    // Before the engine, so the engine (which holds the tap) goes first.
+    std::unique_ptr<SpectrumAnalyser> analyser;
+    std::unique_ptr<AnalyserTap> analyserTap;
+    int analyserUsers = 0; // message thread only
     RoomEngineHost engine; // after the parameters: destroyed (workers joined) before them
     juce::AudioParameterBool* bypassParameter = nullptr;
     BlockSettingsSource settingsSource; // the atomic raw values of the room, band and predelay parameters
