@@ -80,12 +80,13 @@ void runBlocks (benchmark::State& state, RoomPostEq& eq, const PostEqParams& ban
 }
 } // namespace
 
-static void BM_PostEqVoicingOnly (benchmark::State& state)
+// The user stage keeps running while blended out (its states stay current): nearly the full cost.
+static void BM_PostEqSwitchedOff (benchmark::State& state)
 {
     auto eq = makeEq (allCuts48(), false);
     runBlocks (state, *eq, allCuts48(), false, false);
 }
-BENCHMARK (BM_PostEqVoicingOnly);
+BENCHMARK (BM_PostEqSwitchedOff);
 
 static void BM_PostEqEightBands48dB (benchmark::State& state)
 {
