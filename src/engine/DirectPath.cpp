@@ -107,7 +107,7 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
     writePos = (writePos + n) & mask;
     if (flushDenormals)
         for (auto& t : taps)
-            if (std::abs (t.state) < 1e-30f)
+            if (std::abs (t.state) < 1e-30f || ! std::isfinite (t.state)) // a NaN input must not stick
                 t.state = 0.0f;
 }
 } // namespace qv::room

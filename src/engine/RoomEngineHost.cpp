@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace qv::room
@@ -280,10 +281,24 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
 {
     auto& m = *impl;
     m.stopWorkers();
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate))) // nothing can be designed: pass through
+    {
+        m.nonRealtime = offline;
+        m.ready = false;
+        return false;
+    }
     m.nonRealtime = offline;
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
-    m.renderer.prepare (sampleRate, RendererCapacity {});
+    try
+    {
+        m.renderer.prepare (sampleRate, RendererCapacity {});
+    }
+    catch (const std::bad_alloc&) // the host must not see it: stay not ready, pass audio through
+    {
+        m.ready = false;
+        return false;
+    }
     m.wetEq.prepare (sampleRate, eq, params.eqOn);
     m.renderer.setHook (m.externalHook != nullptr ? m.externalHook : &m.wetEq);
     m.prepared = true;

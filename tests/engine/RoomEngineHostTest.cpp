@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -140,6 +141,32 @@ TEST (RoomEngineHost, PassesAudioThroughBeforePrepareAndAfterAFailedDesign)
         changed.widthM = 9.0;
         expectPassThrough (engine, changed);
     }
+}
+
+TEST (RoomEngineHost, AnUnusableSampleRateLeavesTheEnginePassingThrough)
+{
+    for (const double rate : { 0.0, -44100.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        RoomEngineHost engine (workingHooks());
+        ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
+        EXPECT_FALSE (engine.prepare (rate, wetOnly(), PostEqParams {}, false));
+        EXPECT_FALSE (engine.workersRunning());
+        expectPassThrough (engine, wetOnly());
+    }
+}
+
+TEST (RoomEngineHost, NonFiniteInputDoesNotStickInTheRender)
+{
+    RoomEngineHost engine (workingHooks());
+    ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
+    std::vector<float> l (256, std::numeric_limits<float>::quiet_NaN()), r (256, std::numeric_limits<float>::infinity());
+    engine.process (l.data(), r.data(), l.data(), r.data(), 256, wetOnly(), PostEqParams {});
+    std::vector<float> zl (20000, 0.0f), zr = zl;
+    engine.process (zl.data(), zr.data(), zl.data(), zr.data(), 20000, wetOnly(), PostEqParams {});
+    EXPECT_EQ (zl.back(), 0.0f);
+    EXPECT_EQ (zr.back(), 0.0f);
+    engine.release();
 }
 
 TEST (RoomEngineHost, ARealDesignRendersAndPublishesItsTail)
