@@ -255,8 +255,9 @@ TEST (HostAudio, BusLayouts)
     }
 }
 
-// Without the reverb engine the plug-in passes its input through unchanged.
-TEST (HostAudio, PassesAudioThroughSampleForSample)
+// Bypassed, the plug-in gives exactly its input (a mono input on both outputs); without the reverb
+// engine it would pass it through anyway.
+TEST (HostAudio, BypassedPassesAudioThroughSampleForSample)
 {
     const struct
     {
@@ -275,6 +276,7 @@ TEST (HostAudio, PassesAudioThroughSampleForSample)
         options.outputChannels = c.out;
         options.seconds = 0.05;
         options.signal = "noise";
+        options.parameters = { { "bypass", 1.0 } };
         std::string error;
         const auto result = render (*plugin, options, error);
         ASSERT_TRUE (result.has_value()) << error;
@@ -315,7 +317,9 @@ TEST (HostAudio, SurvivesWhatHostsDo)
             plugin->release();
         }
     }
-    // Still sound after the abuse.
+    // Still sound after the abuse: bypassed, exactly the input.
+    std::string error;
+    ASSERT_TRUE (plugin->setPlain ("bypass", 1.0, error)) << error;
     plugin->prepare (48000.0, 512);
     auto channels = makeSignal ("sine", 2, 512, 48000.0);
     const auto input = channels;

@@ -76,7 +76,9 @@ TEST (RoomProcessor, AcceptsOnlyMonoOrStereoWithOutputAtLeastAsWide)
     }
 }
 
-TEST (RoomProcessor, PassesAudioThroughInPiecesOfThePreparedSize)
+// Bypassed, the output is exactly the input (without the engine it would be anyway); host blocks
+// longer than the prepared size go through in pieces without a gap or a repeat.
+TEST (RoomProcessor, BypassedPassesAudioThroughInPiecesOfThePreparedSize)
 {
     const struct
     {
@@ -95,6 +97,7 @@ TEST (RoomProcessor, PassesAudioThroughInPiecesOfThePreparedSize)
         SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString() + ", prepared "
                       + std::to_string (c.preparedBlock) + ", block " + std::to_string (c.hostBlock));
         RoomProcessor processor;
+        processor.getParameters().getParameter ("bypass")->setValueNotifyingHost (1.0f);
         ASSERT_TRUE (setLayout (processor, c.in, c.out));
         processor.prepareToPlay (48000.0, c.preparedBlock);
         EXPECT_EQ (processor.isInputMono(), c.in.size() == 1);
