@@ -1,0 +1,301 @@
+#include "design/DecayFits.h"
+
+#include "design/BandAnalysis.h"
+#include "design/DesignC.h"
+#include "design/DesignPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qv::rvb::room::design::att
+{
+namespace
+{
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLn1e6 = 13.815510557964274; // energy time constant of a 60 dB decay: T / ln 10^6
+constexpr double kFrameS = 0.001;
+constexpr int kTargetPoints = 1500;
+constexpr int kModelPoints = 240;
+constexpr int kModelBlock = 8; // model frequencies run side by side; each keeps its own sums
+
+double bandCentreHz (int band)
+{
+    return band < 7 ? 125.0 * std::pow (2.0, band) : 16000.0;
+}
+
+// |H|^2 of check band b: the octave filter, or for the top band its fourth-order high-pass half.
+struct CheckBandFilter
+{
+    std::vector<Biquad> sections;
+    double fs;
+
+    CheckBandFilter (int band, double sampleRate) : fs (sampleRate)
+    {
+        const auto all = measurementBandFilter (bandCentreHz (band), 0.5, fs);
+        sections.assign (all.begin(), all.end());
+        if (band == 7)
+            sections.resize (2);
+    }
+
+    double power (double hz) const { return sectionCascadePower (sections, hz, fs); }
+};
+
+std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
+                                 double fs, const DecayFunction& decayS)
+{
+    const double fc = bandCentreHz (band);
+    const double lo = band < 7 ? fc / 16.0 : 2000.0;
+    const double hi = band < 7 ? std::min (16.0 * fc, 0.4999 * fs) : 0.4999 * fs;
+    std::vector<double> f (kTargetPoints);
+    for (int k = 0; k < kTargetPoints; ++k)
+        f[(size_t) k] = lo * std::pow (hi / lo, k / double (kTargetPoints - 1));
+
+    std::vector<double> target ((size_t) grid.frames, 0.0);
+    for (int k = 0; k < kTargetPoints; ++k)
+    {
+        const double next = f[(size_t) std::min (k + 1, kTargetPoints - 1)];
+        const double prev = f[(size_t) std::max (k - 1, 0)];
+        const double w = (next - prev) / 2.0 * filter.power (f[(size_t) k]);
+        if (! (w >= 1e-30))
+            continue;
+        const double tau = decayS (f[(size_t) k]) / kLn1e6;
+        const double end = std::exp (-grid.totalS / tau);
+        for (int t = 0; t < grid.frames; ++t)
+            target[(size_t) t] += w * tau * (std::exp (-kFrameS * t / tau) - end);
+    }
+    return target;
+}
+
+std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
+                                const std::vector<LineFit>& fits, double fs)
+{
+    const double fc = bandCentreHz (band);
+    const double u = band < 7 ? fc / 8.0 : 4000.0;
+    const double top = band < 7 ? std::min (8.0 * fc, 0.4999 * fs) : 0.4999 * fs;
+    const int lineCount = (int) fits.size();
+    const double n = (double) lineCount;
+    const int steps = grid.stepCount;
+
+    struct Point
+    {
+        double hz;
+        double weight;
+    };
+    std::vector<Point> points;
+    for (int g = 0; g < kModelPoints; ++g)
+    {
+        const double hz = u * std::pow (top / u, g / double (kModelPoints - 1));
+        const double width = u * std::pow (top / u, (g + 0.5) / (kModelPoints - 1))
+                             - u * std::pow (top / u, (g - 0.5) / (kModelPoints - 1));
+        const double v = width * filter.power (hz);
+        if (v >= 1e-30)
+            points.push_back ({ hz, v });
+    }
+
+    // Frame t reads the remaining energy at the nearest step (ties to even).
+    std::vector<int> frameStep ((size_t) grid.frames);
+    for (int t = 0; t < grid.frames; ++t)
+        frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
+
+    std::vector<double> model ((size_t) grid.frames, 0.0);
+    std::vector<double> e ((size_t) steps * kModelBlock);
+    std::vector<double> r ((size_t) (steps + 1) * kModelBlock);
+    std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
+
+    for (size_t first = 0; first < points.size(); first += kModelBlock)
+    {
+        const int width = (int) std::min<size_t> (kModelBlock, points.size() - first);
+        for (int l = 0; l < lineCount; ++l)
+            for (int j = 0; j < kModelBlock; ++j)
+                lineGain[(size_t) l][(size_t) j] = j < width
+                    ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
+                    : 0.0;
+
+        // Energy recursion of every point of the block, then the remaining energy backwards.
+        std::fill (r.end() - kModelBlock, r.end(), 0.0);
+        for (int s = 0; s < steps; ++s)
+        {
+            double acc[kModelBlock] {};
+            double out[kModelBlock] {};
+            for (int l = 0; l < lineCount; ++l)
+            {
+                const int d = grid.steps[(size_t) l];
+                if (s < d)
+                    continue;
+                const double* src = &e[(size_t) (s - d) * kModelBlock];
+                const double* gl = lineGain[(size_t) l].data();
+                for (int j = 0; j < kModelBlock; ++j)
+                {
+                    acc[j] += gl[j] * src[j];
+                    out[j] += src[j];
+                }
+            }
+            double* dst = &e[(size_t) s * kModelBlock];
+            double* rs = &r[(size_t) s * kModelBlock];
+            for (int j = 0; j < kModelBlock; ++j)
+            {
+                dst[j] = s == 0 ? 1.0 : acc[j];
+                rs[j] = out[j] / n;
+            }
+        }
+        for (int s = steps - 1; s >= 0; --s)
+            for (int j = 0; j < kModelBlock; ++j)
+                r[(size_t) s * kModelBlock + (size_t) j] += r[(size_t) (s + 1) * kModelBlock + (size_t) j];
+
+        for (int j = 0; j < width; ++j)
+        {
+            const double v = points[first + (size_t) j].weight;
+            for (int t = 0; t < grid.frames; ++t)
+                model[(size_t) t] += v * r[(size_t) frameStep[(size_t) t] * kModelBlock + (size_t) j];
+        }
+    }
+    return model;
+}
+} // namespace
+
+double checkBandTolerance (int band)
+{
+    return (band >= 2 && band <= 4) ? 0.05 : 0.1;
+}
+
+bool checkBandPasses (int band, double error)
+{
+    return std::abs (error) <= checkBandTolerance (band);
+}
+
+DecayModelGrid makeDecayModelGrid (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
+{
+    DecayModelGrid g;
+    g.q = (int) std::max (1L, std::lround (fs * 1e-4));
+    g.stepS = g.q / fs;
+    int maxDelay = 0;
+    for (int d : delays)
+    {
+        g.steps.push_back ((int) std::max (1L, std::lround ((double) d / g.q)));
+        maxDelay = std::max (maxDelay, d);
+    }
+    g.totalS = maxDelay / fs + 1.1 * decayS (10.0) + 0.05;
+    g.frames = (int) std::floor (g.totalS / kFrameS);
+    g.stepCount = (int) std::floor (g.totalS / g.stepS) + 1;
+    return g;
+}
+
+std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const DecayFunction& decayS, int highShelfCount)
+{
+    std::array<double, kFitPointCount> targets;
+    for (int i = 0; i < kFitPointCount; ++i)
+        targets[(size_t) i] = decayS (fitFrequency (i, fs));
+    double maxDecay = 0.0;
+    for (int j = 0; j < 7; ++j)
+        maxDecay = std::max (maxDecay, decayS (1000.0 * std::pow (2.0, j - 3)));
+
+    std::vector<LineFit> fits (delays.size());
+    runParallel ((int) delays.size(), [&] (int l)
+                 { fits[(size_t) l] = fitLine (fs, delays[(size_t) l], targets, maxDecay, highShelfCount); });
+    return fits;
+}
+
+int selectShelfCount (const std::function<void (int k, BandErrors& errors)>& errorsForK, BandErrors* errorsOut)
+{
+    for (int k = 1; k <= 3; ++k)
+    {
+        BandErrors errors;
+        errors.fill (kNaN);
+        errorsForK (k, errors);
+        bool pass = true;
+        for (int b = 0; b < kCheckBands; ++b)
+            pass = pass && checkBandPasses (b, errors[(size_t) b]);
+        if (pass || k == 3)
+        {
+            if (errorsOut != nullptr)
+                *errorsOut = errors;
+            return k;
+        }
+    }
+    return 3;
+}
+
+double checkBandError (int band, const DecayModelGrid& grid, const std::vector<LineFit>& fits, double fs,
+                       const DecayFunction& decayS)
+{
+    const CheckBandFilter filter (band, fs);
+    const auto model = modelCurve (band, filter, grid, fits, fs);
+    const auto target = targetCurve (band, filter, grid, fs, decayS);
+    return decayTimeT30 (model, kFrameS) / decayTimeT30 (target, kFrameS) - 1.0;
+}
+
+int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut)
+{
+    const DecayModelGrid grid = makeDecayModelGrid (delays, fs, decayS);
+    std::vector<LineFit> fits;
+    BandErrors chosen;
+    const int k = selectShelfCount (
+        [&] (int shelves, BandErrors& errors)
+        {
+            fits = linesT (delays, fs, decayS, shelves);
+            bool failed = false; // jobs run in order inline, so each sees the ones before it
+            runParallel (kCheckBands, [&] (int b)
+                         {
+                             if (shelves < 3 && failed)
+                                 return;
+                             errors[(size_t) b] = checkBandError (b, grid, fits, fs, decayS);
+                             if (! checkBandPasses (b, errors[(size_t) b]))
+                                 failed = true;
+                         });
+        },
+        &chosen);
+    if (fitsOut != nullptr)
+        *fitsOut = fits;
+    if (errorsOut != nullptr)
+        errorsOut->assign (chosen.begin(), chosen.end());
+    return k;
+}
+
+double decayTimeT30 (const std::vector<double>& energy, double dtS)
+{
+    if (energy.empty())
+        return kNaN;
+    const double e0 = energy[0];
+    double n = 0.0, st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const double level = 10.0 * std::log10 (std::max (energy[i], 1e-300) / e0);
+        if (level > -5.0)
+            continue;
+        if (level < -35.0)
+        {
+            if (n < 3.0)
+                return kNaN;
+            const double slope = (n * stl - st * sl) / (n * stt - st * st);
+            return -60.0 / slope;
+        }
+        if (! (level >= -35.0)) // NaN levels are not points of the curve
+            continue;
+        const double t = (double) i * dtS;
+        n += 1.0;
+        st += t;
+        sl += level;
+        stt += t * t;
+        stl += t * level;
+    }
+    return kNaN;
+}
+
+double fdnDecayRate (const cp::DesignC& designC, double hz)
+{
+    double delaySum = 0.0;
+    for (int d : designC.delays)
+        delaySum += d;
+    for (int d : designC.extraDelays)
+        delaySum += d;
+    double attenuation = 0.0;
+    for (size_t i = 0; i < designC.delays.size(); ++i)
+        if (i < designC.lineFits.size())
+            attenuation += lineFitDb (designC.lineFits[i], hz, designC.fs);
+    if (! (delaySum > 0.0))
+        return 0.0;
+    return std::log (10.0) / 10.0 * designC.fs * attenuation / delaySum;
+}
+} // namespace qv::rvb::room::design::att

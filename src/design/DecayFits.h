@@ -1,0 +1,65 @@
+#pragma once
+
+#include "design/DecayFunction.h"
+#include "design/LineFit.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace qv::rvb::room::design::cp
+{
+struct DesignC;
+}
+
+// Decay fits of the late network: one damping fit per line, the choice of the number of high
+// shelves by a statistical energy model of the damped network, and decay-time estimates.
+// Design threads only.
+
+namespace qv::rvb::room::design::att
+{
+constexpr int kCheckBands = 8; // octaves 125 Hz..8 kHz, then the band above 11.3 kHz
+using BandErrors = std::array<double, kCheckBands>;
+
+/** Relative decay-time tolerance of check band b: 0.05 for 500 Hz to 2 kHz, else 0.1. [any] */
+double checkBandTolerance (int band);
+
+/** True when |error| is within the band's tolerance (never for NaN). [any] */
+bool checkBandPasses (int band, double error);
+
+/** The energy model's grid for one call of chooseHfT. */
+struct DecayModelGrid
+{
+    int q = 1;            // decimation factor: samples per model step
+    double stepS = 0.0;   // q / fs
+    std::vector<int> steps; // decimated line delays, at least 1
+    double totalS = 0.0;
+    int frames = 0;       // 1 ms frames
+    int stepCount = 0;
+};
+
+/** q = max (1, lround (fs x 1e-4)); totalS = maxDelay / fs + 1.1 T(10 Hz) + 0.05. [any] */
+DecayModelGrid makeDecayModelGrid (const std::vector<int>& delays, double fs, const DecayFunction& decayS);
+
+/** One fit per delay, each with highShelfCount high shelves. [worker] */
+std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const DecayFunction& decayS, int highShelfCount);
+
+/** The shelf-count rule: K = 1, 2, 3 in turn; returns the first K whose errors all pass, or 3.
+    errorsForK fills the errors of one K (NaN where it gave up early). [any] */
+int selectShelfCount (const std::function<void (int k, BandErrors& errors)>& errorsForK, BandErrors* errorsOut);
+
+/** Relative decay error (model / target - 1) of check band b of the damped network. [worker] */
+double checkBandError (int band, const DecayModelGrid& grid, const std::vector<LineFit>& fits, double fs,
+                       const DecayFunction& decayS);
+
+/** The number of high shelves (1..3) the lines need; fitsOut and errorsOut (may be null) receive the
+    accepted fits and their eight band errors. [worker] */
+int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut);
+
+/** T30-based decay time (seconds) of an energy curve sampled every dtS; NaN when unusable. [any] */
+double decayTimeT30 (const std::vector<double>& energy, double dtS);
+
+/** Energy decay rate (1/s) of the damped network at hz. [any] */
+double fdnDecayRate (const cp::DesignC& designC, double hz);
+} // namespace qv::rvb::room::design::att

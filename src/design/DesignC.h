@@ -1,0 +1,34 @@
+#pragma once
+
+#include "design/LineFit.h"
+
+#include <cstdint>
+#include <vector>
+
+// The FDN configuration of one room at one sample rate: line delays with their statistics and the
+// per-line decay fits. Written once by makeFdnConfig, then shared read-only (shared_ptr to const).
+
+namespace qv::rvb::room::design::cp
+{
+constexpr int kDefaultFdnSeed = 20261017;
+constexpr int kPlanFdnSeed = 20261019; // every configuration made for a plan
+
+struct DesignC
+{
+    std::vector<int> delays;                  // the sixteen line delays, samples
+    std::vector<int> extraDelays;             // reserved: always empty
+    std::vector<double> injectionGains { 1.0 }; // only the head injection {1.0} is supported
+    std::vector<att::LineFit> lineFits;       // one per line
+    int hfChoice = 1;                         // high shelves per line chosen by chooseHfT
+    double fs = 48000.0;
+    int seed = kDefaultFdnSeed;               // seed of the line-sign generator
+    double fsCopy = 48000.0;
+    double meanFreePathS = 0.0;               // 4V / (S c)
+    double delayScaleS = 0.0;                 // time scale of the delay targets
+    int minDelay = 1 << 30;
+    int maxDelay = 0;
+    int maxDelayMs = 0;                       // ceil (maxDelay * 1000 / fs)
+    std::int64_t delaySum = 0;
+    std::vector<double> hfErrors;             // relative decay errors of the chosen shelf count
+};
+} // namespace qv::rvb::room::design::cp

@@ -1,0 +1,165 @@
+#include "design/FdnC.h"
+
+#include "design/CaseDef.h"
+#include "design/DecayFits.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace qv::rvb::room::design
+{
+namespace
+{
+constexpr double kSpeedOfSound = 343.0;
+constexpr int kCandidateReach = 64;
+
+float parityWeight (int line, int mask)
+{
+    return (std::popcount (static_cast<unsigned> (line & mask)) % 2 != 0) ? -0.25f : 0.25f;
+}
+} // namespace
+
+double Mulberry32::next()
+{
+    state += 1831565813u;
+    std::uint32_t t = (state ^ (state >> 15)) * (state | 1u);
+    t ^= t + (t ^ (t >> 7)) * (t | 61u);
+    return static_cast<double> (t ^ (t >> 14)) / 4294967296.0;
+}
+
+double fdnTargetFactor (int line)
+{
+    return 0.55 * std::pow (3.0, line / 15.0);
+}
+
+double decayBucketFor (double decayS)
+{
+    for (double bucket : { 0.5, 1.0, 2.0, 4.0, 8.000000001 })
+        if (bucket > decayS)
+            return bucket;
+    return 8.0;
+}
+
+FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, double delaySumPerBucket)
+{
+    FdnDelayChoice c;
+    c.fs = fs;
+    c.decayS = decayS;
+    c.delaySumPerBucket = delaySumPerBucket;
+    const double volume = room.widthM * room.depthM * room.heightM;
+    const double surface = 2.0 * (room.widthM * room.depthM + room.depthM * room.heightM + room.heightM * room.widthM);
+    c.meanFreePathS = 4.0 * volume / (surface * kSpeedOfSound);
+    c.decayBucketS = decayBucketFor (decayS);
+
+    double factorSum = 0.0;
+    for (int i = 0; i < kFdnLines; ++i)
+        factorSum += fdnTargetFactor (i);
+    const double meanFactor = factorSum / kFdnLines;
+    c.bucketScaleS = c.decayBucketS * delaySumPerBucket / (kFdnLines * meanFactor);
+    c.delayScaleS = std::max (c.bucketScaleS, c.meanFreePathS);
+
+    std::vector<long long> candidates;
+    for (int i = 0; i < kFdnLines; ++i)
+    {
+        const double target = fs * c.delayScaleS * fdnTargetFactor (i);
+        if (! std::isfinite (target))
+            continue;
+        candidates.clear();
+        const auto lo = static_cast<long long> (std::floor (target)) - kCandidateReach;
+        const auto hi = static_cast<long long> (std::ceil (target)) + kCandidateReach;
+        for (long long v = std::max (2LL, lo); v <= hi; ++v)
+            candidates.push_back (v);
+        std::stable_sort (candidates.begin(), candidates.end(), [target] (long long a, long long b)
+                          { return std::abs ((double) a - target) < std::abs ((double) b - target); });
+        for (long long v : candidates)
+        {
+            if (v > std::numeric_limits<int>::max())
+                break;
+            const bool coprime = std::all_of (c.delays.begin(), c.delays.end(),
+                                              [v] (int d) { return std::gcd (v, (long long) d) == 1; });
+            if (coprime)
+            {
+                c.delays.push_back (static_cast<int> (v));
+                break;
+            }
+        }
+    }
+    return c;
+}
+
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed)
+{
+    cp::DesignC d;
+    d.fsCopy = fs;
+    const FdnDelayChoice choice = chooseFdnDelays (fs, { "scene", params.widthM, params.depthM, params.heightM },
+                                                   params.decayS, 0.15);
+    d.meanFreePathS = choice.meanFreePathS;
+    d.delayScaleS = choice.delayScaleS;
+    d.fs = fs;
+    d.seed = seed;
+    d.delays = choice.delays;
+
+    for (int delay : d.delays)
+    {
+        d.delaySum += delay;
+        d.minDelay = std::min (d.minDelay, delay);
+        d.maxDelay = std::max (d.maxDelay, delay);
+    }
+    d.maxDelayMs = static_cast<int> (std::ceil (d.maxDelay * 1000.0 / fs));
+    d.hfChoice = att::chooseHfT (d.delays, fs, decayS, &d.lineFits, &d.hfErrors);
+    return d;
+}
+
+void buildFdnC (FdnC& f, const cp::DesignC& d, bool unit)
+{
+    if (d.delays.size() != kFdnLines)
+        throw std::runtime_error ("FdnC: N must be 16");
+    const int sections = (unit || d.lineFits.empty()) ? 0 : d.hfChoice + 1;
+    // A foreign record could ask for more sections or lines than exist; refuse before writing.
+    if (sections != 0 && (sections < 2 || sections > kFdnMaxSections || d.lineFits.size() != kFdnLines))
+        throw std::runtime_error ("FdnC: line fits do not match the network");
+
+    f.scale = 0.25f;
+    f.sectionCount = sections;
+    Mulberry32 rng { static_cast<std::uint32_t> (d.seed) };
+    for (int i = 0; i < kFdnLines; ++i)
+    {
+        const auto li = static_cast<size_t> (i);
+        f.len[li] = d.delays[li];
+        f.pos[li] = 0;
+        f.lines[li].assign (static_cast<size_t> (std::max (0, d.delays[li])), 0.0f);
+        f.perm[li] = (5 * i) % kFdnLines;
+        f.sign[li] = rng.next() < 0.5 ? -1.0f : 1.0f;
+        f.outL[li] = parityWeight (i, 5);
+        f.outR[li] = parityWeight (i, 10);
+        f.gain[li] = sections == 0 ? 1.0f : static_cast<float> (std::pow (10.0, -d.lineFits[li].baseDb / 20.0));
+        for (int s = 0; s < kFdnMaxSections; ++s)
+        {
+            const auto si = static_cast<size_t> (s);
+            f.c0[si][li] = 1.0f;
+            f.c1[si][li] = 0.0f;
+            f.c2[si][li] = 0.0f;
+            f.c3[si][li] = 0.0f;
+            f.z[si][li] = 0.0f;
+        }
+        for (int s = 0; s < sections; ++s)
+        {
+            const auto si = static_cast<size_t> (s);
+            const bool low = s == sections - 1;
+            const att::ShelfPair pair = low ? d.lineFits[li].lowShelf : d.lineFits[li].highShelves[si];
+            const att::DampingShelf shelf = att::designDampingShelf (pair, low, d.fs);
+            const double c2 = std::sqrt (std::abs (shelf.k1)) * std::sqrt (std::max (0.0, 1.0 - shelf.a * shelf.a));
+            f.c0[si][li] = static_cast<float> (shelf.k0 - shelf.k1 * shelf.a);
+            f.c2[si][li] = static_cast<float> (c2);
+            f.c1[si][li] = static_cast<float> (std::copysign (c2, shelf.k1));
+            f.c3[si][li] = static_cast<float> (shelf.a);
+        }
+    }
+
+    if (d.injectionGains.size() != 1 || d.injectionGains[0] != 1.0)
+        throw std::runtime_error ("FdnC: only the head injection is supported");
+}
+} // namespace qv::rvb::room::design

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "design/DecayFunction.h"
+#include "design/DesignC.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv::rvb::room::design::a1
+{
+struct Params;
+}
+
+// Delay choice of the sixteen-line late network, its configuration record and its coefficient set.
+// Pure functions of their arguments; run on design threads.
+
+namespace qv::rvb::room::design
+{
+constexpr int kFdnLines = 16;
+constexpr int kFdnMaxSections = 4;
+
+struct FdnRoom
+{
+    std::string name;
+    double widthM = 0.0;
+    double depthM = 0.0;
+    double heightM = 0.0;
+};
+
+struct FdnDelayChoice
+{
+    double fs = 0.0;
+    double decayS = 0.0;
+    double delaySumPerBucket = 0.0; // seconds of delay targets per second of decay bucket
+    double meanFreePathS = 0.0;
+    double bucketScaleS = 0.0;
+    double delayScaleS = 0.0;       // max (bucketScaleS, meanFreePathS)
+    double decayBucketS = 0.0;
+    std::vector<int> delays;        // normally sixteen, pairwise co-prime
+};
+
+/** The coefficient set of one network with its delay memory. Coefficients are 32-bit floats. */
+struct FdnC
+{
+    using LineArray = std::array<float, kFdnLines>;
+
+    float scale = 0.25f;
+    std::array<int, kFdnLines> len {};
+    std::array<int, kFdnLines> pos {};
+    std::array<int, kFdnLines> perm {};  // the line that receives feedback row i
+    int sectionCount = 0;
+    std::array<std::vector<float>, kFdnLines> lines;
+    LineArray sign {};
+    LineArray gain {};
+    LineArray outL {};
+    LineArray outR {};
+    std::array<LineArray, kFdnMaxSections> c0 {};
+    std::array<LineArray, kFdnMaxSections> c1 {};
+    std::array<LineArray, kFdnMaxSections> c2 {};
+    std::array<LineArray, kFdnMaxSections> c3 {};
+    std::array<LineArray, kFdnMaxSections> z {};
+};
+
+/** The published mulberry32 generator: one draw in [0, 1). */
+struct Mulberry32
+{
+    std::uint32_t state = 0;
+    double next();
+};
+
+/** Target factors 0.55 x 3^(i/15) of the sixteen lines. [any] */
+double fdnTargetFactor (int line);
+
+/** First of 0.5, 1, 2, 4, 8.000000001 s above decayS (8 when none is). [any] */
+double decayBucketFor (double decayS);
+
+/** Chooses pairwise co-prime delays near fs x delayScaleS x factor (i). [any] */
+FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, double delaySumPerBucket);
+
+/** Builds the configuration of a room (width, depth, height and decay of params) at fs for the decay
+    function T, including the per-line decay fits. Expensive. [worker] */
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed);
+
+/** Fills fdnC from a configuration; unit = true gives the lossless network (gains 1, no sections).
+    Throws std::runtime_error "FdnC: N must be 16" (fdnC unchanged) or, after filling,
+    "FdnC: only the head injection is supported". Allocates the line buffers. [worker] */
+void buildFdnC (FdnC& fdnC, const cp::DesignC& designC, bool unit);
+} // namespace qv::rvb::room::design

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <span>
+
+// Per-line damping of the late network: a broadband loss plus first-order shelves, fitted so that
+// each delay line loses 60 dB per decay time at every frequency. Pure functions; any thread.
+
+namespace qv::rvb::room::design::att
+{
+/** One shelf: logHz is the natural log of its frequency in Hz, the cut is g^2 dB (G = 10^(-g^2/20)). */
+struct ShelfPair
+{
+    double logHz = 0.0;
+    double g = 0.0;
+};
+
+/** A fitted line. Only the first shelfCount high shelves are used; the others stay 0. */
+struct LineFit
+{
+    double baseDb = 0.0; // broadband attenuation per pass
+    ShelfPair lowShelf;
+    std::array<ShelfPair, 3> highShelves {};
+    int shelfCount = 1;
+    double cost = 0.0; // final sum of squared relative residuals
+    int iterations = 0; // accepted optimiser steps of the winning start
+};
+
+/** Realised shelf: H(z) = k0 + k1 A(z), A(z) = (z^-1 - a) / (1 - a z^-1). */
+struct DampingShelf
+{
+    double k0 = 1.0;
+    double k1 = 0.0;
+    double a = 0.0;
+};
+
+constexpr int kFitPointCount = 24;
+constexpr double kMaxShelfG = 12.649110640673518; // sqrt (160): cuts up to 160 dB
+
+/** High shelf: unity at DC, G at Nyquist; low shelf the reverse. [any] */
+DampingShelf designDampingShelf (ShelfPair pair, bool lowShelf, double fs);
+
+/** Fit frequency i (0..23): third octaves from about 99 Hz to 16 kHz, then min (0.45 fs, 20 kHz). [any] */
+double fitFrequency (int i, double fs);
+
+/** baseDb minus the cascade's power gain in dB at angular frequency with the given cosine. [any] */
+double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW);
+
+/** The fitted attenuation of a line in dB per pass at frequency hz. [any] */
+double lineFitDb (const LineFit& fit, double hz, double fs);
+
+/** Fits one line of delaySamples at fs to the decays targetS (at the 24 fit frequencies, seconds),
+    with baseDb from the longest octave-band decay maxDecayS, and highShelfCount (1..3) high
+    shelves. Deterministic. [worker] */
+LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS,
+                 double maxDecayS, int highShelfCount);
+
+/** Levenberg-Marquardt refinement of a parameter vector (low pair, then high pairs) for the
+    residuals of one line; returns the accepted steps, writes the final cost. Exposed for tests. [any] */
+struct LineFitProblem
+{
+    double fs = 48000.0;
+    double baseDb = 0.0;
+    std::array<double, kFitPointCount> targetDb {};
+    std::array<double, kFitPointCount> cosW {};
+};
+LineFitProblem makeLineFitProblem (double fs, double delaySamples,
+                                   const std::array<double, kFitPointCount>& targetS, double maxDecayS);
+int refineLineFit (const LineFitProblem& problem, std::span<double> x, int maxSteps, double& costOut);
+
+/** Solves m x = rhs in place (n x n, row-major) by Gauss-Jordan elimination with partial pivoting;
+    false when a pivot is below 1e-300 in magnitude. [any] */
+bool solveGaussJordan (std::span<double> m, std::span<double> rhs, int n);
+} // namespace qv::rvb::room::design::att
