@@ -27,18 +27,17 @@ double bandCentreHz (int band)
 // |H|^2 of check band b: the octave filter, or for the top band its fourth-order high-pass half.
 struct CheckBandFilter
 {
-    std::vector<Biquad> sections;
+    cp::BandSections sections;
     double fs;
 
     CheckBandFilter (int band, double sampleRate) : fs (sampleRate)
     {
-        const auto all = measurementBandFilter (bandCentreHz (band), 0.5, fs);
-        sections.assign (all.begin(), all.end());
+        sections = cp::measurementBandFilter (bandCentreHz (band), 0.5, fs);
         if (band == 7)
             sections.resize (2);
     }
 
-    double power (double hz) const { return sectionCascadePower (sections, hz, fs); }
+    double power (double hz) const { return cp::sectionCascadePower (sections, hz, fs); }
 };
 
 std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,

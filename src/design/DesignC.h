@@ -1,8 +1,10 @@
 #pragma once
 
+#include "design/DecayFunction.h"
 #include "design/LineFit.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The FDN configuration of one room at one sample rate: line delays with their statistics and the
@@ -31,4 +33,12 @@ struct DesignC
     std::int64_t delaySum = 0;
     std::vector<double> hfErrors;             // relative decay errors of the chosen shelf count
 };
+
+struct CaseDef;
+class S1Cache;
+
+/** The configuration of the case's room at fs for the decay function T, through the cache: built by
+    makeFdnConfig with the plan seed on a miss (outside the cache's lock). Errors of the builder
+    propagate and leave the cache unchanged. [worker] */
+std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& caseDef, double fs, const DecayFunction& decayS);
 } // namespace qv::rvb::room::design::cp

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -43,6 +44,24 @@ double decayBucketFor (double decayS)
     return 8.0;
 }
 
+int nearestCoprimeDelay (double targetSamples, const std::vector<int>& chosen)
+{
+    if (! std::isfinite (targetSamples) || targetSamples > std::numeric_limits<int>::max() / 2)
+        return 0;
+    const auto lo = static_cast<long long> (std::floor (targetSamples)) - kCandidateReach;
+    const auto hi = static_cast<long long> (std::ceil (targetSamples)) + kCandidateReach;
+    std::vector<long long> candidates;
+    for (long long v = std::max (2LL, lo); v <= hi; ++v)
+        candidates.push_back (v);
+    // Stable: of two candidates at the same distance the smaller stays first.
+    std::stable_sort (candidates.begin(), candidates.end(), [targetSamples] (long long a, long long b)
+                      { return std::abs ((double) a - targetSamples) < std::abs ((double) b - targetSamples); });
+    for (long long v : candidates)
+        if (std::all_of (chosen.begin(), chosen.end(), [v] (int d) { return std::gcd (v, (long long) d) == 1; }))
+            return static_cast<int> (v);
+    return 0;
+}
+
 FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, double delaySumPerBucket)
 {
     FdnDelayChoice c;
@@ -61,31 +80,11 @@ FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, d
     c.bucketScaleS = c.decayBucketS * delaySumPerBucket / (kFdnLines * meanFactor);
     c.delayScaleS = std::max (c.bucketScaleS, c.meanFreePathS);
 
-    std::vector<long long> candidates;
     for (int i = 0; i < kFdnLines; ++i)
     {
-        const double target = fs * c.delayScaleS * fdnTargetFactor (i);
-        if (! std::isfinite (target))
-            continue;
-        candidates.clear();
-        const auto lo = static_cast<long long> (std::floor (target)) - kCandidateReach;
-        const auto hi = static_cast<long long> (std::ceil (target)) + kCandidateReach;
-        for (long long v = std::max (2LL, lo); v <= hi; ++v)
-            candidates.push_back (v);
-        std::stable_sort (candidates.begin(), candidates.end(), [target] (long long a, long long b)
-                          { return std::abs ((double) a - target) < std::abs ((double) b - target); });
-        for (long long v : candidates)
-        {
-            if (v > std::numeric_limits<int>::max())
-                break;
-            const bool coprime = std::all_of (c.delays.begin(), c.delays.end(),
-                                              [v] (int d) { return std::gcd (v, (long long) d) == 1; });
-            if (coprime)
-            {
-                c.delays.push_back (static_cast<int> (v));
-                break;
-            }
-        }
+        const int delay = nearestCoprimeDelay (fs * c.delayScaleS * fdnTargetFactor (i), c.delays);
+        if (delay > 0)
+            c.delays.push_back (delay);
     }
     return c;
 }

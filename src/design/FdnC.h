@@ -76,6 +76,10 @@ double fdnTargetFactor (int line);
 /** First of 0.5, 1, 2, 4, 8.000000001 s above decayS (8 when none is). [any] */
 double decayBucketFor (double decayS);
 
+/** The candidate within 64 samples of the target nearest to it (the smaller of two equally near)
+    that is co-prime with every chosen delay and at least 2; 0 when none is. [any] */
+int nearestCoprimeDelay (double targetSamples, const std::vector<int>& chosen);
+
 /** Chooses pairwise co-prime delays near fs x delayScaleS x factor (i). [any] */
 FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, double delaySumPerBucket);
 

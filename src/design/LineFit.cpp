@@ -70,12 +70,6 @@ double costOf (const std::array<double, kFitPointCount>& r)
     return c;
 }
 
-double costAt (const LineFitProblem& p, std::span<const double> x)
-{
-    std::array<double, kFitPointCount> r;
-    residuals (p, x, r);
-    return costOf (r);
-}
 
 // The cut of the last shelf that makes the 8 kHz residual change sign.
 double bisectLastCut (const LineFitProblem& p, std::vector<double> x)

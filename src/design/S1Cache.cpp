@@ -1,0 +1,80 @@
+#include "design/S1Cache.h"
+
+#include "design/DesignC.h"
+#include "design/UnitResponse.h"
+
+#include <bit>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+template <typename Key, typename Value, typename Make>
+Value findOrMake (std::mutex& mutex, MruList<Key, Value>& list, const Key& key, const Make& make)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const Value* hit = list.find (key))
+            return *hit;
+    }
+    Value made = make();
+    const std::lock_guard<std::mutex> lock (mutex);
+    list.insert (key, made);
+    return made;
+}
+
+template <typename Key, typename Value>
+std::vector<Key> keysOf (std::mutex& mutex, const MruList<Key, Value>& list)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::vector<Key> keys;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keys.push_back (list.keyAt (i));
+    return keys;
+}
+} // namespace
+
+S1Cache::S1Cache() = default;
+S1Cache::~S1Cache() = default;
+
+void S1Cache::clear()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    designs.clear();
+    units.clear();
+    coherences.clear();
+}
+
+std::shared_ptr<const DesignC> S1Cache::designFor (const DesignKey& key, const std::function<DesignC()>& make)
+{
+    return findOrMake (mutex, designs, key, [&] { return std::shared_ptr<const DesignC> (std::make_shared<DesignC> (make())); });
+}
+
+std::shared_ptr<const UnitResp> S1Cache::unitsFor (const UnitKey& key, const std::function<UnitResp()>& make)
+{
+    return findOrMake (mutex, units, key, [&] { return std::shared_ptr<const UnitResp> (std::make_shared<UnitResp> (make())); });
+}
+
+CoherenceTargets S1Cache::coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make)
+{
+    return findOrMake (mutex, coherences, key, make);
+}
+
+std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const DesignC& designC, int lengthMs)
+{
+    auto measure = [&] { return measureUnit (designC, kInjectionLines, lengthMs); };
+    if (designC.delays.size() != 16)
+        return std::make_shared<const UnitResp> (measure());
+    UnitKey key {};
+    key[0] = std::bit_cast<std::int64_t> (designC.fsCopy);
+    for (size_t i = 0; i < 16; ++i)
+        key[i + 1] = designC.delays[i];
+    key[17] = designC.seed;
+    key[18] = lengthMs;
+    return cache.unitsFor (key, measure);
+}
+
+std::vector<DesignKey> S1Cache::designKeys() const { return keysOf (mutex, designs); }
+std::vector<UnitKey> S1Cache::unitKeys() const { return keysOf (mutex, units); }
+std::vector<CoherenceKey> S1Cache::coherenceKeys() const { return keysOf (mutex, coherences); }
+} // namespace qv::rvb::room::design::cp

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// The engine's cache of the expensive, rarely changing inputs of a design plan: FDN configurations,
+// unit responses and coherence targets, most recently used first. Values are computed outside the
+// mutex and shared as pointers to const. Design threads, prepare and offline audio calls.
+
+namespace qv::rvb::room::design::cp
+{
+struct DesignC;
+struct UnitResp;
+
+using DesignKey = std::array<std::uint64_t, 8>;     // fs, w, d, h, decay, low ratio, offset (bits), seed
+using UnitKey = std::array<std::int64_t, 19>;       // fs bits, sixteen delays, seed, length in ms
+using CoherenceKey = std::array<std::uint64_t, 14>; // capsule count, then thirteen doubles (bits)
+using CoherenceTargets = std::array<double, 7>;
+
+/** A short list, most recently used first. Not synchronised: the owner locks. */
+template <typename Key, typename Value>
+class MruList
+{
+public:
+    explicit MruList (std::size_t maxEntries) : limit (maxEntries) {}
+
+    /** The value for key, moved to the front with the others keeping their order; null on a miss. */
+    const Value* find (const Key& key)
+    {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            if (entries[i].first == key)
+            {
+                std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
+                return &entries.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    /** Inserts at the front and drops the last entry beyond the limit. */
+    void insert (Key key, Value value)
+    {
+        entries.insert (entries.begin(), { std::move (key), std::move (value) });
+        if (entries.size() > limit)
+            entries.pop_back();
+    }
+
+    std::size_t size() const { return entries.size(); }
+    const Key& keyAt (std::size_t i) const { return entries[i].first; }
+    void clear() { entries.clear(); }
+
+private:
+    std::size_t limit;
+    std::vector<std::pair<Key, Value>> entries;
+};
+
+class S1Cache
+{
+public:
+    static constexpr std::size_t kMaxDesigns = 4;
+    static constexpr std::size_t kMaxUnits = 8;
+    static constexpr std::size_t kMaxCoherences = 8;
+
+    S1Cache();
+    ~S1Cache();
+    S1Cache (const S1Cache&) = delete;
+    S1Cache& operator= (const S1Cache&) = delete;
+
+    /** Empties the three lists (holders keep their values). [any; the engine's prepare] */
+    void clear();
+
+    /** Lookups: a hit is returned at once; on a miss `make` runs without the lock and its result is
+        inserted at the front. Two threads missing the same key both compute and both insert.
+        Errors of `make` propagate and leave the lists unchanged. [worker] */
+    std::shared_ptr<const DesignC> designFor (const DesignKey& key, const std::function<DesignC()>& make);
+    std::shared_ptr<const UnitResp> unitsFor (const UnitKey& key, const std::function<UnitResp()>& make);
+    CoherenceTargets coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make);
+
+    /** Entry counts and keys in list order (most recent first), for inspection. [any] */
+    std::vector<DesignKey> designKeys() const;
+    std::vector<UnitKey> unitKeys() const;
+    std::vector<CoherenceKey> coherenceKeys() const;
+
+private:
+    mutable std::mutex mutex;
+    MruList<DesignKey, std::shared_ptr<const DesignC>> designs { kMaxDesigns };
+    MruList<UnitKey, std::shared_ptr<const UnitResp>> units { kMaxUnits };
+    MruList<CoherenceKey, CoherenceTargets> coherences { kMaxCoherences };
+};
+/** The unit responses of the standard injection lines for designC over lengthMs bins, through the
+    cache; a configuration without sixteen delays is measured every time and never stored.
+    Errors of the measurement propagate. [worker] */
+std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const DesignC& designC, int lengthMs);
+} // namespace qv::rvb::room::design::cp

@@ -1,0 +1,170 @@
+#include "design/DecayFits.h"
+
+#include "design/DesignC.h"
+#include "design/FdnC.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace qv::rvb::room::design;
+using namespace qv::rvb::room::design::att;
+
+namespace
+{
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> exponentialCurve (double dbPerS, int count, double dtS)
+{
+    std::vector<double> e ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        e[(size_t) i] = std::pow (10.0, -dbPerS * i * dtS / 10.0);
+    return e;
+}
+
+// Room-like decay: 0.8 s at 1 kHz, longer in the bass, shorter in the treble.
+double roomDecay (double hz)
+{
+    const double t = 0.8 * std::pow (std::max (hz, 20.0) / 1000.0, -0.12);
+    return std::clamp (t / (1.0 + std::pow (hz / 9000.0, 2.0)), 0.05, 12.0);
+}
+} // namespace
+
+TEST (DecayFits, ModelGridDecimatesToAboutTenKilohertz)
+{
+    struct Row { double fs; int q; };
+    const Row rows[] { { 48000.0, 5 }, { 44100.0, 4 }, { 96000.0, 10 }, { 14999.0, 1 }, { 8000.0, 1 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.fs);
+        const auto grid = makeDecayModelGrid ({ 2, 7, 1000 }, row.fs, [] (double) { return 1.0; });
+        EXPECT_EQ (grid.q, row.q);
+        EXPECT_DOUBLE_EQ (grid.stepS, row.q / row.fs);
+        EXPECT_GE (grid.steps[0], 1); // never below one step
+        EXPECT_EQ (grid.steps[2], (int) std::lround (1000.0 / row.q));
+        EXPECT_DOUBLE_EQ (grid.totalS, 1000.0 / row.fs + 1.1 + 0.05);
+        EXPECT_EQ (grid.frames, (int) std::floor (grid.totalS / 0.001));
+    }
+}
+
+TEST (DecayFits, BandErrorThresholds)
+{
+    struct Row { int band; double error; bool passes; };
+    const Row rows[] {
+        { 3, 0.05, true }, { 3, -0.05, true }, { 3, 0.0500001, false }, { 2, 0.06, false }, { 4, 0.049, true },
+        { 0, 0.1, true }, { 0, 0.1000001, false }, { 6, -0.09, true }, { 7, 0.1, true }, { 1, kNaN, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "band " << row.band << " error " << row.error);
+        EXPECT_EQ (checkBandPasses (row.band, row.error), row.passes);
+    }
+}
+
+TEST (DecayFits, ShelfCountIsTheFirstThatPassesOrThree)
+{
+    struct Row
+    {
+        const char* name;
+        BandErrors k1, k2, k3;
+        int expected;
+        double firstReported;
+    };
+    BandErrors good {}, bad {};
+    bad.fill (0.2);
+    BandErrors nan {};
+    nan.fill (kNaN);
+    const Row rows[] {
+        { "K = 1 passes", good, bad, bad, 1, 0.0 },
+        { "K = 2 passes", bad, good, bad, 2, 0.0 },
+        { "all fail: 3 with its errors", bad, bad, bad, 3, 0.2 },
+        { "NaN never passes", nan, nan, nan, 3, kNaN },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::vector<int> asked;
+        BandErrors reported {};
+        const int k = selectShelfCount (
+            [&] (int shelves, BandErrors& e)
+            {
+                asked.push_back (shelves);
+                e = shelves == 1 ? row.k1 : shelves == 2 ? row.k2 : row.k3;
+            },
+            &reported);
+        EXPECT_EQ (k, row.expected);
+        EXPECT_EQ ((int) asked.size(), row.expected);
+        if (std::isnan (row.firstReported))
+        {
+            EXPECT_TRUE (std::isnan (reported[0]));
+        }
+        else
+        {
+            EXPECT_EQ (reported[0], row.firstReported);
+        }
+    }
+}
+
+TEST (DecayFits, T30OfEnergyCurves)
+{
+    auto jump = exponentialCurve (60.0, 100, 0.001);
+    jump[1] = std::pow (10.0, -0.4);
+    for (size_t i = 2; i < jump.size(); ++i)
+        jump[i] = 1e-4;
+    struct Row { const char* name; std::vector<double> curve; double expected; };
+    const Row rows[] {
+        { "60 dB per second", exponentialCurve (60.0, 2000, 0.001), 1.0 },
+        { "30 dB per second", exponentialCurve (30.0, 3000, 0.001), 2.0 },
+        { "falls only to -30 dB", exponentialCurve (60.0, 501, 0.001), kNaN },
+        { "jumps from -4 dB to -40 dB", jump, kNaN },
+        { "empty", {}, kNaN },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const double t = decayTimeT30 (row.curve, 0.001);
+        if (std::isnan (row.expected))
+        {
+            EXPECT_TRUE (std::isnan (t)) << t;
+        }
+        else
+        {
+            EXPECT_NEAR (t, row.expected, 0.001 * row.expected);
+        }
+    }
+}
+
+TEST (DecayFits, DecayRateOfTheDampedNetwork)
+{
+    cp::DesignC d;
+    d.delays = { 491, 528, 569, 611, 659, 709, 763, 821, 883, 947, 1021, 1097, 1181, 1273, 1369, 1475 };
+    EXPECT_EQ (fdnDecayRate (d, 1000.0), 0.0);
+
+    // Lines that lose 60 dB per 1.5 s at every frequency: the energy falls as exp (-ln (10^6) / 1.5 t).
+    for (int delay : d.delays)
+    {
+        LineFit fit;
+        fit.baseDb = 60.0 * delay / (d.fs * 1.5);
+        d.lineFits.push_back (fit);
+    }
+    for (double hz : { 125.0, 1000.0, 12000.0 })
+        EXPECT_NEAR (fdnDecayRate (d, hz), std::log (1e6) / 1.5, 1e-9) << hz;
+}
+
+TEST (DecayFits, ChosenShelvesMeetTheDecayAtEveryBand)
+{
+    const auto delays = chooseFdnDelays (48000.0, { "scene", 6.0, 7.0, 3.0 }, 0.8, 0.15).delays;
+    ASSERT_EQ (delays.size(), 16u);
+    std::vector<LineFit> fits;
+    std::vector<double> errors;
+    const int k = chooseHfT (delays, 48000.0, roomDecay, &fits, &errors);
+    ASSERT_GE (k, 1);
+    ASSERT_LE (k, 3);
+    ASSERT_EQ (fits.size(), 16u);
+    ASSERT_EQ (errors.size(), 8u);
+    for (const auto& fit : fits)
+        EXPECT_EQ (fit.shelfCount, k);
+    for (int b = 0; b < kCheckBands && k < 3; ++b)
+        EXPECT_TRUE (checkBandPasses (b, errors[(size_t) b])) << "band " << b << " error " << errors[(size_t) b];
+}

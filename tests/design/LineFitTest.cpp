@@ -1,0 +1,156 @@
+#include "design/LineFit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace qv::rvb::room::design::att;
+
+namespace
+{
+std::array<double, kFitPointCount> decaysFrom (double fs, double (*curve) (double))
+{
+    std::array<double, kFitPointCount> t {};
+    for (int i = 0; i < kFitPointCount; ++i)
+        t[(size_t) i] = curve (fitFrequency (i, fs));
+    return t;
+}
+
+// A room-like decay: 1.2 s up to 1 kHz, falling to about 0.35 s at 16 kHz.
+double fallingDecay (double hz)
+{
+    return hz <= 1000.0 ? 1.2 : 1.2 / (1.0 + 0.25 * std::pow (hz / 1000.0 - 1.0, 1.1));
+}
+} // namespace
+
+TEST (LineFit, FitFrequenciesRunInThirdOctavesAndEndBelowNyquist)
+{
+    struct Row { int i; double fs; double hz; };
+    const Row rows[] {
+        { 0, 48000.0, 99.21256574801247 }, { 10, 48000.0, 1000.0 }, { 19, 48000.0, 8000.0 },
+        { 22, 48000.0, 16000.0 }, { 23, 48000.0, 20000.0 }, { 23, 44100.0, 19845.0 }, { 23, 32000.0, 14400.0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "i " << row.i << " fs " << row.fs);
+        EXPECT_NEAR (fitFrequency (row.i, row.fs), row.hz, 1e-9 * row.hz);
+    }
+}
+
+TEST (LineFit, ShelvesPassUnityAtOneEndAndTheirGainAtTheOther)
+{
+    const double fs = 48000.0;
+    for (bool low : { false, true })
+    {
+        SCOPED_TRACE (low ? "low shelf" : "high shelf");
+        const ShelfPair pair { std::log (2000.0), std::sqrt (12.0) }; // a 12 dB cut
+        const DampingShelf s = designDampingShelf (pair, low, fs);
+        const DampingShelf one[] { s };
+        const double dcDb = cascadeAttenuationDb (one, 0.0, 1.0);
+        const double nyquistDb = cascadeAttenuationDb (one, 0.0, -1.0);
+        EXPECT_NEAR (low ? nyquistDb : dcDb, 0.0, 1e-9);
+        EXPECT_NEAR (low ? dcDb : nyquistDb, 12.0, 1e-9);
+    }
+}
+
+TEST (LineFit, AtTheShelfFrequencyTheCutIsTheMeanPower)
+{
+    const double fs = 48000.0;
+    for (double cutDb : { 3.0, 10.0, 40.0 })
+    {
+        SCOPED_TRACE (cutDb);
+        LineFit fit;
+        fit.baseDb = 0.5;
+        fit.shelfCount = 1;
+        fit.highShelves[0] = { std::log (3000.0), std::sqrt (cutDb) };
+        const double gain = std::pow (10.0, -cutDb / 20.0);
+        EXPECT_NEAR (lineFitDb (fit, 3000.0, fs), 0.5 - 10.0 * std::log10 ((1.0 + gain * gain) / 2.0), 1e-9);
+    }
+}
+
+TEST (LineFit, FlatTargetFitsWithoutShelvesAtTheBroadbandLoss)
+{
+    struct Row { double fs; int delay; double decayS; int shelves; };
+    const Row rows[] { { 48000.0, 611, 1.5, 1 }, { 48000.0, 1475, 1.5, 2 }, { 44100.0, 300, 0.4, 3 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "fs " << row.fs << " K " << row.shelves);
+        std::array<double, kFitPointCount> targets;
+        targets.fill (row.decayS);
+        const LineFit fit = fitLine (row.fs, row.delay, targets, row.decayS, row.shelves);
+        const double base = 60.0 * row.delay / (row.fs * row.decayS);
+        EXPECT_DOUBLE_EQ (fit.baseDb, base);
+        EXPECT_EQ (fit.shelfCount, row.shelves);
+        EXPECT_LT (fit.lowShelf.g * fit.lowShelf.g, 1e-6);
+        for (int s = 0; s < row.shelves; ++s)
+            EXPECT_LT (fit.highShelves[(size_t) s].g * fit.highShelves[(size_t) s].g, 1e-6);
+        for (int i = 0; i < kFitPointCount; ++i)
+            EXPECT_NEAR (lineFitDb (fit, fitFrequency (i, row.fs), row.fs), base, 1e-6 * base);
+    }
+}
+
+TEST (LineFit, FallingDecayIsMatchedWithinAFewPercent)
+{
+    const double fs = 48000.0;
+    const auto targets = decaysFrom (fs, fallingDecay);
+    double previousCost = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= 3; ++k)
+    {
+        SCOPED_TRACE (k);
+        const LineFit fit = fitLine (fs, 900, targets, 1.2, k);
+        EXPECT_GT (fit.iterations, 0);
+        EXPECT_LE (fit.cost, previousCost * 1.0000001);
+        previousCost = fit.cost;
+        for (int i = 0; i < kFitPointCount; ++i)
+        {
+            const double want = 60.0 * 900 / (fs * targets[(size_t) i]);
+            EXPECT_NEAR (lineFitDb (fit, fitFrequency (i, fs), fs), want, (k == 1 ? 0.12 : 0.08) * want) << "point " << i;
+        }
+    }
+}
+
+TEST (LineFit, SameInputGivesTheSameFit)
+{
+    const auto targets = decaysFrom (44100.0, fallingDecay);
+    const LineFit a = fitLine (44100.0, 777, targets, 1.2, 2);
+    const LineFit b = fitLine (44100.0, 777, targets, 1.2, 2);
+    EXPECT_EQ (a.cost, b.cost);
+    EXPECT_EQ (a.iterations, b.iterations);
+    EXPECT_EQ (a.highShelves[1].logHz, b.highShelves[1].logHz);
+}
+
+TEST (LineFit, SingularSystemsOnlyRaiseTheDamping)
+{
+    std::vector<double> zero (9, 0.0);
+    std::vector<double> rhs { 1.0, 2.0, 3.0 };
+    EXPECT_FALSE (solveGaussJordan (zero, rhs, 3));
+
+    std::vector<double> m { 0.0, 2.0, 1.0, 0.0 };
+    std::vector<double> v { 4.0, 3.0 };
+    ASSERT_TRUE (solveGaussJordan (m, v, 2)); // needs the row swap
+    EXPECT_DOUBLE_EQ (v[0], 3.0);
+    EXPECT_DOUBLE_EQ (v[1], 2.0);
+
+    // Targets that make every residual undefined: the normal matrix is never solvable.
+    std::array<double, kFitPointCount> targets;
+    targets.fill (std::numeric_limits<double>::infinity());
+    LineFit fit;
+    EXPECT_NO_THROW (fit = fitLine (48000.0, 500, targets, 1.0, 2));
+    EXPECT_EQ (fit.iterations, 0);
+}
+
+TEST (LineFit, RefinementKeepsParametersInsideTheirBounds)
+{
+    const double fs = 32000.0;
+    const auto problem = makeLineFitProblem (fs, 800, decaysFrom (fs, fallingDecay), 1.2);
+    std::vector<double> x { 1.0, -3.0, 20.0, 50.0 };
+    double cost = 0.0;
+    refineLineFit (problem, x, 400, cost);
+    EXPECT_GE (x[0], std::log (100.0));
+    EXPECT_GE (x[1], 0.0);
+    EXPECT_LE (x[2], std::log (0.45 * fs) + 1e-12);
+    EXPECT_LE (x[3], kMaxShelfG);
+    EXPECT_TRUE (std::isfinite (cost));
+}
