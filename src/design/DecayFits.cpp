@@ -2,7 +2,7 @@
 
 #include "design/BandAnalysis.h"
 #include "design/DesignC.h"
-#include "design/DesignPool.h"
+#include "design/DesignThreadPool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,13 @@
 
 #include "design/CaseDef.h"
 #include "design/FdnC.h"
+#include "design/NumericRoutines.h"
 #include "design/S1Cache.h"
+#include "design/SceneGeometry.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace qv::rvb::room::design::cp
 {
@@ -16,5 +20,35 @@ std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& cas
                           std::bit_cast<std::uint64_t> (p.decayS), std::bit_cast<std::uint64_t> (caseDef.lowDecayX),
                           std::bit_cast<std::uint64_t> (caseDef.materialOffset), (std::uint64_t) kPlanFdnSeed };
     return cache.designFor (key, [&] { return makeFdnConfig (p, fs, decayS, kPlanFdnSeed); });
+}
+std::array<double, 7> coherenceTargets (const std::vector<sb::Capsule>& capsules)
+{
+    std::array<double, 7> targets {};
+    for (int i = 0; i < 7; ++i)
+    {
+        const double fc = 125.0 * std::pow (2.0, i);
+        double sum = 0.0;
+        for (int j = 0; j < 16; ++j)
+            sum += diffuseCoherence (capsules, fc * std::pow (2.0, (j + 0.5) / 16.0 - 0.5));
+        targets[(size_t) i] = std::clamp (sum / 16.0, -0.99, 0.99);
+    }
+    return targets;
+}
+
+std::array<double, 7> cachedCoherenceTargets (S1Cache& cache, const std::vector<sb::Capsule>& capsules)
+{
+    CoherenceKey key {};
+    key[0] = (std::uint64_t) capsules.size();
+    if (capsules.size() >= 2)
+    {
+        const auto& a = capsules[0];
+        const auto& b = capsules[1];
+        const double values[13] { b.position.x - a.position.x, b.position.y - a.position.y, b.position.z - a.position.z,
+                                  a.axis.x, a.axis.y, a.axis.z, a.omni, a.dipole,
+                                  b.axis.x, b.axis.y, b.axis.z, b.omni, b.dipole };
+        for (size_t i = 0; i < 13; ++i)
+            key[i + 1] = std::bit_cast<std::uint64_t> (values[i]);
+    }
+    return cache.coherenceFor (key, [&] { return coherenceTargets (capsules); });
 }
 } // namespace qv::rvb::room::design::cp

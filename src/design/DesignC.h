@@ -3,9 +3,15 @@
 #include "design/DecayFunction.h"
 #include "design/LineFit.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace qv::rvb::room::design::sb
+{
+struct Capsule;
+}
 
 // The FDN configuration of one room at one sample rate: line delays with their statistics and the
 // per-line decay fits. Written once by makeFdnConfig, then shared read-only (shared_ptr to const).
@@ -41,4 +47,11 @@ class S1Cache;
     makeFdnConfig with the plan seed on a miss (outside the cache's lock). Errors of the builder
     propagate and leave the cache unchanged. [worker] */
 std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& caseDef, double fs, const DecayFunction& decayS);
+
+/** Per-octave (125 Hz .. 8 kHz) diffuse-field coherence of the first two capsules, each the mean
+    over 16 points across the octave, within -0.99..0.99. [worker] */
+std::array<double, 7> coherenceTargets (const std::vector<sb::Capsule>& capsules);
+
+/** The same through the cache, keyed by the capsule count and the pair's relative geometry. [worker] */
+std::array<double, 7> cachedCoherenceTargets (S1Cache& cache, const std::vector<sb::Capsule>& capsules);
 } // namespace qv::rvb::room::design::cp

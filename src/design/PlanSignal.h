@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <utility>
 #include <vector>
 
 // Small signal routines of the design plan and the unit-response measurement. Design threads
@@ -29,4 +31,34 @@ double dotAt (const std::vector<double>& weights, std::size_t count, const std::
 
 /** values[from] + ... + values[to - 1]; 0 when from >= to. [any] */
 double rangeSum (const std::vector<double>& values, std::size_t from, std::size_t to);
+} // namespace qv::rvb::room::design::cp
+
+namespace qv::rvb::room::design
+{
+struct FdnC;
+}
+
+namespace qv::rvb::room::design::cp
+{
+struct DesignC;
+struct LineMeasurement;
+
+/** One sample of the measurement network: reads every line at its position, gives the outputs
+    (before the sections) and the feedback rows (sections, gains, Walsh-Hadamard mix, scale and
+    signs). The caller writes row k plus its injection into line perm[k], then advances. [any] */
+void fdnMeasureStep (FdnC& state, std::array<float, 16>& feedback, float& left, float& right);
+
+/** Moves every line's position on by one, wrapping at its length. [any] */
+void advanceLines (FdnC& state);
+
+/** Measures the lossless network of designC excited on `line` for `samples` samples: onset, the
+    nine smoothed band envelopes of both outputs over lengthMs bins and their means over 1000 bins
+    from tailStartMs. Throws the FDN's errors. [worker] */
+LineMeasurement measureLine (const DesignC& designC, int line, long long samples, int lengthMs, int tailStartMs);
+
+/** Among the rows of `columns`, the one with the smallest dot product with `point` (the first on
+    ties); marks it and appends it with its value to `active` when it was not marked yet. Returns
+    its index, -1 when there are no rows. [any] */
+int mostViolated (const std::vector<std::vector<double>>& columns, const std::vector<double>& point,
+                  std::vector<char>& marks, std::vector<std::pair<int, double>>& active);
 } // namespace qv::rvb::room::design::cp

@@ -1,7 +1,7 @@
 #include "design/UnitResponse.h"
 
 #include "design/DesignC.h"
-#include "design/DesignPool.h"
+#include "design/DesignThreadPool.h"
 #include "design/PlanSignal.h"
 
 #include <cmath>

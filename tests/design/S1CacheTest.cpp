@@ -1,0 +1,227 @@
+#include "design/S1Cache.h"
+
+#include "design/AirAbsorption.h"
+#include "design/CaseDef.h"
+#include "design/CaseModel.h"
+#include "design/DesignC.h"
+#include "design/SceneGeometry.h"
+#include "design/UnitResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace qv::rvb::room::design;
+using namespace qv::rvb::room::design::cp;
+
+namespace
+{
+DesignKey keyOf (std::uint64_t n)
+{
+    return { n, 0, 0, 0, 0, 0, 0, 0 };
+}
+
+std::vector<std::uint64_t> firstWords (const std::vector<DesignKey>& keys)
+{
+    std::vector<std::uint64_t> words;
+    for (const auto& k : keys)
+        words.push_back (k[0]);
+    return words;
+}
+
+DesignC smallNetwork()
+{
+    DesignC d;
+    d.delays = { 202, 217, 233, 251, 271, 291, 313, 337, 361, 391, 421, 451, 487, 523, 563, 607 };
+    d.seed = kPlanFdnSeed;
+    d.maxDelay = 607;
+    d.maxDelayMs = 13;
+    return d;
+}
+
+DecayFunction decayOf (const CaseDef& c)
+{
+    return [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
+}
+} // namespace
+
+TEST (S1Cache, SameCaseTwiceSharesOneConfiguration)
+{
+    S1Cache cache;
+    const CaseDef c = makeCaseDef (a1::Params {}, 1.0);
+    const auto first = cachedDesignC (cache, c, 48000.0, decayOf (c));
+    const auto second = cachedDesignC (cache, c, 48000.0, decayOf (c));
+    EXPECT_EQ (first.get(), second.get());
+    EXPECT_EQ (cache.designKeys().size(), 1u);
+    EXPECT_EQ (first->seed, kPlanFdnSeed);
+    EXPECT_EQ (first->delays.size(), 16u);
+    EXPECT_EQ (first->lineFits.size(), 16u);
+    EXPECT_EQ (first->hfErrors.size(), 8u);
+    EXPECT_EQ (first->fsCopy, 48000.0);
+    EXPECT_EQ (first->maxDelayMs, (int) std::ceil (first->maxDelay * 1000.0 / 48000.0));
+
+    // A width one unit in the last place wider is another room.
+    CaseDef wider = c;
+    wider.params.widthM = std::nextafter (c.params.widthM, 100.0);
+    const auto third = cachedDesignC (cache, wider, 48000.0, decayOf (wider));
+    EXPECT_NE (third.get(), first.get());
+    EXPECT_EQ (cache.designKeys().size(), 2u);
+}
+
+TEST (S1Cache, ListsKeepTheMostRecentFirstWithinTheirLimits)
+{
+    S1Cache cache;
+    int built = 0;
+    auto make = [&] { ++built; return DesignC {}; };
+    for (std::uint64_t n = 1; n <= 5; ++n)
+        cache.designFor (keyOf (n), make);
+    EXPECT_EQ (firstWords (cache.designKeys()), (std::vector<std::uint64_t> { 5, 4, 3, 2 }));
+
+    const auto hit = cache.designFor (keyOf (3), make); // third entry moves to the front
+    EXPECT_EQ (built, 5);
+    EXPECT_EQ (firstWords (cache.designKeys()), (std::vector<std::uint64_t> { 3, 5, 4, 2 }));
+
+    UnitKey unitKey {};
+    for (int n = 1; n <= 9; ++n)
+    {
+        unitKey[18] = n;
+        cache.unitsFor (unitKey, [] { return UnitResp {}; });
+    }
+    const auto units = cache.unitKeys();
+    ASSERT_EQ (units.size(), 8u);
+    EXPECT_EQ (units.front()[18], 9);
+    EXPECT_EQ (units.back()[18], 2); // the first key is gone
+
+    for (std::uint64_t n = 0; n < 10; ++n)
+        cache.coherenceFor ({ n }, [] { return CoherenceTargets {}; });
+    EXPECT_EQ (cache.coherenceKeys().size(), 8u);
+
+    cache.clear();
+    EXPECT_TRUE (cache.designKeys().empty());
+    EXPECT_TRUE (cache.unitKeys().empty());
+    EXPECT_TRUE (cache.coherenceKeys().empty());
+    EXPECT_EQ (hit.use_count(), 1); // holders keep their values
+}
+
+TEST (S1Cache, FailedBuildsLeaveTheListsUnchanged)
+{
+    S1Cache cache;
+    cache.designFor (keyOf (1), [] { return DesignC {}; });
+    EXPECT_THROW (cache.designFor (keyOf (2), []() -> DesignC { throw std::runtime_error ("no"); }), std::runtime_error);
+    EXPECT_EQ (firstWords (cache.designKeys()), (std::vector<std::uint64_t> { 1 }));
+}
+
+TEST (S1Cache, UnitResponsesAreSharedPerConfigurationAndLength)
+{
+    S1Cache cache;
+    const DesignC d = smallNetwork();
+    const int length = minimumUnitLengthMs (d);
+    const auto a = cachedUnitResponse (cache, d, length);
+    const auto b = cachedUnitResponse (cache, d, length);
+    EXPECT_EQ (a.get(), b.get());
+    EXPECT_EQ (a->envelopes.size(), kInjectionLines.size());
+    const auto c = cachedUnitResponse (cache, d, length + 1);
+    EXPECT_NE (c.get(), a.get());
+    EXPECT_EQ (cache.unitKeys().size(), 2u);
+
+    // Fifteen delays: measured (and refused) every time, never stored.
+    DesignC fifteen = d;
+    fifteen.delays.pop_back();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        try
+        {
+            cachedUnitResponse (cache, fifteen, length);
+            FAIL() << "no error";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ (e.what(), "FdnC: N must be 16");
+        }
+    }
+    EXPECT_EQ (cache.unitKeys().size(), 2u);
+}
+
+TEST (S1Cache, CoherenceTargetsOfCapsulePairs)
+{
+    S1Cache cache;
+    sb::Capsule omni;
+    omni.omni = 1.0;
+    omni.dipole = 0.0;
+    sb::Capsule spaced = omni;
+    spaced.position = { 0.17, 0.0, 0.0 };
+
+    const auto single = cachedCoherenceTargets (cache, { omni });
+    for (double t : single)
+        EXPECT_EQ (t, 0.99); // one capsule: coherence 1, held at 0.99
+    EXPECT_EQ (cache.coherenceKeys().front(), CoherenceKey { 1 }); // all-zero geometry
+
+    const auto coincident = coherenceTargets ({ omni, omni });
+    for (double t : coincident)
+        EXPECT_EQ (t, 0.99);
+
+    const auto pair = cachedCoherenceTargets (cache, { omni, spaced });
+    const auto again = cachedCoherenceTargets (cache, { omni, spaced });
+    EXPECT_EQ (pair, again);
+    EXPECT_EQ (cache.coherenceKeys().size(), 2u);
+    EXPECT_GT (pair[0], 0.9);             // 125 Hz: nearly coherent
+    EXPECT_LT (std::abs (pair[6]), 0.1);  // 8 kHz: nearly independent
+    for (double t : pair)
+    {
+        EXPECT_LE (t, 0.99);
+        EXPECT_GE (t, -0.99);
+    }
+}
+
+TEST (CaseModel, FeaturesUseEffectCoding)
+{
+    struct Row
+    {
+        const char* decayClass;
+        const char* sizeClass;
+        double lowDecayX, materialOffset;
+        CaseFeatures features;
+    };
+    const Row rows[] {
+        { "short", "small", 0.5, 0.15, { 1, 1, 0, 1, 0, 1, 0, 1, 0 } },
+        { "mid", "medium", 1.0, 0.0, { 1, 0, 1, 0, 1, 0, 1, 0, 1 } },
+        { "long", "large", 2.0, -0.15, { 1, -1, -1, -1, -1, -1, -1, -1, -1 } },
+        { "mid", "medium", 0.75, 0.05, { 1, 0, 1, 0, 1, 0, 1, 0, 1 } },
+        { "mid", "medium", 1.5, -0.05, { 1, 0, 1, 0, 1, -1, -1, 0, 1 } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.decayClass << " " << row.sizeClass << " " << row.lowDecayX);
+        CaseDef c;
+        c.decayClass = row.decayClass;
+        c.sizeClass = row.sizeClass;
+        c.lowDecayX = row.lowDecayX;
+        c.materialOffset = row.materialOffset;
+        EXPECT_EQ (caseFeatures (c), row.features);
+    }
+}
+
+TEST (CaseModel, CorrectionsComeFromTheRateMatrix)
+{
+    CaseDef c;
+    c.decayClass = "short";
+    c.sizeClass = "small";
+    c.lowDecayX = 0.5;
+    c.materialOffset = 0.15;
+    EXPECT_NEAR (caseModelDb (c, 48000.0, kCaseModel)[0], 0.272948, 1e-12);
+
+    const double other = kCaseModel.otherRates[0][0] + kCaseModel.otherRates[0][1] + kCaseModel.otherRates[0][3]
+                         + kCaseModel.otherRates[0][5] + kCaseModel.otherRates[0][7];
+    EXPECT_NEAR (caseModelDb (c, 48000.0000001, kCaseModel)[0], other, 1e-12);
+    EXPECT_NEAR (caseModelDb (c, 44100.0, kCaseModel)[0], other, 1e-12);
+
+    double tapWeights[4] { 0.25, 0.25, 0.25, 0.25 };
+    S1Cache cache;
+    const S1Opts o = makeS1Opts (c, 44100.0, kCaseModel, &cache, tapWeights);
+    EXPECT_EQ (o.fs, 44100.0);
+    EXPECT_EQ (o.modelDb, caseModelDb (c, 44100.0, kCaseModel));
+    EXPECT_EQ (o.reserved, (std::array<double, 2> {}));
+    EXPECT_EQ (o.cache, &cache);
+    EXPECT_EQ (o.tapWeightsRef, tapWeights);
+}
