@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace qv::rvb::room::design::att
@@ -60,10 +61,65 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
             continue;
         const double tau = decayS (f[(size_t) k]) / kLn1e6;
         const double end = std::exp (-grid.totalS / tau);
+        // exp (-0.001 t / tau) by a running product: one exp per point instead of one per frame.
+        const double ratio = std::exp (-kFrameS / tau);
+        double decay = 1.0;
         for (int t = 0; t < grid.frames; ++t)
-            target[(size_t) t] += w * tau * (std::exp (-kFrameS * t / tau) - end);
+        {
+            target[(size_t) t] += w * tau * (decay - end);
+            decay *= ratio;
+        }
     }
     return target;
+}
+
+// Energy recursion of kModelBlock model frequencies side by side (each with its own sums, in the
+// same order as one at a time), then the remaining energy backwards. Cloned for AVX2: the same
+// operations per element, only wider, so every machine gets the same numbers.
+using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
+
+__attribute__ ((target_clones ("avx2", "default")))
+void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+                      int steps, double n, double* e, double* r)
+{
+    static_assert (kModelBlock == 8);
+    const Lanes4 zero {};
+    std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
+    std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
+    for (int s = 0; s < steps; ++s)
+    {
+        Lanes4 acc0 = zero, acc1 = zero, out0 = zero, out1 = zero;
+        for (int l = 0; l < lineCount; ++l)
+        {
+            const int d = delaySteps[l];
+            if (s < d)
+                continue;
+            const double* src = e + (size_t) (s - d) * kModelBlock;
+            const double* gl = lineGain[l].data();
+            Lanes4 x0, x1, g0, g1;
+            std::memcpy (&x0, src, sizeof x0);
+            std::memcpy (&x1, src + 4, sizeof x1);
+            std::memcpy (&g0, gl, sizeof g0);
+            std::memcpy (&g1, gl + 4, sizeof g1);
+            acc0 += g0 * x0;
+            acc1 += g1 * x1;
+            out0 += x0;
+            out1 += x1;
+        }
+        double* dst = e + (size_t) s * kModelBlock;
+        double* rs = r + (size_t) s * kModelBlock;
+        if (s == 0)
+            acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
+        out0 /= n;
+        out1 /= n;
+        std::memcpy (dst, &acc0, sizeof acc0);
+        std::memcpy (dst + 4, &acc1, sizeof acc1);
+        std::memcpy (rs, &out0, sizeof out0);
+        std::memcpy (rs + 4, &out1, sizeof out1);
+    }
+    for (int s = steps - 1; s >= 0; --s)
+        for (int j = 0; j < kModelBlock; ++j)
+            r[(size_t) s * kModelBlock + (size_t) j] += r[(size_t) (s + 1) * kModelBlock + (size_t) j];
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
@@ -98,8 +154,11 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
         frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
 
     std::vector<double> model ((size_t) grid.frames, 0.0);
-    std::vector<double> e ((size_t) steps * kModelBlock);
-    std::vector<double> r ((size_t) (steps + 1) * kModelBlock);
+    // Scratch kept per thread: fresh buffers of this size cost a page fault per page every band.
+    thread_local std::vector<double> e;
+    thread_local std::vector<double> r;
+    e.resize ((size_t) steps * kModelBlock);
+    r.resize ((size_t) (steps + 1) * kModelBlock);
     std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
 
     for (size_t first = 0; first < points.size(); first += kModelBlock)
@@ -111,36 +170,7 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
                     ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
                     : 0.0;
 
-        // Energy recursion of every point of the block, then the remaining energy backwards.
-        std::fill (r.end() - kModelBlock, r.end(), 0.0);
-        for (int s = 0; s < steps; ++s)
-        {
-            double acc[kModelBlock] {};
-            double out[kModelBlock] {};
-            for (int l = 0; l < lineCount; ++l)
-            {
-                const int d = grid.steps[(size_t) l];
-                if (s < d)
-                    continue;
-                const double* src = &e[(size_t) (s - d) * kModelBlock];
-                const double* gl = lineGain[(size_t) l].data();
-                for (int j = 0; j < kModelBlock; ++j)
-                {
-                    acc[j] += gl[j] * src[j];
-                    out[j] += src[j];
-                }
-            }
-            double* dst = &e[(size_t) s * kModelBlock];
-            double* rs = &r[(size_t) s * kModelBlock];
-            for (int j = 0; j < kModelBlock; ++j)
-            {
-                dst[j] = s == 0 ? 1.0 : acc[j];
-                rs[j] = out[j] / n;
-            }
-        }
-        for (int s = steps - 1; s >= 0; --s)
-            for (int j = 0; j < kModelBlock; ++j)
-                r[(size_t) s * kModelBlock + (size_t) j] += r[(size_t) (s + 1) * kModelBlock + (size_t) j];
+        energyRecursion (grid.steps.data(), lineGain.data(), lineCount, steps, n, e.data(), r.data());
 
         for (int j = 0; j < width; ++j)
         {
