@@ -74,12 +74,11 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
 }
 
 // Energy recursion of kModelBlock model frequencies side by side (each with its own sums, in the
-// same order as one at a time), then the remaining energy backwards. Cloned for AVX2: the same
+// same order as one at a time), then the remaining energy backwards. The AVX2 build runs the same
 // operations per element, only wider, so every machine gets the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
-__attribute__ ((target_clones ("avx2", "default")))
-void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+[[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
                       int steps, double n, double* e, double* r)
 {
     static_assert (kModelBlock == 8);
@@ -120,6 +119,30 @@ void energyRecursion (const int* delaySteps, const std::array<double, kModelBloc
     for (int s = steps - 1; s >= 0; --s)
         for (int j = 0; j < kModelBlock; ++j)
             r[(size_t) s * kModelBlock + (size_t) j] += r[(size_t) (s + 1) * kModelBlock + (size_t) j];
+}
+
+// Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
+// the thread sanitizer cannot start).
+__attribute__ ((target ("avx2"))) void energyRecursionAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                           int lineCount, int steps, double n, double* e, double* r)
+{
+    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+}
+
+void energyRecursionBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+                              int steps, double n, double* e, double* r)
+{
+    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+}
+
+void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+                      int steps, double n, double* e, double* r)
+{
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    if (avx2)
+        energyRecursionAvx2 (delaySteps, lineGain, lineCount, steps, n, e, r);
+    else
+        energyRecursionBaseline (delaySteps, lineGain, lineCount, steps, n, e, r);
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,

@@ -117,9 +117,12 @@ void buildFdnC (FdnC& f, const cp::DesignC& d, bool unit)
     if (d.delays.size() != kFdnLines)
         throw std::runtime_error ("FdnC: N must be 16");
     const int sections = (unit || d.lineFits.empty()) ? 0 : d.hfChoice + 1;
-    // A foreign record could ask for more sections or lines than exist; refuse before writing.
+    // A foreign record could ask for more sections or fits than exist, or for empty lines;
+    // refuse before writing.
     if (sections != 0 && (sections < 2 || sections > kFdnMaxSections || d.lineFits.size() != kFdnLines))
         throw std::runtime_error ("FdnC: line fits do not match the network");
+    if (std::any_of (d.delays.begin(), d.delays.end(), [] (int delay) { return delay < 1; }))
+        throw std::runtime_error ("FdnC: delays must be at least 1 sample");
 
     f.scale = 0.25f;
     f.sectionCount = sections;
@@ -129,7 +132,7 @@ void buildFdnC (FdnC& f, const cp::DesignC& d, bool unit)
         const auto li = static_cast<size_t> (i);
         f.len[li] = d.delays[li];
         f.pos[li] = 0;
-        f.lines[li].assign (static_cast<size_t> (std::max (0, d.delays[li])), 0.0f);
+        f.lines[li].assign (static_cast<size_t> (d.delays[li]), 0.0f);
         f.perm[li] = (5 * i) % kFdnLines;
         f.sign[li] = rng.next() < 0.5 ? -1.0f : 1.0f;
         f.outL[li] = parityWeight (i, 5);

@@ -89,6 +89,8 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
 
 /** Fills fdnC from a configuration; unit = true gives the lossless network (gains 1, no sections).
     Throws std::runtime_error "FdnC: N must be 16" (fdnC unchanged) or, after filling,
-    "FdnC: only the head injection is supported". Allocates the line buffers. [worker] */
+    "FdnC: only the head injection is supported"; a foreign record with fits that do not match
+    its lines or with delays below 1 sample is refused before anything is written. Allocates the
+    line buffers. [worker] */
 void buildFdnC (FdnC& fdnC, const cp::DesignC& designC, bool unit);
 } // namespace qv::rvb::room::design

@@ -202,6 +202,34 @@ TEST (FdnC, BadConfigurationsFailWithTheirMessages)
     EXPECT_EQ (f.len, before.len);
     EXPECT_EQ (f.lines[0].size(), before.lines[0].size());
 
+    struct Bad { const char* name; cp::DesignC d; const char* message; };
+    auto withoutFits = sixteenLines();
+    withoutFits.lineFits.resize (15);
+    auto tooManySections = sixteenLines();
+    tooManySections.lineFits.resize (16);
+    tooManySections.hfChoice = 4;
+    auto emptyLine = sixteenLines();
+    emptyLine.delays[7] = 0;
+    const Bad bad[] {
+        { "fifteen fits", withoutFits, "FdnC: line fits do not match the network" },
+        { "five sections", tooManySections, "FdnC: line fits do not match the network" },
+        { "empty line", emptyLine, "FdnC: delays must be at least 1 sample" },
+    };
+    for (const auto& row : bad)
+    {
+        SCOPED_TRACE (row.name);
+        try
+        {
+            buildFdnC (f, row.d, false);
+            FAIL() << "no error";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ (e.what(), row.message);
+        }
+        EXPECT_EQ (f.len, before.len);
+    }
+
     for (std::vector<double> gains : { std::vector<double> {}, std::vector<double> { 0.5 }, std::vector<double> { 1.0, 1.0 } })
     {
         auto d = sixteenLines();

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 using namespace qv::rvb::room::design;
 using namespace qv::rvb::room::design::cp;
@@ -102,6 +104,27 @@ TEST (S1Cache, ListsKeepTheMostRecentFirstWithinTheirLimits)
     EXPECT_TRUE (cache.unitKeys().empty());
     EXPECT_TRUE (cache.coherenceKeys().empty());
     EXPECT_EQ (hit.use_count(), 1); // holders keep their values
+}
+
+TEST (S1Cache, ThreadsShareEntriesWhileTheyCompute)
+{
+    S1Cache cache;
+    std::atomic<int> built { 0 };
+    auto work = [&] (int seed)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto key = keyOf ((std::uint64_t) ((i + seed) % 6));
+            const auto d = cache.designFor (key, [&] { ++built; DesignC c; c.maxDelay = (int) key[0]; return c; });
+            EXPECT_EQ (d->maxDelay, (int) key[0]);
+            cache.coherenceFor ({ key[0] }, [] { return CoherenceTargets {}; });
+        }
+    };
+    std::thread other (work, 3);
+    work (0);
+    other.join();
+    EXPECT_LE (cache.designKeys().size(), S1Cache::kMaxDesigns);
+    EXPECT_GE (built.load(), 6);
 }
 
 TEST (S1Cache, FailedBuildsLeaveTheListsUnchanged)
