@@ -5,6 +5,7 @@
 #include "design/CaseDef.h"
 #include "design/DesignC.h"
 #include "design/S1Cache.h"
+#include "design/SceneModel.h"
 #include "design/UnitResponse.h"
 
 #include <benchmark/benchmark.h>
@@ -25,10 +26,11 @@ DecayFunction decayOf (const cp::CaseDef& c)
     return [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
 }
 
-// The shortest length a plan asks for: 3 x (maxDelayMs + 370) ms.
+// The length the plan asks for, from the room's scene.
 int planLengthMs (const cp::DesignC& d)
 {
-    return 3 * (d.maxDelayMs + 370);
+    static const auto bandEnds = cp::unitResponseBandEnds (sb::buildSceneT (defaultRoom()));
+    return cp::unitResponseLengthMs (bandEnds, d);
 }
 
 void reportChoice (benchmark::State& state, const cp::DesignC& d)

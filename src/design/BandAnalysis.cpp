@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
@@ -202,27 +204,28 @@ double analysisBandCentre (int band)
     return 125.0 * std::pow (2.0, band);
 }
 
-std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
-                                                                    int offset, int frames)
+// Transform plan and band weights of one transform size, shared by every analysis of that size (a
+// design asks for few sizes). Built outside the lock; immutable once published.
+struct EnvelopeTables
 {
-    std::array<std::vector<double>, kAnalysisBands> out;
-    for (auto& v : out)
-        v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
-    const long m = std::lround (frameS * kRate);
-    if (frames <= 0 || x.empty() || m < 1)
-        return out;
-
-    const std::size_t n = nextPowerOfTwo (x.size() + 4096);
-    const auto plan = makeFftPlan (n);
-    std::vector<std::complex<double>> spectrum (n);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        spectrum[i] = x[i];
-    fftWith (spectrum, false, plan);
-
-    // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
-    // inverse transform: band a in the real part, band a + 1 in the imaginary part.
-    // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
+    FftPlan plan;
     std::array<std::vector<double>, kAnalysisBands> weights;
+};
+
+std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const EnvelopeTables>> recent; // most recent last, at most 4
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& t : recent)
+            if (t->plan.n == n)
+                return t;
+    }
+    auto t = std::make_shared<EnvelopeTables>();
+    t->plan = makeFftPlan (n);
+    // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
+    auto& weights = t->weights;
     for (auto& w : weights)
         w.resize (n / 2 + 1);
     std::array<double, 8> edges {};
@@ -239,7 +242,38 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         for (std::size_t b = 0; b < 7; ++b)
             weights[b][j] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
     }
-    std::vector<std::complex<double>> work (n);
+    const std::lock_guard<std::mutex> lock (mutex);
+    recent.push_back (t);
+    if (recent.size() > 4)
+        recent.erase (recent.begin());
+    return t;
+}
+
+std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
+                                                                    int offset, int frames)
+{
+    std::array<std::vector<double>, kAnalysisBands> out;
+    for (auto& v : out)
+        v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
+    const long m = std::lround (frameS * kRate);
+    if (frames <= 0 || x.empty() || m < 1)
+        return out;
+
+    const std::size_t n = nextPowerOfTwo (x.size() + 4096);
+    const auto tables = envelopeTables (n);
+    const FftPlan& plan = tables->plan;
+    const auto& weights = tables->weights;
+    // Scratch kept per thread: fresh buffers of this size cost a page fault per page on every call.
+    thread_local std::vector<std::complex<double>> spectrum;
+    thread_local std::vector<std::complex<double>> work;
+    spectrum.assign (n, {});
+    work.resize (n); // every entry is written before each inverse transform
+    for (std::size_t i = 0; i < x.size(); ++i)
+        spectrum[i] = x[i];
+    fftWith (spectrum, false, plan);
+
+    // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
+    // inverse transform: band a in the real part, band a + 1 in the imaginary part.
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     auto accumulate = [&] (std::vector<double>& env, bool imaginary) {
         for (std::size_t t = first; t < x.size(); ++t)

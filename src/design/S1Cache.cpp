@@ -1,9 +1,14 @@
 #include "design/S1Cache.h"
 
+#include "design/AirAbsorption.h"
+#include "design/CaseDef.h"
 #include "design/DesignC.h"
+#include "design/SceneModel.h"
 #include "design/UnitResponse.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace qv::rvb::room::design::cp
 {
@@ -72,6 +77,30 @@ std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const Design
     key[17] = designC.seed;
     key[18] = lengthMs;
     return cache.unitsFor (key, measure);
+}
+
+std::array<int, 7> unitResponseBandEnds (const sb::SceneModel& scene)
+{
+    const int windowEndBin = (int) std::ceil (scene.geometry.lastReflectionDelayMs - 1e-12);
+    const auto marks = sb::decayMarks (scene, windowEndBin);
+    std::array<int, 7> ends {};
+    for (size_t i = 0; i < 7; ++i)
+        ends[i] = std::min (marks[1 + 3 * i], marks[3 + 3 * i]); // -20 dB after start, -60 dB from 2nd order
+    return ends;
+}
+
+int unitResponseLengthMs (const std::array<int, 7>& bandEndBins, const DesignC& core)
+{
+    const int latest = *std::max_element (bandEndBins.begin(), bandEndBins.end());
+    return std::max (3 * (core.maxDelayMs + 370), std::max (0, latest) + 200);
+}
+
+void prefetchS1 (const sb::SceneModel& scene, const CaseDef& caseDef, double fs, S1Cache& cache)
+{
+    const CaseDef c = caseDef;
+    const DecayFunction decayS = [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
+    const auto core = cachedDesignC (cache, caseDef, fs, decayS);
+    cachedUnitResponse (cache, *core, unitResponseLengthMs (unitResponseBandEnds (scene), *core));
 }
 
 std::vector<DesignKey> S1Cache::designKeys() const { return keysOf (mutex, designs); }

@@ -14,8 +14,14 @@
 // unit responses and coherence targets, most recently used first. Values are computed outside the
 // mutex and shared as pointers to const. Design threads, prepare and offline audio calls.
 
+namespace qv::rvb::room::design::sb
+{
+struct SceneModel;
+}
+
 namespace qv::rvb::room::design::cp
 {
+struct CaseDef;
 struct DesignC;
 struct UnitResp;
 
@@ -99,4 +105,16 @@ private:
     cache; a configuration without sixteen delays is measured every time and never stored.
     Errors of the measurement propagate. [worker] */
 std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const DesignC& designC, int lengthMs);
+
+/** Per octave band (125 Hz .. 8 kHz), the bin where the scene's late decay ends: the earlier of the
+    -20 dB bin after the late-tap window and the -60 dB bin counted from the first second-order
+    reflection. [worker] */
+std::array<int, 7> unitResponseBandEnds (const sb::SceneModel& scene);
+
+/** The unit-response length a plan asks for: max (3 (maxDelayMs + 370), largest band end + 200). [any] */
+int unitResponseLengthMs (const std::array<int, 7>& bandEndBins, const DesignC& core);
+
+/** Computes through the cache the configuration and unit responses a plan of this case at fs will
+    ask for, and drops them. Errors propagate; the cache keeps what it had. [worker] */
+void prefetchS1 (const sb::SceneModel& scene, const CaseDef& caseDef, double fs, S1Cache& cache);
 } // namespace qv::rvb::room::design::cp
