@@ -5,6 +5,7 @@
 #include "design/CaseModel.h"
 #include "design/DesignC.h"
 #include "design/SceneGeometry.h"
+#include "design/SceneModel.h"
 #include "design/UnitResponse.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,40 @@ TEST (S1Cache, UnitResponsesAreSharedPerConfigurationAndLength)
         }
     }
     EXPECT_EQ (cache.unitKeys().size(), 2u);
+}
+
+TEST (S1Cache, PrefetchLeavesWhatThePlanWillAskFor)
+{
+    S1Cache cache;
+    const CaseDef c = makeCaseDef (a1::Params {}, 1.0);
+    const auto scene = sb::buildSceneT (c);
+    prefetchS1 (scene, c, 48000.0, cache);
+    ASSERT_EQ (cache.designKeys().size(), 1u);
+    ASSERT_EQ (cache.unitKeys().size(), 1u);
+
+    const auto core = cachedDesignC (cache, c, 48000.0, decayOf (c));
+    const auto ends = unitResponseBandEnds (scene);
+    const int length = unitResponseLengthMs (ends, *core);
+    EXPECT_GE (length, 3 * core->maxDelayMs + 1110);
+    EXPECT_EQ (cache.unitKeys().front()[18], length);
+    EXPECT_EQ (cache.designKeys().size(), 1u); // a hit
+    const auto units = cachedUnitResponse (cache, *core, length);
+    EXPECT_EQ (cache.unitKeys().size(), 1u);
+    EXPECT_EQ (units->lengthMs, length);
+}
+
+TEST (S1Cache, UnitLengthFollowsTheLatestBandEnd)
+{
+    DesignC core;
+    core.maxDelayMs = 20;
+    struct Row { std::array<int, 7> ends; int length; };
+    const Row rows[] {
+        { { 100, 200, 300, 400, 500, 600, 700 }, 1170 },  // 3 x (20 + 370)
+        { { 100, 2000, 300, 400, 500, 600, 700 }, 2200 },
+        { { -5, -5, -5, -5, -5, -5, -5 }, 1170 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (unitResponseLengthMs (row.ends, core), row.length);
 }
 
 TEST (S1Cache, CoherenceTargetsOfCapsulePairs)
