@@ -1,6 +1,7 @@
 #include "plugin/PluginState.h"
 
 #include "plugin/EditHistory.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PresetTree.h"
 #include "plugin/StateMigrations.h"
 
@@ -257,6 +258,14 @@ void writeState (juce::AudioProcessorValueTreeState& parameters, const UiState& 
 {
     if (auto xml = makeStateTree (parameters, ui).createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, dest);
+}
+
+juce::String currentPresetName (const UiState& ui)
+{
+    if (ui.presetIndex == -1)
+        return ui.userPreset != nullptr ? ui.userPreset->name : juce::String ("Custom");
+
+    return factoryPresetName (ui.presetIndex);
 }
 
 void resetParametersToDefaults (juce::AudioProcessorValueTreeState& parameters)

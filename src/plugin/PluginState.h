@@ -31,6 +31,10 @@ void loadStateTree (const juce::ValueTree& root, juce::AudioProcessorValueTreeSt
 void readState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
                 UiStateStore& ui, EditHistory& history);
 
+// What the editor's header shows: the factory preset's name for index 0..11; for -1 the user
+// preset's name, or "Custom" when none is loaded. [any]
+juce::String currentPresetName (const UiState& ui);
+
 // Every parameter back to its default, notifying the host. [any]
 void resetParametersToDefaults (juce::AudioProcessorValueTreeState& parameters);
 } // namespace qv::room

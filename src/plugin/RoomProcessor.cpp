@@ -199,6 +199,11 @@ void RoomProcessor::setStateInformation (const void* data, int sizeInBytes)
     readState (data, sizeInBytes, parameters, uiState, *history);
 }
 
+juce::String RoomProcessor::getCurrentPresetName() const
+{
+    return currentPresetName (uiState.get());
+}
+
 EditSnapshot RoomProcessor::captureEditSnapshot() const
 {
     EditSnapshot snapshot;

@@ -63,6 +63,7 @@ public:
     UiState getUiState() const { return uiState.get(); }
     void applyUiState (const UiState& ui) { uiState.apply (ui); }
     UiStateStore& getUiStateStore() noexcept { return uiState; }
+    juce::String getCurrentPresetName() const;
 
     // Whole-state undo and redo; refused while a gesture or transaction is open. [message]
     bool undo() { return history->undo(); }

@@ -134,6 +134,27 @@ TEST (PluginState, AnEmbeddedPresetThatNoLongerValidatesIsDropped)
     EXPECT_EQ (proc.getUiState().userPreset, nullptr);
 }
 
+TEST (PluginState, CurrentPresetNameFollowsTheStoredPreset)
+{
+    RoomProcessor proc;
+    EXPECT_EQ (proc.getCurrentPresetName(), "Wood Room");
+
+    loadXml (proc, R"(<UlvenmarkeRoom version="5"><PARAMETERS/><UI preset_index="3"/></UlvenmarkeRoom>)");
+    EXPECT_EQ (proc.getCurrentPresetName(), "Live Room");
+
+    loadXml (proc, R"(<UlvenmarkeRoom version="5"><PARAMETERS/><UI preset_index="11"/></UlvenmarkeRoom>)");
+    EXPECT_EQ (proc.getCurrentPresetName(), "Small Hall [Send]");
+
+    loadXml (proc, R"(<UlvenmarkeRoom version="5"><PARAMETERS/><UI preset_index="-1"/></UlvenmarkeRoom>)");
+    EXPECT_EQ (proc.getCurrentPresetName(), "Custom");
+
+    UiState ui;
+    ui.presetIndex = -1;
+    ui.userPreset = std::make_shared<const UserPreset> (UserPreset { "Tape Closet", {} });
+    proc.applyUiState (ui);
+    EXPECT_EQ (proc.getCurrentPresetName(), "Tape Closet");
+}
+
 struct UiCase
 {
     const char* name;
