@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace qv::room
 {
@@ -49,13 +50,17 @@ bool readFiniteValue (const juce::var& v, double& out)
     return std::isfinite (out);
 }
 
-juce::ValueTree findParam (const juce::ValueTree& parameters, const juce::String& id)
+// The first "PARAM" child of each id, found in one pass (a damaged state may hold very many
+// children).
+std::map<juce::String, juce::ValueTree> firstParamById (const juce::ValueTree& parameters)
 {
-    for (const auto& child : parameters)
-        if (child.hasType (kParamType) && child.getProperty (kIdProperty).toString() == id)
-            return child;
+    std::map<juce::String, juce::ValueTree> out;
 
-    return {};
+    for (const auto& child : parameters)
+        if (child.hasType (kParamType))
+            out.emplace (child.getProperty (kIdProperty).toString(), child);
+
+    return out;
 }
 
 // The plain value the parameter state reports after a parameter is set to normalised t: the
@@ -95,6 +100,7 @@ float exactNormalised (const juce::RangedAudioParameter& p, float plain)
 juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree loadable (kParametersType);
+    const auto storedById = firstParamById (stored);
 
     for (auto* p : parameters.processor.getParameters())
     {
@@ -110,7 +116,9 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
         float normalised = ranged->getDefaultValue();
         double value = 0.0;
 
-        if (readFiniteValue (findParam (stored, ranged->paramID).getProperty (kValueProperty), value))
+        const auto found = storedById.find (ranged->paramID);
+
+        if (found != storedById.end() && readFiniteValue (found->second.getProperty (kValueProperty), value))
         {
             const auto plain = static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, value));
             normalised = exactNormalised (*ranged, plain);
@@ -128,22 +136,17 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
     return loadable;
 }
 
-// Deepest element nesting of an XML text, counted without parsing. JUCE's XML reader recurses
-// once per level, so a crafted state of a few hundred kilobytes of nested tags would overflow the
-// host thread's stack; a real state is four levels deep. Quoted attribute values, comments,
-// CDATA sections and processing instructions are skipped, so the count never falls short of what
-// the parser would see.
-int elementDepth (const char* text, size_t length)
+// Whether JUCE's XML reader can be trusted with a text, judged without parsing it. The reader
+// recurses once per element level, so a few hundred kilobytes of nested tags overflow the host
+// thread's stack (a real state is four levels deep); it loops forever on a processing instruction
+// followed by text inside an element; and it expands DTD entities recursively. A state as written
+// by this plug-in has only the XML declaration at its start, no "<!" and four levels, so anything
+// else is refused. Quoted attribute values are skipped the way the reader skips them.
+bool isSafeToParse (const char* text, size_t length)
 {
-    const auto skipPast = [&] (size_t from, const char* terminator) {
-        const size_t n = std::strlen (terminator);
-        for (size_t i = from; i + n <= length; ++i)
-            if (std::memcmp (text + i, terminator, n) == 0)
-                return i + n;
-        return length;
-    };
-
-    int depth = 0, deepest = 0;
+    constexpr int kMaxElementDepth = 64;
+    int depth = 0;
+    bool rootOpened = false;
     size_t i = 0;
 
     while (i < length)
@@ -154,11 +157,23 @@ int elementDepth (const char* text, size_t length)
             continue;
         }
 
-        if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!'))
+        if (i + 1 < length && text[i + 1] == '!')
+            return false;
+
+        if (i + 1 < length && text[i + 1] == '?')
         {
-            const bool comment = i + 3 < length && std::memcmp (text + i, "<!--", 4) == 0;
-            const bool cdata = i + 8 < length && std::memcmp (text + i, "<![CDATA[", 9) == 0;
-            i = skipPast (i + 2, comment ? "-->" : cdata ? "]]>" : ">");
+            if (rootOpened)
+                return false;
+
+            const char* end = nullptr;
+            for (size_t k = i + 2; k + 1 < length && end == nullptr; ++k)
+                if (text[k] == '?' && text[k + 1] == '>')
+                    end = text + k + 2;
+
+            if (end == nullptr)
+                return false;
+
+            i = (size_t) (end - text);
             continue;
         }
 
@@ -184,21 +199,27 @@ int elementDepth (const char* text, size_t length)
         }
 
         if (closing)
+        {
             depth = std::max (0, depth - 1);
-        else if (j >= length || text[j - 1] != '/')
-            deepest = std::max (deepest, ++depth);
+        }
+        else
+        {
+            rootOpened = true;
+
+            if (j >= length || text[j - 1] != '/')
+                if (++depth > kMaxElementDepth)
+                    return false;
+        }
 
         i = j + 1;
     }
 
-    return deepest;
+    return true;
 }
 
-// What AudioProcessor::getXmlFromBinary reads, refusing texts nested deeper than any state.
+// What AudioProcessor::getXmlFromBinary reads, for texts the reader can be trusted with.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    constexpr int kMaxElementDepth = 64;
-
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
         return {};
 
@@ -209,7 +230,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     const auto* text = static_cast<const char*> (data) + 8;
 
-    if (elementDepth (text, (size_t) length) > kMaxElementDepth)
+    if (! isSafeToParse (text, (size_t) length))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

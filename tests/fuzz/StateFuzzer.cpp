@@ -12,11 +12,21 @@
 
 namespace
 {
+// The migration's log line would otherwise flood the fuzzer's output.
+struct SilentLogger final : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
 qv::room::RoomProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // makes this thread the message thread
-    static qv::room::RoomProcessor instance;
-    return instance;
+    // Never destroyed: JUCE's shutdown list must not run after the other statics are gone.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // makes this thread the message thread
+    static auto* instance = new qv::room::RoomProcessor();
+    static SilentLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    juce::ignoreUnused (juce);
+    return *instance;
 }
 
 void check (qv::room::RoomProcessor& proc, const char* form)
@@ -44,11 +54,11 @@ void check (qv::room::RoomProcessor& proc, const char* form)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& proc = processor();
-    const auto* param = proc.getParameters().getParameter ("mix_pct");
+    auto* param = proc.getParameters().getParameter ("mix_pct");
 
     // A recorded edit, so that a load that fails to clear the history shows.
     param->beginChangeGesture();
-    const_cast<juce::RangedAudioParameter*> (param)->setValueNotifyingHost (param->getValue() > 0.5f ? 0.1f : 0.9f);
+    param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.1f : 0.9f);
     param->endChangeGesture();
 
     proc.setStateInformation (data, (int) size);

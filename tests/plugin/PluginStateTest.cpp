@@ -280,6 +280,12 @@ TEST (PluginState, UnreadableStatesResetEverythingToDefaults)
         { "random after the header", rawStateBlock (randomBytes) },
         { "8 MB of text", hugeJunk },
         { "nested 100,000 deep", rawStateBlock (nested) },
+        // JUCE's reader loops forever on this one.
+        { "processing instruction before text",
+          rawStateBlock (R"(<UlvenmarkeRoom version="5"><PARAMETERS><?x?>text</PARAMETERS></UlvenmarkeRoom>)") },
+        { "self-referencing entity",
+          rawStateBlock (R"(<!DOCTYPE r [<!ENTITY e "<a>&e;</a>">]><UlvenmarkeRoom version="5"><PARAMETERS>&e;)"
+                         R"(</PARAMETERS></UlvenmarkeRoom>)") },
         { "not XML", rawStateBlock ("mix_pct=80") },
         { "wrong root", rawStateBlock (R"(<PARAMETERS><PARAM id="mix_pct" value="80"/></PARAMETERS>)") },
         { "no version", rawStateBlock (R"(<UlvenmarkeRoom><PARAMETERS><PARAM id="mix_pct" value="80"/></PARAMETERS></UlvenmarkeRoom>)") },
@@ -328,6 +334,27 @@ TEST (PluginState, UnusableValuesTakeDefaultsAndOutOfRangeValuesAreClamped)
     EXPECT_EQ (plainValue (proc, ids::kPredelayMs), 0.0f);
     EXPECT_EQ (plainValue (proc, ids::kSurfaces), 3.0f);
     EXPECT_FALSE (proc.canUndo());
+}
+
+TEST (PluginState, AStateWithTheXmlDeclarationLoads)
+{
+    RoomProcessor proc;
+    loadXml (proc, R"(<?xml version="1.0" encoding="UTF-8"?> <UlvenmarkeRoom version="5"><PARAMETERS>)"
+                   R"(<PARAM id="mix_pct" value="64" note="a > b, <c/>"/></PARAMETERS></UlvenmarkeRoom>)");
+    EXPECT_EQ (plainValue (proc, ids::kMixPct), 64.0f);
+}
+
+TEST (PluginState, AStateWithVeryManyChildrenLoadsItsFirstValues)
+{
+    std::string text = R"(<UlvenmarkeRoom version="5"><PARAMETERS><PARAM id="mix_pct" value="80"/>)";
+    for (int i = 0; i < 20000; ++i)
+        text += R"(<PARAM id="mix_pct" value="10"/><PARAM id="x)" + std::to_string (i) + R"(" value="1"/>)";
+    text += "</PARAMETERS></UlvenmarkeRoom>";
+
+    RoomProcessor proc;
+    loadXml (proc, text);
+    EXPECT_EQ (plainValue (proc, ids::kMixPct), 80.0f);
+    EXPECT_TRUE (allParametersDefined (proc));
 }
 
 TEST (PluginState, ANewerVersionLoadsLikeTheCurrentOne)
