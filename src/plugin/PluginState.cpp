@@ -137,81 +137,29 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
 }
 
 // Whether JUCE's XML reader can be trusted with a text, judged without parsing it. The reader
-// recurses once per element level, so a few hundred kilobytes of nested tags overflow the host
-// thread's stack (a real state is four levels deep); it loops forever on a processing instruction
-// followed by text inside an element; and it expands DTD entities recursively. A state as written
-// by this plug-in has only the XML declaration at its start, no "<!" and four levels, so anything
-// else is refused. Quoted attribute values are skipped the way the reader skips them.
+// recurses once per open element, so a few hundred kilobytes of nested tags overflow the host
+// thread's stack; it loops forever on a processing instruction followed by text inside an
+// element; and it expands DTD entities recursively. A state this plug-in wrote has the XML
+// declaration at its start, no "<!" and fewer than 200 elements, so texts with "<!", with "<?"
+// after the first element, or with more than 2,048 opening tags (a bound on the nesting that needs
+// no model of the reader) are refused.
 bool isSafeToParse (const char* text, size_t length)
 {
-    constexpr int kMaxElementDepth = 64;
-    int depth = 0;
-    bool rootOpened = false;
-    size_t i = 0;
+    constexpr int kMaxOpeningTags = 2048;
+    int openingTags = 0;
 
-    while (i < length)
+    for (size_t i = 0; i + 1 < length; ++i)
     {
         if (text[i] != '<')
-        {
-            ++i;
             continue;
-        }
 
-        if (i + 1 < length && text[i + 1] == '!')
+        const char next = text[i + 1];
+
+        if (next == '!' || (next == '?' && openingTags > 0))
             return false;
 
-        if (i + 1 < length && text[i + 1] == '?')
-        {
-            if (rootOpened)
-                return false;
-
-            const char* end = nullptr;
-            for (size_t k = i + 2; k + 1 < length && end == nullptr; ++k)
-                if (text[k] == '?' && text[k + 1] == '>')
-                    end = text + k + 2;
-
-            if (end == nullptr)
-                return false;
-
-            i = (size_t) (end - text);
-            continue;
-        }
-
-        const bool closing = i + 1 < length && text[i + 1] == '/';
-        char quote = 0;
-        size_t j = i + 1;
-
-        for (; j < length; ++j)
-        {
-            if (quote != 0)
-            {
-                if (text[j] == quote)
-                    quote = 0;
-            }
-            else if (text[j] == '"' || text[j] == '\'')
-            {
-                quote = text[j];
-            }
-            else if (text[j] == '>')
-            {
-                break;
-            }
-        }
-
-        if (closing)
-        {
-            depth = std::max (0, depth - 1);
-        }
-        else
-        {
-            rootOpened = true;
-
-            if (j >= length || text[j - 1] != '/')
-                if (++depth > kMaxElementDepth)
-                    return false;
-        }
-
-        i = j + 1;
+        if (next != '/' && next != '?' && ++openingTags > kMaxOpeningTags)
+            return false;
     }
 
     return true;

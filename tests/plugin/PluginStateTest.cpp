@@ -263,6 +263,10 @@ TEST (PluginState, UnreadableStatesResetEverythingToDefaults)
     juce::MemoryBlock truncated = rawStateBlock (valid.substr (0, valid.size() / 2));
     juce::MemoryBlock headerOnly = rawStateBlock ("");
     juce::MemoryBlock hugeJunk = rawStateBlock (std::string (8 << 20, 'x'));
+    std::string manyChildren = R"(<UlvenmarkeRoom version="5"><PARAMETERS><PARAM id="mix_pct" value="80"/>)";
+    for (int i = 0; i < 100000; ++i)
+        manyChildren += R"(<PARAM id="x)" + std::to_string (i) + R"(" value="1"/>)";
+    manyChildren += "</PARAMETERS></UlvenmarkeRoom>";
     std::string nested = R"(<UlvenmarkeRoom version="5"><PARAMETERS><PARAM id="mix_pct" value="80"/>)";
     for (int i = 0; i < 100000; ++i)
         nested += "<a>";
@@ -280,6 +284,10 @@ TEST (PluginState, UnreadableStatesResetEverythingToDefaults)
         { "random after the header", rawStateBlock (randomBytes) },
         { "8 MB of text", hugeJunk },
         { "nested 100,000 deep", rawStateBlock (nested) },
+        { "100,000 children", rawStateBlock (manyChildren) },
+        // The reader stops at the first close tag's '>', whatever quotes come before it.
+        { "instruction after a quoted close tag",
+          rawStateBlock (R"(<UlvenmarkeRoom version="5"><PARAMETERS><a></a"><?x?>text"></PARAMETERS></UlvenmarkeRoom>)") },
         // JUCE's reader loops forever on this one.
         { "processing instruction before text",
           rawStateBlock (R"(<UlvenmarkeRoom version="5"><PARAMETERS><?x?>text</PARAMETERS></UlvenmarkeRoom>)") },
@@ -344,17 +352,12 @@ TEST (PluginState, AStateWithTheXmlDeclarationLoads)
     EXPECT_EQ (plainValue (proc, ids::kMixPct), 64.0f);
 }
 
-TEST (PluginState, AStateWithVeryManyChildrenLoadsItsFirstValues)
+TEST (PluginState, DuplicateParamsLoadTheFirstValue)
 {
-    std::string text = R"(<UlvenmarkeRoom version="5"><PARAMETERS><PARAM id="mix_pct" value="80"/>)";
-    for (int i = 0; i < 20000; ++i)
-        text += R"(<PARAM id="mix_pct" value="10"/><PARAM id="x)" + std::to_string (i) + R"(" value="1"/>)";
-    text += "</PARAMETERS></UlvenmarkeRoom>";
-
     RoomProcessor proc;
-    loadXml (proc, text);
+    loadXml (proc, R"(<UlvenmarkeRoom version="5"><PARAMETERS><PARAM id="mix_pct" value="80"/>)"
+                   R"(<PARAM id="mix_pct" value="10"/></PARAMETERS></UlvenmarkeRoom>)");
     EXPECT_EQ (plainValue (proc, ids::kMixPct), 80.0f);
-    EXPECT_TRUE (allParametersDefined (proc));
 }
 
 TEST (PluginState, ANewerVersionLoadsLikeTheCurrentOne)
