@@ -1,6 +1,8 @@
 #include "design/DesignRoom.h"
 
+#include "design/DesignEarlyField.h"
 #include "design/DesignLimits.h"
+#include "design/SceneGeometry.h"
 
 #include <cmath>
 
@@ -22,12 +24,13 @@ bool designRoom (const design::cp::CaseDef& caseDef, double, std::span<const std
     return failDesign (message, kSolverMissingMessage);
 }
 
-bool designEarly (const design::cp::CaseDef& caseDef, double, std::span<const std::uint32_t>,
+bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
                   EarlyDesignRT& out, std::string* message)
 {
     out = EarlyDesignRT {};
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
-    return failDesign (message, kSolverMissingMessage);
+    const auto geometry = design::sb::makeSceneGeometry (c.params);
+    return designEarlyField (geometry, c.params.predelayMs, fs, previousLaneIds, out, message);
 }
 } // namespace qv::rvb::room

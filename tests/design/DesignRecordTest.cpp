@@ -213,11 +213,6 @@ TEST (DesignRoomEntry, FailsClearlyWhileTheSolverIsMissing)
     EXPECT_EQ (full->fs, 0.0);
     EXPECT_FALSE (message.empty());
 
-    auto early = std::make_unique<EarlyDesignRT>();
-    std::string earlyMessage;
-    EXPECT_FALSE (designEarly (c, 44100.0, {}, *early, &earlyMessage));
-    EXPECT_FALSE (early->valid);
-    EXPECT_EQ (earlyMessage, message);
     EXPECT_FALSE (designRoom (c, 48000.0, {}, *full)); // no message string: still just false
 }
 
