@@ -2,23 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace qv::room
 {
+namespace
+{
+// The largest delay change per sample of a glide: at most 0.44 % of pitch.
+constexpr double kSlewSamples = 0.0044;
+
+std::int32_t lengthAtLeast (std::int64_t samples) noexcept
+{
+    std::int64_t length = 1;
+    while (length < samples)
+        length <<= 1;
+    return static_cast<std::int32_t> (length);
+}
+
+std::int32_t samplesOf (double seconds, double rate) noexcept
+{
+    return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
+}
+} // namespace
+
 void DirectPath::prepare (double rate, double capacitySeconds)
 {
     sampleRate = rate;
-    const auto needed = static_cast<std::int64_t> (capacitySeconds * rate) + 136;
-    std::int64_t length = 1;
-    while (length < needed)
-        length <<= 1;
-    bufferLength = static_cast<std::int32_t> (length);
+    jumpThreshold = 0.002 * rate;
+    linearThreshold = 0.0002 * rate;
+    fadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
+    bufferLength = lengthAtLeast (static_cast<std::int64_t> (capacitySeconds * rate) + 136);
     mask = bufferLength - 1;
     capacity = static_cast<double> (bufferLength) - 132.0;
-    for (auto& h : history)
-        h.assign (static_cast<std::size_t> (bufferLength), 0.0f);
+    for (auto& b : buffers)
+        b.assign (static_cast<std::size_t> (bufferLength), 0.0f);
+    fadeLength = samplesOf (0.04, rate);
+    windowLength = samplesOf (0.02, rate);
+    window.resize (static_cast<std::size_t> (windowLength) + 1);
+    for (std::int32_t i = 0; i <= windowLength; ++i)
+        window[static_cast<std::size_t> (i)] =
+            static_cast<float> (0.5 - 0.5 * std::cos (std::numbers::pi * i / windowLength));
     writePos = 0;
-    tapCount = 0;
+    fadePos = 0;
+    current = TapSet {};
+    next = TapSet {};
+    fading = pending = linearFade = false;
 }
 
 bool DirectPath::accepts (const rvb::room::DirectPathDesign& d) const noexcept
@@ -36,78 +64,191 @@ bool DirectPath::accepts (const rvb::room::DirectPathDesign& d) const noexcept
     return true;
 }
 
-void DirectPath::load (const rvb::room::DirectPathDesign& d) noexcept
+void DirectPath::load (TapSet& set, const rvb::room::DirectPathDesign& d) noexcept
 {
-    tapCount = d.tapCount;
-    for (int i = 0; i < tapCount; ++i)
+    set.count = d.tapCount;
+    for (int i = 0; i < d.tapCount; ++i)
     {
         const auto& src = d.taps[static_cast<std::size_t> (i)];
-        auto& t = taps[i];
+        auto& t = set.taps[i];
         t.capsule = src.capsule;
         t.end = src.end;
-        t.delay = static_cast<std::int32_t> (std::lround (src.delay));
-        t.gain = src.gain;
-        t.b0 = src.b0;
-        t.pole = src.pole;
+        t.delay = t.targetDelay = src.delay;
+        t.gain = t.targetGain = src.gain;
+        t.startGain = 0.0f;
+        t.rampLeft = 0;
+        t.b0 = t.targetB0 = src.b0;
+        t.pole = t.targetPole = src.pole;
+        t.filterState = 0.0f;
+        t.startB0 = t.startPole = 0.0f;
     }
 }
 
 bool DirectPath::loadFirst (const rvb::room::DirectPathDesign& d) noexcept
 {
-    if (! accepts (d))
+    if (bufferLength == 0 || ! accepts (d))
         return false;
-    for (auto& h : history)
-        std::fill (h.begin(), h.end(), 0.0f);
+    for (auto& b : buffers)
+        std::fill (b.begin(), b.end(), 0.0f);
+    load (current, d);
+    next.count = 0;
+    fading = pending = false;
     writePos = 0;
-    load (d);
-    for (auto& t : taps)
-        t.state = 0.0f;
+    fadePos = 0;
     return true;
 }
 
 void DirectPath::install (const rvb::room::DirectPathDesign& d) noexcept
 {
-    if (accepts (d))
-        load (d);
+    if (bufferLength == 0 || ! accepts (d))
+        return;
+    if (fading)
+    {
+        pendingDesign = d;
+        pending = true;
+        return;
+    }
+    apply (d);
+}
+
+void DirectPath::apply (const rvb::room::DirectPathDesign& d) noexcept
+{
+    bool glide = d.tapCount == current.count;
+    for (int i = 0; glide && i < d.tapCount; ++i)
+    {
+        const auto& src = d.taps[static_cast<std::size_t> (i)];
+        const auto& t = current.taps[i];
+        glide = src.capsule == t.capsule && src.end == t.end && std::abs (src.delay - t.delay) <= jumpThreshold;
+    }
+    if (glide)
+    {
+        for (int i = 0; i < d.tapCount; ++i)
+        {
+            const auto& src = d.taps[static_cast<std::size_t> (i)];
+            auto& t = current.taps[i];
+            t.targetDelay = src.delay;
+            if (src.gain != t.targetGain || src.b0 != t.targetB0 || src.pole != t.targetPole)
+            {
+                t.startGain = t.gain;
+                t.startB0 = t.b0;
+                t.startPole = t.pole;
+                t.targetGain = src.gain;
+                t.targetB0 = src.b0;
+                t.targetPole = src.pole;
+                t.rampLeft = windowLength;
+            }
+        }
+        return;
+    }
+
+    linearFade = d.tapCount == current.count;
+    for (int i = 0; linearFade && i < d.tapCount; ++i)
+        linearFade = std::abs (d.taps[static_cast<std::size_t> (i)].delay - current.taps[i].delay) < linearThreshold;
+    load (next, d);
+    for (int i = 0; i < current.count; ++i)
+        current.taps[i].targetDelay = current.taps[i].delay;
+    fadePos = 0;
+    fading = true;
+}
+
+void DirectPath::renderTap (TapState& t, std::int32_t pos, float weight, float acc[2]) noexcept
+{
+    t.delay += std::clamp (t.targetDelay - t.delay, -kSlewSamples, kSlewSamples);
+    if (t.rampLeft > 0)
+    {
+        --t.rampLeft;
+        if (t.rampLeft == 0)
+        {
+            t.gain = t.targetGain;
+            t.b0 = t.targetB0;
+            t.pole = t.targetPole;
+        }
+        else
+        {
+            const float w = window[static_cast<std::size_t> (windowLength - t.rampLeft)];
+            t.gain = t.startGain + (t.targetGain - t.startGain) * w;
+            t.b0 = t.startB0 + (t.targetB0 - t.startB0) * w;
+            t.pole = t.startPole + (t.targetPole - t.startPole) * w;
+        }
+    }
+    const double whole = std::floor (t.delay);
+    const auto d = static_cast<std::int32_t> (whole);
+    const auto f = static_cast<float> (t.delay - whole);
+    const float* b = buffers[t.end].data();
+    const float x0 = b[(pos - d) & mask];
+    const float x1 = b[(pos - d + 1) & mask];
+    const float xm1 = b[(pos - d - 1) & mask];
+    const float xm2 = b[(pos - d - 2) & mask];
+    const float value = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f * x0 - (f - 1.0f) * f * (f - 2.0f) / 6.0f * x1
+                        - (f + 1.0f) * f * (f - 2.0f) / 2.0f * xm1 + (f + 1.0f) * f * (f - 1.0f) / 6.0f * xm2;
+    t.filterState = value * t.b0 + t.pole * t.filterState;
+    acc[t.capsule] += weight * t.gain * t.filterState;
 }
 
 void DirectPath::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                           bool flushDenormals, bool active) noexcept
 {
-    if (bufferLength == 0)
-    {
-        if (active)
-        {
-            std::fill (outL, outL + n, 0.0f);
-            std::fill (outR, outR + n, 0.0f);
-        }
-        return;
-    }
-    const float* in[2] { inL, inR };
-    float* out[2] { outL, outR };
     if (active)
     {
         std::fill (outL, outL + n, 0.0f);
         std::fill (outR, outR + n, 0.0f);
     }
+    if (bufferLength == 0)
+        return;
     for (int i = 0; i < n; ++i)
     {
-        const auto pos = (writePos + i) & mask;
-        history[0][static_cast<std::size_t> (pos)] = in[0][i];
-        history[1][static_cast<std::size_t> (pos)] = in[1][i];
-        for (int k = 0; k < tapCount; ++k)
+        const auto pos = static_cast<std::size_t> ((writePos + i) & mask);
+        buffers[0][pos] = inL[i];
+        buffers[1][pos] = inR[i];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        float currentWeight = 1.0f, nextWeight = 0.0f;
+        if (fading)
         {
-            auto& t = taps[k];
-            const float x = history[t.end][static_cast<std::size_t> ((pos - t.delay) & mask)];
-            t.state = t.b0 * x + t.pole * t.state;
-            if (active)
-                out[t.capsule][i] += t.gain * t.state;
+            const double m = static_cast<double> (fadePos) / fadeLength;
+            if (linearFade)
+            {
+                currentWeight = static_cast<float> (1.0 - m);
+                nextWeight = static_cast<float> (m);
+            }
+            else
+            {
+                currentWeight = static_cast<float> (std::pow (std::sin ((1.0 - m) * std::numbers::pi / 2.0), fadeExponent));
+                nextWeight = static_cast<float> (std::pow (std::sin (m * std::numbers::pi / 2.0), fadeExponent));
+            }
+        }
+        float acc[2] { 0.0f, 0.0f };
+        const std::int32_t pos = writePos + i;
+        for (int k = 0; k < current.count; ++k)
+            renderTap (current.taps[k], pos, currentWeight, acc);
+        if (fading)
+        {
+            for (int k = 0; k < next.count; ++k)
+                renderTap (next.taps[k], pos, nextWeight, acc);
+            if (++fadePos >= fadeLength)
+            {
+                current = next;
+                next.count = 0;
+                fading = false;
+                if (pending)
+                {
+                    pending = false;
+                    apply (pendingDesign);
+                }
+            }
+        }
+        if (active)
+        {
+            outL[i] = acc[0];
+            outR[i] = acc[1];
         }
     }
     writePos = (writePos + n) & mask;
     if (flushDenormals)
-        for (auto& t : taps)
-            if (std::abs (t.state) < 1e-30f || ! std::isfinite (t.state)) // a NaN input must not stick
-                t.state = 0.0f;
+        for (auto* set : { &current, &next })
+            for (auto& t : set->taps)
+                if (std::abs (t.filterState) < 1e-30f || ! std::isfinite (t.filterState)) // a NaN input must not stick
+                    t.filterState = 0.0f;
 }
 } // namespace qv::room

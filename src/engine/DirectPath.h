@@ -7,50 +7,76 @@
 
 namespace qv::room
 {
-// Renders the direct sound: up to 8 taps, each a delay read from one input channel, a one-pole
-// filter and a gain, routed to one output channel.
-// This version reads each tap at its delay rounded to whole samples and switches designs at once.
+// Renders the direct sound: up to 8 taps, each a fractional delay read from one input channel
+// (cubic Lagrange), a one-pole filter and a gain, routed to one output channel. A new design whose
+// taps only move a little glides in place (delays slew at most 0.0044 samples per sample, gains and
+// coefficients follow a 20 ms raised cosine); any other design cross-fades over 40 ms, linearly when
+// every tap stays within 0.0002 x rate samples, else with the sine law whose midpoint is -4.5 dB.
 class DirectPath
 {
 public:
-    // [preparing thread] Allocates the input history for `capacitySeconds` at the rate.
+    // [preparing thread] Allocates the input history for `capacitySeconds` at the rate and empties
+    // both tap sets.
     void prepare (double sampleRate, double capacitySeconds);
 
-    // [any] Whether a direct part can be played: at most 8 taps, delays within 1..capacity,
-    // capsule and end 0 or 1.
+    // [any] Whether a direct part can be played: 0..8 taps, delays within 1..capacity, capsule and
+    // end 0 or 1.
     bool accepts (const rvb::room::DirectPathDesign& design) const noexcept;
 
     // [preparing thread] Plays the design at once from cleared buffers; false when not accepted.
     bool loadFirst (const rvb::room::DirectPathDesign& design) noexcept;
 
-    // [audio] Offers a new design at a control boundary; one that is not accepted is ignored.
+    // [audio] Offers a new design at a control boundary; one that is not accepted is ignored, one
+    // that arrives during a cross-fade waits for its end (a later one replaces it).
     void install (const rvb::room::DirectPathDesign& design) noexcept;
 
     // [audio] Renders n <= 128 samples; the taps always run, the output is written only when
-    // `active`.
+    // `active`. `flushDenormals` marks a chunk that ends on the renderer's 128-sample grid.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n,
                   bool flushDenormals, bool active) noexcept;
 
+    // Read-only state for tests and diagnostics.
     double capacitySamples() const noexcept { return capacity; }
+    int bufferSamples() const noexcept { return bufferLength; }
+    bool isFading() const noexcept { return fading; }
+    bool isLinearFade() const noexcept { return linearFade; }
 
 private:
-    struct Tap
+    struct TapState
     {
-        int capsule = 0;
-        int end = 0;
-        std::int32_t delay = 1;
-        float gain = 0.0f, b0 = 1.0f, pole = 0.0f, state = 0.0f;
+        std::int32_t capsule = 0, end = 0;
+        double delay = 1.0, targetDelay = 1.0;
+        float gain = 0.0f, targetGain = 0.0f, startGain = 0.0f;
+        std::int32_t rampLeft = 0;
+        float b0 = 1.0f, pole = 0.0f, filterState = 0.0f;
+        float targetB0 = 1.0f, targetPole = 0.0f, startB0 = 0.0f, startPole = 0.0f;
     };
 
-    void load (const rvb::room::DirectPathDesign& design) noexcept;
+    struct TapSet
+    {
+        std::int32_t count = 0;
+        TapState taps[rvb::room::kMaxDirectTaps] {};
+    };
+
+    static void load (TapSet& set, const rvb::room::DirectPathDesign& design) noexcept;
+    void apply (const rvb::room::DirectPathDesign& design) noexcept;
+    void renderTap (TapState& tap, std::int32_t pos, float weight, float acc[2]) noexcept;
 
     double sampleRate = 48000.0;
+    double jumpThreshold = 96.0;
+    double linearThreshold = 9.6;
+    double fadeExponent = 1.4949;
     double capacity = 0.0;
     std::int32_t bufferLength = 0;
     std::int32_t mask = 0;
     std::int32_t writePos = 0;
-    std::vector<float> history[2];
-    Tap taps[rvb::room::kMaxDirectTaps] {};
-    int tapCount = 0;
+    std::vector<float> buffers[2];
+    std::vector<float> window;
+    std::int32_t fadeLength = 1;
+    std::int32_t windowLength = 1;
+    std::int32_t fadePos = 0;
+    bool fading = false, pending = false, linearFade = false;
+    TapSet current, next;
+    rvb::room::DirectPathDesign pendingDesign {};
 };
 } // namespace qv::room

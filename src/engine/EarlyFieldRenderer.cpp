@@ -2,24 +2,72 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace qv::room
 {
+namespace
+{
+constexpr double kSlewSamples = 0.0044;
+// Largest chunk; a lane reads at most 3 samples past its chunk start + 127.
+constexpr int kChunk = 128;
+
+std::int32_t samplesOf (double seconds, double rate) noexcept
+{
+    return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
+}
+
+// Cubic Lagrange weights for the samples at delay D + 2, D + 1, D and D - 1 (f = fractional part).
+void lagrangeWeights (float f, float w[4]) noexcept
+{
+    w[0] = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+    w[1] = -(f + 1.0f) * f * (f - 2.0f) / 2.0f;
+    w[2] = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f;
+    w[3] = -f * (f - 1.0f) * (f - 2.0f) / 6.0f;
+}
+} // namespace
+
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
+    jumpThreshold = 0.002 * rate;
+    linearThreshold = 0.0002 * rate;
+    fadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
     const auto needed = static_cast<std::int64_t> (historySeconds * rate) + 136;
     std::int64_t length = 1;
     while (length < needed)
         length <<= 1;
     bufferLength = static_cast<std::int32_t> (length);
+    mask = bufferLength - 1;
+    // Each sample is written twice, bufferLength apart, so that a chunk's reads never wrap.
+    for (auto& m : mirror)
+        m.assign (2 * static_cast<std::size_t> (bufferLength) + 136, 0.0f);
+    writePos = 0;
     predelayCapacity = static_cast<std::int32_t> (std::max (1L, std::lround (0.002 * rate)));
     allpassCapacity = static_cast<std::int32_t> (std::max (1.0, std::ceil (allpassSeconds * rate)));
-    laneCount = 0;
+    for (auto& d : diffusers)
+        d.prepare (predelayCapacity, allpassCapacity);
+    fadeLength = samplesOf (0.04, rate);
+    windowLength = samplesOf (0.02, rate);
+    tailLength = samplesOf (0.08, rate);
+    window.resize (static_cast<std::size_t> (windowLength) + 1);
+    for (std::int32_t i = 0; i <= windowLength; ++i)
+        window[static_cast<std::size_t> (i)] =
+            static_cast<float> (0.5 - 0.5 * std::cos (std::numbers::pi * i / windowLength));
+    for (auto& s : sets)
+        s = LaneSet {};
+    currentSet = 0;
+    fadePos = 0;
+    fading = pending = linearFade = restartPending = false;
+    oldDiffuser = -1;
+    tailLeft = 0;
+    design = rvb::room::EarlyFieldDesign {};
 }
 
 bool EarlyFieldRenderer::fitsCapacity (const rvb::room::EarlyFieldDesign& d) const noexcept
 {
+    if (bufferLength == 0)
+        return false;
     if (! (std::trunc (d.historySeconds * sampleRate) + 136.0 <= bufferLength))
         return false;
     if (d.diffusionStart < 0 || d.diffusionStart > predelayCapacity)
@@ -41,19 +89,436 @@ bool EarlyFieldRenderer::fitsCapacity (const rvb::room::EarlyFieldDesign& d) con
     return true;
 }
 
+void EarlyFieldRenderer::setInterp (LaneBlock& b, int k) noexcept
+{
+    const double whole = std::floor (b.delay[k]);
+    b.intDelay[k] = static_cast<std::int32_t> (whole);
+    lagrangeWeights (static_cast<float> (b.delay[k] - whole), b.interp[k]);
+}
+
+bool EarlyFieldRenderer::loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& d) noexcept
+{
+    set.blockCount = 0;
+    for (std::int32_t capsule = 0; capsule < 2; ++capsule)
+    {
+        int slot = 4;
+        for (int i = 0; i < d.laneCount; ++i)
+        {
+            const auto& lane = d.lanes[static_cast<std::size_t> (i)];
+            if (lane.capsule != capsule)
+                continue;
+            if (slot == 4)
+            {
+                if (set.blockCount == kMaxBlocks)
+                    return false;
+                auto& fresh = set.blocks[static_cast<std::size_t> (set.blockCount++)];
+                fresh = LaneBlock {};
+                fresh.capsule = capsule;
+                slot = 0;
+            }
+            auto& b = set.blocks[static_cast<std::size_t> (set.blockCount - 1)];
+            const int k = slot++;
+            b.active[k] = true;
+            b.end[k] = lane.end;
+            b.id[k] = lane.id;
+            b.b0[k] = b.targetB0[k] = lane.b0;
+            b.pole[k] = b.targetPole[k] = lane.pole;
+            b.specularGain[k] = b.targetSpecular[k] = lane.specularGain;
+            b.scatteredGain[k] = b.targetScattered[k] = lane.scatteredGain;
+            b.delay[k] = b.targetDelay[k] = lane.delay;
+            setInterp (b, k);
+        }
+    }
+    return true;
+}
+
 bool EarlyFieldRenderer::loadFirst (const rvb::room::EarlyFieldDesign& d) noexcept
 {
     if (! fitsCapacity (d))
         return false;
-    laneCount = d.laneCount;
+    sets[1].blockCount = 0;
+    if (! loadSet (sets[0], d))
+        return false;
+    sets[0].diffuserIndex = 0;
+    sets[1].diffuserIndex = 1;
+    currentSet = 0;
+    diffusers[0].configure (d);
+    for (auto& diffuser : diffusers)
+        diffuser.reset();
+    design = d;
+    for (auto& m : mirror)
+        std::fill (m.begin(), m.end(), 0.0f);
+    writePos = 0;
+    fadePos = 0;
+    fading = pending = linearFade = restartPending = false;
+    oldDiffuser = -1;
+    tailLeft = 0;
     return true;
 }
 
 void EarlyFieldRenderer::install (const rvb::room::EarlyFieldDesign& d) noexcept
 {
-    if (fitsCapacity (d))
-        laneCount = d.laneCount;
+    if (! fitsCapacity (d))
+        return;
+    if (fading)
+    {
+        pendingDesign = d;
+        pending = true;
+        return;
+    }
+    apply (d);
 }
 
-void EarlyFieldRenderer::process (const float*, const float*, float*, float*, int, bool) noexcept {}
+void EarlyFieldRenderer::apply (const rvb::room::EarlyFieldDesign& d) noexcept
+{
+    design = d;
+    auto& set = sets[currentSet];
+    bool glide = diffusers[set.diffuserIndex].matches (d);
+    int activeSlots = 0;
+    // Lane index of d matched by each slot, for the glide below.
+    std::int16_t match[kMaxBlocks][4];
+    for (int bi = 0; glide && bi < set.blockCount; ++bi)
+    {
+        const auto& b = set.blocks[static_cast<std::size_t> (bi)];
+        for (int k = 0; glide && k < 4; ++k)
+        {
+            if (! b.active[k])
+                continue;
+            ++activeSlots;
+            int found = -1;
+            for (int i = 0; i < d.laneCount && found < 0; ++i)
+            {
+                const auto& lane = d.lanes[static_cast<std::size_t> (i)];
+                if (lane.id == b.id[k] && lane.capsule == b.capsule && lane.end == b.end[k])
+                    found = i;
+            }
+            glide = found >= 0 && std::abs (d.lanes[static_cast<std::size_t> (found)].delay - b.delay[k]) <= jumpThreshold;
+            match[bi][k] = static_cast<std::int16_t> (found);
+        }
+    }
+    if (! glide || activeSlots != d.laneCount)
+    {
+        startCrossFade (d);
+        return;
+    }
+
+    restartPending = false; // this design supersedes one waiting for a diffuser tail
+    for (int bi = 0; bi < set.blockCount; ++bi)
+    {
+        auto& b = set.blocks[static_cast<std::size_t> (bi)];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (! b.active[k])
+                continue;
+            const auto& lane = d.lanes[static_cast<std::size_t> (match[bi][k])];
+            b.targetDelay[k] = lane.delay;
+            if (lane.specularGain != b.targetSpecular[k] || lane.scatteredGain != b.targetScattered[k]
+                || lane.b0 != b.targetB0[k] || lane.pole != b.targetPole[k])
+            {
+                b.startSpecular[k] = b.specularGain[k];
+                b.startScattered[k] = b.scatteredGain[k];
+                b.startB0[k] = b.b0[k];
+                b.startPole[k] = b.pole[k];
+                b.targetSpecular[k] = lane.specularGain;
+                b.targetScattered[k] = lane.scatteredGain;
+                b.targetB0[k] = lane.b0;
+                b.targetPole[k] = lane.pole;
+                b.rampLeft[k] = windowLength;
+            }
+            if (b.targetDelay[k] != b.delay[k] || b.rampLeft[k] > 0)
+                b.ramping = true;
+        }
+    }
+}
+
+void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) noexcept
+{
+    auto& old = sets[currentSet];
+    auto& fresh = sets[1 - currentSet];
+    const bool sameDiffuser = diffusers[old.diffuserIndex].matches (d);
+    if (oldDiffuser >= 0 && ! sameDiffuser)
+    {
+        design = d;
+        restartPending = true;
+        return;
+    }
+    if (! loadSet (fresh, d))
+        return; // cannot happen with at most 192 lanes
+
+    int oldActive = 0, matches = 0;
+    double largestMove = 0.0;
+    for (int bi = 0; bi < old.blockCount; ++bi)
+    {
+        auto& b = old.blocks[static_cast<std::size_t> (bi)];
+        for (int k = 0; k < 4; ++k)
+        {
+            if (! b.active[k])
+                continue;
+            ++oldActive;
+            b.targetDelay[k] = b.delay[k]; // the old lanes stop moving; their gain ramps carry on
+            for (int fi = 0; fi < fresh.blockCount; ++fi)
+            {
+                auto& f = fresh.blocks[static_cast<std::size_t> (fi)];
+                if (f.capsule != b.capsule)
+                    continue;
+                for (int j = 0; j < 4; ++j)
+                    if (f.active[j] && f.id[j] == b.id[k] && f.end[j] == b.end[k])
+                    {
+                        f.filterState[j] = b.filterState[k];
+                        largestMove = std::max (largestMove, std::abs (f.delay[j] - b.delay[k]));
+                        ++matches;
+                    }
+            }
+        }
+    }
+    linearFade = matches == oldActive && matches == d.laneCount && largestMove < linearThreshold;
+
+    if (sameDiffuser)
+        fresh.diffuserIndex = old.diffuserIndex;
+    else
+    {
+        fresh.diffuserIndex = 1 - old.diffuserIndex;
+        auto& diffuser = diffusers[fresh.diffuserIndex];
+        diffuser.configure (d);
+        diffuser.reset();
+        oldDiffuser = old.diffuserIndex;
+        tailLeft = tailLength;
+    }
+    restartPending = false;
+    fadePos = 0;
+    fading = true;
+}
+
+void EarlyFieldRenderer::renderStaticBlock (LaneBlock& b, Sums& sums, int n) noexcept
+{
+    float* spec = sums.specular[b.capsule];
+    float* scat = sums.scattered[b.capsule];
+    for (int k = 0; k < 4; ++k)
+    {
+        if (! b.active[k])
+            continue;
+        // Masked once: the chunk's reads then stay inside the mirror without wrapping.
+        const float* src = mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask);
+        const float w0 = b.interp[k][0], w1 = b.interp[k][1], w2 = b.interp[k][2], w3 = b.interp[k][3];
+        const float b0 = b.b0[k], pole = b.pole[k], gs = b.specularGain[k], gd = b.scatteredGain[k];
+        float s = b.filterState[k];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = w0 * src[i] + w1 * src[i + 1] + w2 * src[i + 2] + w3 * src[i + 3];
+            s = b0 * x + pole * s;
+            spec[i] += gs * s;
+            scat[i] += gd * s;
+        }
+        b.filterState[k] = s;
+    }
+}
+
+void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
+{
+    float* spec = sums.specular[b.capsule];
+    float* scat = sums.scattered[b.capsule];
+    bool stillRamping = false;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (! b.active[k])
+            continue;
+        const float* m = mirror[b.end[k]].data();
+        float s = b.filterState[k];
+        for (int i = 0; i < n; ++i)
+        {
+            b.delay[k] += std::clamp (b.targetDelay[k] - b.delay[k], -kSlewSamples, kSlewSamples);
+            if (b.rampLeft[k] > 0)
+            {
+                if (--b.rampLeft[k] == 0)
+                {
+                    b.specularGain[k] = b.targetSpecular[k];
+                    b.scatteredGain[k] = b.targetScattered[k];
+                    b.b0[k] = b.targetB0[k];
+                    b.pole[k] = b.targetPole[k];
+                }
+                else
+                {
+                    const float w = window[static_cast<std::size_t> (windowLength - b.rampLeft[k])];
+                    b.specularGain[k] = b.startSpecular[k] + (b.targetSpecular[k] - b.startSpecular[k]) * w;
+                    b.scatteredGain[k] = b.startScattered[k] + (b.targetScattered[k] - b.startScattered[k]) * w;
+                    b.b0[k] = b.startB0[k] + (b.targetB0[k] - b.startB0[k]) * w;
+                    b.pole[k] = b.startPole[k] + (b.targetPole[k] - b.startPole[k]) * w;
+                }
+            }
+            const double whole = std::floor (b.delay[k]);
+            float wt[4];
+            lagrangeWeights (static_cast<float> (b.delay[k] - whole), wt);
+            const float* src = m + ((writePos + i - static_cast<std::int32_t> (whole) - 2) & mask);
+            const float x = wt[0] * src[0] + wt[1] * src[1] + wt[2] * src[2] + wt[3] * src[3];
+            s = b.b0[k] * x + b.pole[k] * s;
+            spec[i] += b.specularGain[k] * s;
+            scat[i] += b.scatteredGain[k] * s;
+        }
+        b.filterState[k] = s;
+        if (b.delay[k] == b.targetDelay[k] && b.rampLeft[k] == 0)
+            setInterp (b, k);
+        else
+            stillRamping = true;
+    }
+    b.ramping = stillRamping;
+}
+
+void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
+{
+    for (int bi = 0; bi < set.blockCount; ++bi)
+    {
+        auto& b = set.blocks[static_cast<std::size_t> (bi)];
+        if (b.ramping)
+            renderRampingBlock (b, sums, n);
+        else
+            renderStaticBlock (b, sums, n);
+    }
+}
+
+void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept
+{
+    if (oldDiffuser < 0)
+        return;
+    float y0[kChunk], y1[kChunk];
+    diffusers[oldDiffuser].process (in0, in1, y0, y1, n, true);
+    for (int i = 0; i < n && tailLeft >= 1; ++i)
+    {
+        --tailLeft;
+        const auto g = static_cast<float> (0.5 - 0.5 * std::cos (tailLeft * std::numbers::pi / tailLength));
+        out0[i] += g * y0[i];
+        out1[i] += g * y1[i];
+    }
+    if (tailLeft == 0)
+        oldDiffuser = -1;
+}
+
+void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
+{
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        for (auto& s : set.blocks[static_cast<std::size_t> (bi)].filterState)
+            if (std::abs (s) < 1e-30f || ! std::isfinite (s)) // a NaN input must not stick
+                s = 0.0f;
+}
+
+void EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n,
+                                  bool flushDenormals) noexcept
+{
+    if (bufferLength == 0 || n <= 0)
+        return;
+    n = std::min (n, kChunk);
+    const float* in[2] { inL, inR };
+    for (int c = 0; c < 2; ++c)
+    {
+        float* m = mirror[c].data();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto pos = static_cast<std::size_t> ((writePos + i) & mask);
+            m[pos] = in[c][i];
+            m[pos + static_cast<std::size_t> (bufferLength)] = in[c][i];
+        }
+    }
+
+    if (! fading && restartPending)
+        startCrossFade (design);
+
+    static constexpr float kSilence[kChunk] {};
+    auto& current = sets[currentSet];
+    if (! fading)
+    {
+        Sums sums;
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
+            std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
+        }
+        renderSet (current, sums, n);
+        writePos = (writePos + n) & mask;
+        for (int i = 0; i < n; ++i)
+        {
+            earlyL[i] += sums.specular[0][i];
+            earlyR[i] += sums.specular[1][i];
+        }
+        diffusers[current.diffuserIndex].process (sums.scattered[0], sums.scattered[1], earlyL, earlyR, n, false);
+        runOldTail (kSilence, kSilence, earlyL, earlyR, n);
+    }
+    else
+    {
+        auto& other = sets[1 - currentSet];
+        float oldWeight[kChunk], newWeight[kChunk];
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = std::min (static_cast<double> (fadePos + i) / fadeLength, 1.0);
+            if (linearFade)
+            {
+                oldWeight[i] = static_cast<float> (1.0 - p);
+                newWeight[i] = static_cast<float> (p);
+            }
+            else
+            {
+                oldWeight[i] = static_cast<float> (std::pow (std::sin ((1.0 - p) * std::numbers::pi / 2.0), fadeExponent));
+                newWeight[i] = static_cast<float> (std::pow (std::sin (p * std::numbers::pi / 2.0), fadeExponent));
+            }
+        }
+        Sums a, b;
+        for (auto* s : { &a, &b })
+            for (int c = 0; c < 2; ++c)
+            {
+                std::fill (s->specular[c], s->specular[c] + n, 0.0f);
+                std::fill (s->scattered[c], s->scattered[c] + n, 0.0f);
+            }
+        renderSet (current, a, n);
+        renderSet (other, b, n);
+        writePos = (writePos + n) & mask;
+        for (int i = 0; i < n; ++i)
+        {
+            earlyL[i] += oldWeight[i] * a.specular[0][i] + newWeight[i] * b.specular[0][i];
+            earlyR[i] += oldWeight[i] * a.specular[1][i] + newWeight[i] * b.specular[1][i];
+        }
+        if (current.diffuserIndex == other.diffuserIndex)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    scratch[c][i] = oldWeight[i] * a.scattered[c][i] + newWeight[i] * b.scattered[c][i];
+            diffusers[other.diffuserIndex].process (scratch[0], scratch[1], earlyL, earlyR, n, false);
+            runOldTail (kSilence, kSilence, earlyL, earlyR, n);
+        }
+        else
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    b.scattered[c][i] *= newWeight[i];
+                    a.scattered[c][i] *= oldWeight[i];
+                }
+            diffusers[other.diffuserIndex].process (b.scattered[0], b.scattered[1], earlyL, earlyR, n, false);
+            runOldTail (a.scattered[0], a.scattered[1], earlyL, earlyR, n);
+        }
+        fadePos += n;
+        if (fadePos >= fadeLength)
+        {
+            current.blockCount = 0;
+            currentSet = 1 - currentSet;
+            fading = false;
+            if (pending)
+            {
+                pending = false;
+                apply (pendingDesign);
+            }
+        }
+    }
+
+    if (flushDenormals)
+        for (auto& s : sets)
+            flushStates (s);
+}
+
+int EarlyFieldRenderer::playingLaneCount() const noexcept
+{
+    int count = 0;
+    const auto& set = sets[currentSet];
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        for (const bool a : set.blocks[static_cast<std::size_t> (bi)].active)
+            count += a ? 1 : 0;
+    return count;
+}
 } // namespace qv::room

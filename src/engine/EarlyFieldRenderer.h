@@ -1,41 +1,117 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "engine/EarlyDiffuser.h"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qv::room
 {
-// Renders the early reflections of the installed design into the early buffers.
-// This version checks and keeps the design (capacities sized in prepare) but renders no lanes:
-// the early field adds nothing to the wet signal yet.
+// Renders the early reflections: up to 192 lanes, each a fractional delay (cubic Lagrange) read
+// from one input channel, a one-pole filter and two gains feeding its capsule's specular sum
+// (straight to the output) and scattered sum (through the capsule's diffuser). Lanes are packed
+// four to a block of one capsule. A design with the same lanes moving less than 0.002 x rate
+// samples glides in place (0.0044 samples per sample, gains and coefficients along a 20 ms raised
+// cosine); any other design cross-fades between two lane sets over 40 ms (linear when nothing
+// moves by 0.0002 x rate or more, else the sine law with its midpoint at -4.5 dB). A diffuser
+// change lets the old diffuser ring out along an 80 ms raised cosine.
 class EarlyFieldRenderer
 {
 public:
-    // [preparing thread] Sizes the history for `historySeconds` and the allpasses for
-    // `allpassSeconds` at the rate.
+    // [preparing thread] Sizes the mirrored history for `historySeconds` and the allpasses for
+    // `allpassSeconds` at the rate; allocates and clears everything.
     void prepare (double sampleRate, double historySeconds, double allpassSeconds);
 
     // [any] Whether the design fits the capacities sized in prepare.
     bool fitsCapacity (const rvb::room::EarlyFieldDesign& design) const noexcept;
 
-    // [preparing thread] Starts the design at once, without a cross-fade; false when it does not fit.
+    // [preparing thread] Starts the design at once, without a cross-fade, from cleared buffers;
+    // false when it does not fit.
     bool loadFirst (const rvb::room::EarlyFieldDesign& design) noexcept;
 
-    // [audio] Offers a new design at a control boundary; one that does not fit is ignored.
+    // [audio] Offers a new design at a control boundary; one that does not fit is ignored, one
+    // that arrives during a cross-fade waits for its end (a later one replaces it).
     void install (const rvb::room::EarlyFieldDesign& design) noexcept;
 
-    // [audio] Adds n <= 128 samples of early field to earlyL/earlyR.
+    // [audio] Adds n <= 128 samples of early field to earlyL/earlyR. `flushDenormals` marks a
+    // chunk that ends on the renderer's 128-sample grid.
     void process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
 
-    // [audio] The lane count of the design playing, for tests and diagnostics.
-    int playingLaneCount() const noexcept { return laneCount; }
+    // Read-only state for tests and diagnostics.
+    int playingLaneCount() const noexcept;
+    bool isFading() const noexcept { return fading; }
+    bool isLinearFade() const noexcept { return linearFade; }
+    bool oldDiffuserRinging() const noexcept { return oldDiffuser >= 0; }
+    bool restartIsPending() const noexcept { return restartPending; }
+    int historySamples() const noexcept { return bufferLength; }
 
 private:
+    static constexpr int kMaxBlocks = 50;
+
+    struct LaneBlock
+    {
+        std::int32_t capsule = 0;
+        std::int32_t end[4] {};
+        std::int32_t intDelay[4] { 2, 2, 2, 2 };
+        float interp[4][4] {}; // weights of the samples at intDelay + 2, + 1, + 0 and - 1
+        float b0[4] {}, pole[4] {}, specularGain[4] {}, scatteredGain[4] {}, filterState[4] {};
+        bool active[4] {};
+        std::uint32_t id[4] {};
+        double delay[4] {}, targetDelay[4] {};
+        float targetSpecular[4] {}, targetScattered[4] {}, startSpecular[4] {}, startScattered[4] {};
+        std::int32_t rampLeft[4] {};
+        float targetB0[4] {}, targetPole[4] {}, startB0[4] {}, startPole[4] {};
+        bool ramping = false;
+    };
+
+    struct LaneSet
+    {
+        std::array<LaneBlock, kMaxBlocks> blocks {};
+        int blockCount = 0;
+        int diffuserIndex = 0;
+    };
+
+    struct Sums
+    {
+        float specular[2][128];
+        float scattered[2][128];
+    };
+
+    static bool loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& design) noexcept;
+    static void setInterp (LaneBlock& b, int k) noexcept;
+    void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
+    void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
+    void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
+    void renderStaticBlock (LaneBlock& b, Sums& sums, int n) noexcept;
+    void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
+    void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
+    static void flushStates (LaneSet& set) noexcept;
+
     double sampleRate = 48000.0;
+    double jumpThreshold = 96.0;
+    double linearThreshold = 9.6;
+    double fadeExponent = 1.4949;
+    std::vector<float> mirror[2];
+    std::vector<float> window;
     std::int32_t bufferLength = 0;
+    std::int32_t mask = 0;
+    std::int32_t writePos = 0;
     std::int32_t predelayCapacity = 1;
     std::int32_t allpassCapacity = 1;
-    int laneCount = 0;
+    EarlyDiffuser diffusers[2];
+    LaneSet sets[2];
+    int currentSet = 0;
+    std::int32_t fadeLength = 1;
+    std::int32_t windowLength = 1;
+    std::int32_t fadePos = 0;
+    bool fading = false, pending = false, linearFade = false, restartPending = false;
+    int oldDiffuser = -1;
+    std::int32_t tailLeft = 0;
+    std::int32_t tailLength = 1;
+    rvb::room::EarlyFieldDesign design {};
+    rvb::room::EarlyFieldDesign pendingDesign {};
+    float scratch[2][128] {};
 };
 } // namespace qv::room

@@ -473,11 +473,12 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
     EXPECT_EQ (fullCalls.load(), 2); // designed within the same call
     EXPECT_EQ (earlyCalls.load(), 1);
     EXPECT_EQ (designThread, std::this_thread::get_id());
-    // Counter 10 .. 31 still plays the old design; from 32 on the new one.
+    // Counter 10 .. 31 still plays the old design; from 32 on the gain ramps toward the new one.
     EXPECT_FLOAT_EQ (l[0], 0.5f);
     EXPECT_FLOAT_EQ (l[21], 0.5f);
-    EXPECT_FLOAT_EQ (l[23], 0.25f);
-    EXPECT_FLOAT_EQ (l[99], 0.25f);
+    EXPECT_LT (l[23], 0.5f);
+    EXPECT_LT (l[99], l[23]);
+    EXPECT_GT (l[99], 0.25f);
 
     // At most one design per 800 samples offline.
     p.widthM = 5.0;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "design/RoomDesignRT.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::room
+{
+// The diffuser of the early field's scattered sums: per capsule a short plain delay, then four
+// allpass stages y[n] = g y[n-L] + x[n-L] - g x[n]. Buffers are sized in prepare.
+class EarlyDiffuser
+{
+public:
+    // [preparing thread] Allocates the delay lines; the settings become "none" until configured.
+    void prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity);
+
+    // [audio] Whether the design asks for exactly these settings.
+    bool matches (const rvb::room::EarlyFieldDesign& design) const noexcept;
+
+    // [audio] Takes the design's settings (they must fit the capacities); states are kept.
+    void configure (const rvb::room::EarlyFieldDesign& design) noexcept;
+
+    // [audio] Zeroes every line and position.
+    void reset() noexcept;
+
+    // [audio] Diffuses n <= 128 samples of both capsules' scattered sums and adds the result to
+    // out (or writes it when `replace`).
+    void process (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
+
+private:
+    struct Stage
+    {
+        std::vector<float> line;
+        std::int32_t pos = 0;
+        std::int32_t length = 1;
+    };
+
+    void run (int capsule, const float* in, float* out, int n, bool replace) noexcept;
+
+    std::vector<float> predelay[2];
+    std::int32_t predelayLength = 0;
+    std::int32_t predelayPos = 0;
+    Stage stages[2][4];
+    float gain = 0.6f;
+};
+} // namespace qv::room
