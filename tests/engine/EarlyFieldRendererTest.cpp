@@ -1,0 +1,352 @@
+#include "engine/EarlyFieldRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace qv::room;
+namespace rvb = qv::rvb;
+
+constexpr double kRate = 48000.0;
+constexpr int kControl = 32;
+const float kMidpointWeight = static_cast<float> (std::pow (10.0, -0.225)); // -4.5 dB
+
+struct Lane
+{
+    std::uint32_t id;
+    double delay;
+    float specular = 1.0f;
+    float scattered = 0.0f;
+    int capsule = 0;
+    int end = 0;
+};
+
+std::unique_ptr<rvb::room::EarlyFieldDesign> design (std::initializer_list<Lane> lanes)
+{
+    auto d = std::make_unique<rvb::room::EarlyFieldDesign>();
+    d->decorrelationDelay = { { { 62, 101, 163, 264 }, { 72, 110, 149, 283 } } };
+    d->diffusionStart = 24;
+    d->historySeconds = 0.1;
+    for (const auto& l : lanes)
+    {
+        auto& lane = d->lanes[static_cast<std::size_t> (d->laneCount++)];
+        lane.id = l.id;
+        lane.delay = l.delay;
+        lane.specularGain = l.specular;
+        lane.scatteredGain = l.scattered;
+        lane.capsule = l.capsule;
+        lane.end = l.end;
+        lane.b0 = 1.0f;
+    }
+    return d;
+}
+
+struct Render
+{
+    std::vector<float> left, right;
+};
+
+// Renders in control-interval chunks; each install is offered before the chunk starting at its sample.
+Render render (EarlyFieldRenderer& r, const std::vector<float>& inL, const std::vector<float>& inR,
+               const std::vector<std::pair<int, const rvb::room::EarlyFieldDesign*>>& installs = {})
+{
+    Render out { std::vector<float> (inL.size(), 0.0f), std::vector<float> (inL.size(), 0.0f) };
+    const int n = static_cast<int> (inL.size());
+    for (int start = 0; start < n; start += kControl)
+    {
+        for (const auto& [at, d] : installs)
+            if (at == start)
+                r.install (*d);
+        const int m = std::min (kControl, n - start);
+        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
+                   (start + m) % 128 == 0);
+    }
+    return out;
+}
+
+std::unique_ptr<EarlyFieldRenderer> prepared (const rvb::room::EarlyFieldDesign& first)
+{
+    auto r = std::make_unique<EarlyFieldRenderer>();
+    r->prepare (kRate, 0.6, 0.03);
+    EXPECT_TRUE (r->loadFirst (first));
+    return r;
+}
+
+TEST (EarlyFieldRenderer, OneLaneReadsTheLagrangeWeights)
+{
+    struct Case
+    {
+        double delay;
+        int lead; // silent samples before the impulse: places the write position
+    };
+    const int length = 32768;
+    for (const auto c : { Case { 10.25, 0 }, Case { 10.25, length - 2 }, Case { 1.75, 0 }, Case { 3.5, length - 1 },
+                          Case { 700.125, length - 64 }, Case { 32638.5, 3 }, Case { 40.0, 17 } })
+    {
+        SCOPED_TRACE (testing::Message() << "delay " << c.delay << ", lead " << c.lead);
+        auto d = design ({ { 7u, c.delay, 0.5f } });
+        d->historySeconds = 0.0;
+        auto r = prepared (*d);
+        ASSERT_EQ (r->historySamples(), length);
+        const int total = c.lead + static_cast<int> (c.delay) + 40;
+        std::vector<float> in (static_cast<std::size_t> (total), 0.0f), silent (in.size(), 0.0f);
+        in[static_cast<std::size_t> (c.lead)] = 1.0f;
+        const auto out = render (*r, in, silent);
+        const auto D = static_cast<int> (std::floor (c.delay));
+        const auto f = static_cast<float> (c.delay - D);
+        const float expected[4] { -f * (f - 1.0f) * (f - 2.0f) / 6.0f, (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f,
+                                  -(f + 1.0f) * f * (f - 2.0f) / 2.0f, (f + 1.0f) * f * (f - 1.0f) / 6.0f };
+        for (int i = 0; i < total; ++i)
+        {
+            const int k = i - c.lead - (D - 1);
+            const float want = (k >= 0 && k < 4) ? 0.5f * expected[k] : 0.0f;
+            ASSERT_NEAR (out.left[static_cast<std::size_t> (i)], want, 1e-7f) << "sample " << i;
+            ASSERT_EQ (out.right[static_cast<std::size_t> (i)], 0.0f);
+        }
+    }
+}
+
+TEST (EarlyFieldRenderer, RejectedDesignsLeaveTheOutputUnchanged)
+{
+    using Design = rvb::room::EarlyFieldDesign;
+    struct Case
+    {
+        const char* what;
+        std::function<void (Design&)> change;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { "history 0.6 s", [] (Design& d) { d.historySeconds = 0.6; }, true },
+        { "history 0.7 s", [] (Design& d) { d.historySeconds = 0.7; }, false },
+        { "longest lane", [] (Design& d) { d.lanes[0].delay = 32638.0; }, true },
+        { "lane at 32,700", [] (Design& d) { d.lanes[0].delay = 32700.0; }, false },
+        { "negative delay", [] (Design& d) { d.lanes[0].delay = -1.0; }, false },
+        { "decorrelation 0", [] (Design& d) { d.decorrelationDelay[1][2] = 0; }, false },
+        { "decorrelation 1,440", [] (Design& d) { d.decorrelationDelay[0][0] = 1440; }, true },
+        { "decorrelation 1,441", [] (Design& d) { d.decorrelationDelay[0][0] = 1441; }, false },
+        { "diffusion start 96", [] (Design& d) { d.diffusionStart = 96; }, true },
+        { "diffusion start 97", [] (Design& d) { d.diffusionStart = 97; }, false },
+        { "capsule 2", [] (Design& d) { d.lanes[1].capsule = 2; }, false },
+        { "end -1", [] (Design& d) { d.lanes[1].end = -1; }, false },
+        { "193 lanes", [] (Design& d) { d.laneCount = 193; }, false },
+        { "negative lane count", [] (Design& d) { d.laneCount = -1; }, false },
+        { "192 lanes", [] (Design& d) { for (int i = 0; i < 192; ++i) { d.lanes[static_cast<std::size_t> (i)] = d.lanes[0]; d.lanes[static_cast<std::size_t> (i)].id = static_cast<std::uint32_t> (i); d.lanes[static_cast<std::size_t> (i)].capsule = i % 2; } d.laneCount = 192; }, true },
+    };
+    std::vector<float> in (4000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin (0.01f * static_cast<float> (i));
+    const auto first = design ({ { 1u, 20.0, 1.0f, 0.3f } });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto d = design ({ { 1u, 45.0, 0.8f, 0.2f }, { 2u, 60.0, 0.5f, 0.1f, 1, 1 } });
+        c.change (*d);
+        auto reference = prepared (*first);
+        auto r = prepared (*first);
+        EXPECT_EQ (r->fitsCapacity (*d), c.accepted);
+        const auto want = render (*reference, in, in);
+        const auto got = render (*r, in, in, { { 256, d.get() } });
+        if (c.accepted)
+            EXPECT_NE (got.left, want.left);
+        else
+            EXPECT_EQ (got.left, want.left);
+    }
+}
+
+std::vector<float> sawtooth (int n, int period)
+{
+    std::vector<float> s (static_cast<std::size_t> (n));
+    for (int i = 0; i < n; ++i)
+        s[static_cast<std::size_t> (i)] = static_cast<float> (i % period);
+    return s;
+}
+
+TEST (EarlyFieldRenderer, SmallMoveGlides)
+{
+    // A straight line is read exactly by the cubic interpolator, so input - output is the delay.
+    const int period = 2048, n = 16000, installAt = 1024;
+    const auto in = sawtooth (n, period);
+    auto r = prepared (*design ({ { 3u, 100.0 } }));
+    const auto moved = design ({ { 3u, 150.0 } });
+    const auto out = render (*r, in, in, { { installAt, moved.get() } });
+    EXPECT_FALSE (r->isFading());
+    int arrived = -1;
+    double previous = 100.0;
+    for (int i = installAt; i < n; ++i)
+    {
+        const int phase = i % period;
+        if (phase < 160)
+            continue;
+        const double delay = in[static_cast<std::size_t> (i)] - out.left[static_cast<std::size_t> (i)];
+        if (phase > 160)
+        {
+            ASSERT_LE (delay - previous, 0.0044 + 1e-3) << i;
+        }
+        previous = delay;
+        if (arrived < 0 && std::abs (delay - 150.0) < 1e-3)
+            arrived = i - installAt;
+    }
+    EXPECT_NEAR (arrived, 11364, 260);
+    EXPECT_GE (arrived, 11300);
+}
+
+TEST (EarlyFieldRenderer, GainChangeRampsAlongTheRaisedCosine)
+{
+    const int n = 3000, installAt = 512;
+    const std::vector<float> dc (n, 1.0f);
+    auto r = prepared (*design ({ { 3u, 10.0, 1.0f } }));
+    const auto quieter = design ({ { 3u, 10.0, 0.5f } });
+    const auto out = render (*r, dc, dc, { { installAt, quieter.get() } });
+    EXPECT_FALSE (r->isFading());
+    for (int k = 0; k < 1200; ++k)
+    {
+        const double w = k + 1 >= 960 ? 1.0 : 0.5 - 0.5 * std::cos (3.141592653589793 * (k + 1) / 960.0);
+        ASSERT_NEAR (out.left[static_cast<std::size_t> (installAt + k)], 1.0 - 0.5 * w, 1e-6) << k;
+    }
+}
+
+// The output at the fade's midpoint when only the old lane (or only the new one) reads a 1 there.
+float weightAtMidpoint (const rvb::room::EarlyFieldDesign& from, const rvb::room::EarlyFieldDesign& to,
+                        int impulseDelay, bool* linear)
+{
+    const int installAt = 2048, midpoint = installAt + 960;
+    std::vector<float> in (4096, 0.0f);
+    in[static_cast<std::size_t> (midpoint - impulseDelay)] = 1.0f;
+    auto r = prepared (from);
+    const auto out = render (*r, in, in, { { installAt, &to } });
+    *linear = r->isLinearFade();
+    EXPECT_FALSE (r->isFading());
+    return out.left[static_cast<std::size_t> (midpoint)];
+}
+
+TEST (EarlyFieldRenderer, LargeMoveOrNewLaneCrossFadesWithTheSineLaw)
+{
+    struct Case
+    {
+        const char* what;
+        std::unique_ptr<rvb::room::EarlyFieldDesign> from, to;
+        int oldDelay, newDelay; // the lane read only by the old set, and the one only the new set has
+    };
+    Case cases[] {
+        { "100-sample move", design ({ { 3u, 100.0 } }), design ({ { 3u, 200.0 } }), 100, 200 },
+        { "added lane", design ({ { 3u, 100.0 } }), design ({ { 3u, 100.0, 0.0f }, { 4u, 300.0 } }), 100, 300 },
+        { "removed lane", design ({ { 3u, 100.0 }, { 4u, 300.0, 0.0f } }), design ({ { 4u, 300.0, 0.0f } }), 100, 300 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bool linear = true;
+        const float oldWeight = weightAtMidpoint (*c.from, *c.to, c.oldDelay, &linear);
+        EXPECT_FALSE (linear);
+        EXPECT_NEAR (oldWeight, kMidpointWeight, 1e-6f);
+        if (c.to->lanes[0].specularGain + c.to->lanes[1].specularGain > 0.0f)
+        {
+            EXPECT_NEAR (weightAtMidpoint (*c.from, *c.to, c.newDelay, &linear), kMidpointWeight, 1e-6f);
+        }
+
+        auto r = prepared (*c.from);
+        std::vector<float> in (1920 - 32, 0.0f);
+        render (*r, in, in, { { 0, c.to.get() } });
+        EXPECT_TRUE (r->isFading());
+        render (*r, std::vector<float> (32), std::vector<float> (32));
+        EXPECT_FALSE (r->isFading());
+        EXPECT_EQ (r->playingLaneCount(), c.to->laneCount);
+    }
+}
+
+TEST (EarlyFieldRenderer, SameLanesWithSmallMovesAndAChangedDiffuserFadeLinearly)
+{
+    auto r = prepared (*design ({ { 3u, 100.0 }, { 4u, 50.0, 1.0f, 0.0f, 1, 1 } }));
+    auto to = design ({ { 3u, 101.0 }, { 4u, 50.0, 1.0f, 0.0f, 1, 1 } });
+    to->decorrelationDelay[0][0] = 70;
+    render (*r, std::vector<float> (32), std::vector<float> (32), { { 0, to.get() } });
+    EXPECT_TRUE (r->isFading());
+    EXPECT_TRUE (r->isLinearFade());
+}
+
+TEST (EarlyFieldRenderer, OldDiffuserRingsOutOverItsTail)
+{
+    // Only scattered sound: an impulse rings in the diffuser; then only the diffuser settings change.
+    const auto first = design ({ { 3u, 10.0, 0.0f, 1.0f } });
+    auto changed = design ({ { 3u, 10.0, 0.0f, 1.0f } });
+    changed->decorrelationDelay[0] = { 61, 100, 160, 250 };
+    const int installAt = 512, n = installAt + 5000;
+    std::vector<float> in (static_cast<std::size_t> (n), 0.0f);
+    in[0] = 1.0f;
+    auto reference = prepared (*first);
+    auto r = prepared (*first);
+    const auto ringing = render (*reference, in, in);
+    const auto out = render (*r, in, in, { { installAt, changed.get() } });
+    // The new set reads only silence, so the output is the old diffuser's ringing, faded.
+    for (int k = 0; k < 4000; ++k)
+    {
+        const auto i = static_cast<std::size_t> (installAt + k);
+        const int tailLeft = std::max (3840 - 1 - k, 0);
+        const double fade = 0.5 - 0.5 * std::cos (tailLeft * 3.141592653589793 / 3840.0);
+        ASSERT_NEAR (out.left[i], ringing.left[i] * fade, 1e-6 * std::abs (ringing.left[i]) + 1e-9) << k;
+    }
+    EXPECT_NE (ringing.left[installAt + 3800], 0.0f);
+    EXPECT_EQ (out.left[installAt + 3840], 0.0f);
+    EXPECT_FALSE (r->oldDiffuserRinging());
+}
+
+TEST (EarlyFieldRenderer, ASecondDiffuserChangeWaitsForTheTail)
+{
+    const auto first = design ({ { 3u, 10.0, 0.0f, 1.0f } });
+    auto second = design ({ { 3u, 10.0, 0.0f, 1.0f } });
+    second->decorrelationDelay[0][0] = 70;
+    auto third = design ({ { 3u, 10.0, 0.0f, 1.0f } });
+    third->decorrelationDelay[0][0] = 80;
+    auto r = prepared (*first);
+    const std::vector<float> silence (2048, 0.0f);
+    render (*r, silence, silence, { { 0, second.get() }, { 1920, third.get() } });
+    EXPECT_TRUE (r->restartIsPending());
+    EXPECT_FALSE (r->isFading());
+    render (*r, std::vector<float> (3840 - 2048 - 32), std::vector<float> (3840 - 2048 - 32));
+    EXPECT_TRUE (r->restartIsPending()); // the first tail still rings
+    render (*r, std::vector<float> (64), std::vector<float> (64));
+    EXPECT_FALSE (r->restartIsPending());
+    EXPECT_TRUE (r->isFading());
+}
+
+TEST (EarlyFieldRenderer, OnlyTheLastInstallDuringAFadeIsApplied)
+{
+    const std::vector<float> dc (6000, 1.0f);
+    auto r = prepared (*design ({ { 3u, 100.0 } }));
+    const auto a = design ({ { 3u, 200.0 } });
+    const auto loud = design ({ { 3u, 200.0, 3.0f } });
+    const auto quiet = design ({ { 3u, 200.0, 0.5f } });
+    const auto out = render (*r, dc, dc, { { 0, a.get() }, { 320, loud.get() }, { 640, quiet.get() } });
+    float highest = 0.0f;
+    for (std::size_t i = 300; i < out.left.size(); ++i)
+        highest = std::max (highest, out.left[i]);
+    EXPECT_LT (highest, 1.3f);
+    EXPECT_NEAR (out.left[1919], 1.0f, 1e-4f);
+    EXPECT_EQ (out.left.back(), 0.5f);
+}
+
+TEST (EarlyFieldRenderer, MatchingLanesKeepTheirFilterAcrossAFade)
+{
+    // A lane with a slow filter, then a design that adds a silent lane (a cross-fade): the kept
+    // lane's output runs on without a restart of its filter.
+    auto from = design ({ { 3u, 10.0 } });
+    from->lanes[0].pole = 0.999f;
+    from->lanes[0].b0 = 0.001f;
+    auto to = design ({ { 3u, 10.0 }, { 4u, 20.0, 0.0f } });
+    to->lanes[0].pole = 0.999f;
+    to->lanes[0].b0 = 0.001f;
+    const std::vector<float> dc (4000, 1.0f);
+    auto reference = prepared (*from);
+    auto r = prepared (*from);
+    const auto want = render (*reference, dc, dc);
+    const auto got = render (*r, dc, dc, { { 1024, to.get() } });
+    // After the fade only the new set plays; a restarted filter would still lag by about 3 %.
+    for (std::size_t i = 1024 + 1920; i < got.left.size(); ++i)
+        ASSERT_NEAR (got.left[i], want.left[i], 1e-5f) << i;
+}
+} // namespace
