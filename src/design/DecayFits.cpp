@@ -233,7 +233,10 @@ DecayModelGrid makeDecayModelGrid (const std::vector<int>& delays, double fs, co
     return g;
 }
 
-std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const DecayFunction& decayS, int highShelfCount)
+namespace
+{
+// One fitter per line, with the 24 target decays and the longest octave-band decay of T.
+std::vector<LineFitter> makeLineFitters (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
 {
     std::array<double, kFitPointCount> targets;
     for (int i = 0; i < kFitPointCount; ++i)
@@ -241,11 +244,25 @@ std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const De
     double maxDecay = 0.0;
     for (int j = 0; j < 7; ++j)
         maxDecay = std::max (maxDecay, decayS (1000.0 * std::pow (2.0, j - 3)));
+    std::vector<LineFitter> fitters;
+    fitters.reserve (delays.size());
+    for (int d : delays)
+        fitters.emplace_back (fs, d, targets, maxDecay);
+    return fitters;
+}
 
-    std::vector<LineFit> fits (delays.size());
-    runParallel ((int) delays.size(), [&] (int l)
-                 { fits[(size_t) l] = fitLine (fs, delays[(size_t) l], targets, maxDecay, highShelfCount); });
+std::vector<LineFit> fitLines (std::vector<LineFitter>& fitters, int highShelfCount)
+{
+    std::vector<LineFit> fits (fitters.size());
+    runParallel ((int) fitters.size(), [&] (int l) { fits[(size_t) l] = fitters[(size_t) l].fit (highShelfCount); });
     return fits;
+}
+} // namespace
+
+std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const DecayFunction& decayS, int highShelfCount)
+{
+    auto fitters = makeLineFitters (delays, fs, decayS);
+    return fitLines (fitters, highShelfCount);
 }
 
 int selectShelfCount (const std::function<void (int k, BandErrors& errors)>& errorsForK, BandErrors* errorsOut)
@@ -281,12 +298,14 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
                std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut)
 {
     const DecayModelGrid grid = makeDecayModelGrid (delays, fs, decayS);
+    // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
+    auto fitters = makeLineFitters (delays, fs, decayS);
     std::vector<LineFit> fits;
     BandErrors chosen;
     const int k = selectShelfCount (
         [&] (int shelves, BandErrors& errors)
         {
-            fits = linesT (delays, fs, decayS, shelves);
+            fits = fitLines (fitters, shelves);
             bool failed = false; // jobs run in order inline, so each sees the ones before it
             runParallel (kCheckBands, [&] (int b)
                          {

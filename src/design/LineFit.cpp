@@ -90,84 +90,6 @@ double bisectLastCut (const LineFitProblem& p, std::vector<double> x)
     return 0.5 * (lo + hi);
 }
 
-struct Candidate
-{
-    std::vector<double> x;
-    double cost = 0.0;
-    int steps = 0;
-    bool valid = false;
-};
-
-class LineSearch
-{
-public:
-    LineSearch (const LineFitProblem& problem, double fs) : p (problem)
-    {
-        for (double hz : kCandidateHz)
-            if (hz <= 0.45 * fs)
-                candidatesHz.push_back (hz);
-        if (candidatesHz.empty()) // absurdly low rates: one shelf at the top of the range
-            candidatesHz.push_back (0.45 * fs);
-    }
-
-    Candidate fit (int k)
-    {
-        Candidate best;
-        if (k <= 1)
-        {
-            for (double hz : candidatesHz)
-                tryStart (best, withBisectedCut ({ std::log (200.0), 0.1, std::log (hz), 0.0 }));
-            return best;
-        }
-
-        const Candidate prev = fit (k - 1);
-        if (k == 2)
-        {
-            for (double m : { 0.25, 0.5, 2.0, 4.0 })
-                tryStart (best, extended (prev.x, std::log (std::exp (prev.x[2]) * m)));
-            for (double f1 : candidatesHz)
-                for (double f2 : candidatesHz)
-                    if (f2 > 1.9 * f1)
-                        tryStart (best, withBisectedCut ({ std::log (200.0), 0.1, std::log (f1), 1.0, std::log (f2), 0.0 }));
-            return best;
-        }
-
-        for (int shelf = 0; shelf < 2; ++shelf)
-            for (double m : { 0.5, 1.0, 2.0 })
-                tryStart (best, extended (prev.x, std::log (std::exp (prev.x[(size_t) (2 + 2 * shelf)]) * m)));
-        for (double hz : candidatesHz)
-        {
-            const double l = std::log (hz);
-            tryStart (best, withBisectedCut ({ std::log (200.0), 0.1, l, kMaxShelfG, l, kMaxShelfG, l, 0.0 }));
-        }
-        return best;
-    }
-
-private:
-    const LineFitProblem& p;
-    std::vector<double> candidatesHz;
-
-    std::vector<double> withBisectedCut (std::vector<double> x) const
-    {
-        x.back() = bisectLastCut (p, x);
-        return x;
-    }
-
-    static std::vector<double> extended (std::vector<double> x, double logHz)
-    {
-        x.push_back (logHz);
-        x.push_back (0.5);
-        return x;
-    }
-
-    void tryStart (Candidate& best, std::vector<double> x) const
-    {
-        double cost = 0.0;
-        const int steps = refineLineFit (p, x, kMaxAcceptedSteps, cost);
-        if (! best.valid || cost < best.cost) // later starts win only when strictly better
-            best = { std::move (x), cost, steps, true };
-    }
-};
 } // namespace
 
 DampingShelf designDampingShelf (ShelfPair pair, bool lowShelf, double fs)
@@ -351,14 +273,77 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
     return steps;
 }
 
-LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS,
-                 double maxDecayS, int highShelfCount)
+LineFitter::LineFitter (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS, double maxDecayS)
+    : problem (makeLineFitProblem (fs, delaySamples, targetS, maxDecayS))
+{
+    for (double hz : kCandidateHz)
+        if (hz <= 0.45 * fs)
+            candidatesHz.push_back (hz);
+    if (candidatesHz.empty()) // absurdly low rates: one shelf at the top of the range
+        candidatesHz.push_back (0.45 * fs);
+}
+
+std::vector<double> LineFitter::withBisectedCut (std::vector<double> x) const
+{
+    x.back() = bisectLastCut (problem, x);
+    return x;
+}
+
+void LineFitter::tryStart (Winner& best, std::vector<double> x) const
+{
+    double cost = 0.0;
+    const int steps = refineLineFit (problem, x, kMaxAcceptedSteps, cost);
+    if (! best.valid || cost < best.cost) // later starts win only when strictly better
+        best = { std::move (x), cost, steps, true };
+}
+
+const LineFitter::Winner& LineFitter::winner (int k)
+{
+    Winner& best = winners[(size_t) (k - 1)];
+    if (best.valid)
+        return best;
+
+    auto extended = [] (std::vector<double> x, double logHz)
+    {
+        x.push_back (logHz);
+        x.push_back (0.5);
+        return x;
+    };
+    const double lowStart = std::log (200.0);
+    if (k == 1)
+    {
+        for (double hz : candidatesHz)
+            tryStart (best, withBisectedCut ({ lowStart, 0.1, std::log (hz), 0.0 }));
+    }
+    else if (k == 2)
+    {
+        const std::vector<double> prev = winner (1).x;
+        for (double m : { 0.25, 0.5, 2.0, 4.0 })
+            tryStart (best, extended (prev, std::log (std::exp (prev[2]) * m)));
+        for (double f1 : candidatesHz)
+            for (double f2 : candidatesHz)
+                if (f2 > 1.9 * f1)
+                    tryStart (best, withBisectedCut ({ lowStart, 0.1, std::log (f1), 1.0, std::log (f2), 0.0 }));
+    }
+    else
+    {
+        const std::vector<double> prev = winner (2).x;
+        for (int shelf = 0; shelf < 2; ++shelf)
+            for (double m : { 0.5, 1.0, 2.0 })
+                tryStart (best, extended (prev, std::log (std::exp (prev[(size_t) (2 + 2 * shelf)]) * m)));
+        for (double hz : candidatesHz)
+        {
+            const double l = std::log (hz);
+            tryStart (best, withBisectedCut ({ lowStart, 0.1, l, kMaxShelfG, l, kMaxShelfG, l, 0.0 }));
+        }
+    }
+    return best;
+}
+
+LineFit LineFitter::fit (int highShelfCount)
 {
     const int k = std::clamp (highShelfCount, 1, 3);
-    const LineFitProblem problem = makeLineFitProblem (fs, delaySamples, targetS, maxDecayS);
-    LineSearch search (problem, fs);
-    const Candidate best = search.fit (k);
-
+    const Winner& best = winner (k);
     LineFit fit;
     fit.baseDb = problem.baseDb;
     fit.shelfCount = k;
@@ -368,5 +353,11 @@ LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPo
     for (int s = 0; s < k; ++s)
         fit.highShelves[(size_t) s] = { best.x[(size_t) (2 + 2 * s)], best.x[(size_t) (3 + 2 * s)] };
     return fit;
+}
+
+LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS,
+                 double maxDecayS, int highShelfCount)
+{
+    return LineFitter (fs, delaySamples, targetS, maxDecayS).fit (highShelfCount);
 }
 } // namespace qv::rvb::room::design::att

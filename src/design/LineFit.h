@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 // Per-line damping of the late network: a broadband loss plus first-order shelves, fitted so that
 // each delay line loses 60 dB per decay time at every frequency. Pure functions; any thread.
@@ -49,12 +50,6 @@ double cascadeAttenuationDb (std::span<const DampingShelf> sections, double base
 /** The fitted attenuation of a line in dB per pass at frequency hz. [any] */
 double lineFitDb (const LineFit& fit, double hz, double fs);
 
-/** Fits one line of delaySamples at fs to the decays targetS (at the 24 fit frequencies, seconds),
-    with baseDb from the longest octave-band decay maxDecayS, and highShelfCount (1..3) high
-    shelves. Deterministic. [worker] */
-LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS,
-                 double maxDecayS, int highShelfCount);
-
 /** Levenberg-Marquardt refinement of a parameter vector (low pair, then high pairs) for the
     residuals of one line; returns the accepted steps, writes the final cost. Exposed for tests. [any] */
 struct LineFitProblem
@@ -67,6 +62,39 @@ struct LineFitProblem
 LineFitProblem makeLineFitProblem (double fs, double delaySamples,
                                    const std::array<double, kFitPointCount>& targetS, double maxDecayS);
 int refineLineFit (const LineFitProblem& problem, std::span<double> x, int maxSteps, double& costOut);
+
+/** Fits one line of delaySamples at fs to the decays targetS (at the 24 fit frequencies, seconds),
+    with baseDb from the longest octave-band decay maxDecayS. The fit with K high shelves starts
+    from the fit with K - 1; each K's winner is kept, so asking for 1, 2, then 3 shelves costs no
+    more than asking for 3. Deterministic. One thread at a time per object. [worker] */
+class LineFitter
+{
+public:
+    LineFitter (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS, double maxDecayS);
+
+    LineFit fit (int highShelfCount);
+
+private:
+    struct Winner
+    {
+        std::vector<double> x;
+        double cost = 0.0;
+        int steps = 0;
+        bool valid = false;
+    };
+
+    const Winner& winner (int k);
+    std::vector<double> withBisectedCut (std::vector<double> x) const;
+    void tryStart (Winner& best, std::vector<double> x) const;
+
+    LineFitProblem problem;
+    std::vector<double> candidatesHz;
+    std::array<Winner, 3> winners;
+};
+
+/** LineFitter (fs, delaySamples, targetS, maxDecayS).fit (highShelfCount), K within 1..3. [worker] */
+LineFit fitLine (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS,
+                 double maxDecayS, int highShelfCount);
 
 /** Solves m x = rhs in place (n x n, row-major) by Gauss-Jordan elimination with partial pivoting;
     false when a pivot is below 1e-300 in magnitude. [any] */

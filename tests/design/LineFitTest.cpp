@@ -121,6 +121,24 @@ TEST (LineFit, SameInputGivesTheSameFit)
     EXPECT_EQ (a.highShelves[1].logHz, b.highShelves[1].logHz);
 }
 
+TEST (LineFit, FitterGivesTheSameFitsInAnyOrder)
+{
+    const auto targets = decaysFrom (48000.0, fallingDecay);
+    LineFitter upward (48000.0, 650, targets, 1.2);
+    LineFitter downward (48000.0, 650, targets, 1.2);
+    const LineFit three = downward.fit (3);
+    for (int k = 1; k <= 3; ++k)
+    {
+        SCOPED_TRACE (k);
+        const LineFit a = upward.fit (k);
+        const LineFit b = k == 3 ? three : downward.fit (k);
+        const LineFit c = fitLine (48000.0, 650, targets, 1.2, k);
+        EXPECT_EQ (a.cost, c.cost);
+        EXPECT_EQ (b.cost, c.cost);
+        EXPECT_EQ (a.highShelves[(size_t) (k - 1)].logHz, c.highShelves[(size_t) (k - 1)].logHz);
+    }
+}
+
 TEST (LineFit, SingularSystemsOnlyRaiseTheDamping)
 {
     std::vector<double> zero (9, 0.0);
