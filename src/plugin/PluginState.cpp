@@ -2,6 +2,7 @@
 
 #include "plugin/EditHistory.h"
 #include "plugin/FactoryPresets.h"
+#include "plugin/PresetFile.h"
 #include "plugin/PresetTree.h"
 #include "plugin/StateMigrations.h"
 
@@ -139,13 +140,18 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
 // Whether JUCE's XML reader can be trusted with a text, judged without parsing it. The reader
 // recurses once per open element, so a few hundred kilobytes of nested tags overflow the host
 // thread's stack; it loops forever on a processing instruction followed by text inside an
-// element; and it expands DTD entities recursively. A state this plug-in wrote has the XML
-// declaration at its start, no "<!" and fewer than 200 elements, so texts with "<!", with "<?"
-// after the first element, or with more than 2,048 opening tags (a bound on the nesting that needs
-// no model of the reader) are refused.
+// element; it expands DTD entities recursively; and its UTF-8 reading runs past the end of a text
+// cut inside a multi-byte character. A state this plug-in wrote is well-formed UTF-8 without zero
+// bytes, has the XML declaration at its start, no "<!" and fewer than 200 elements, so texts with
+// "<!", with "<?" after the first element, or with more than 2,048 opening tags (a bound on the
+// nesting that needs no model of the reader) are refused, as is anything but strict UTF-8.
 bool isSafeToParse (const char* text, size_t length)
 {
     constexpr int kMaxOpeningTags = 2048;
+
+    if (! isStrictUtf8 (text, length))
+        return false;
+
     int openingTags = 0;
 
     for (size_t i = 0; i + 1 < length; ++i)

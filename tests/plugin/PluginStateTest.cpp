@@ -291,6 +291,9 @@ TEST (PluginState, UnreadableStatesResetEverythingToDefaults)
         // JUCE's reader loops forever on this one.
         { "processing instruction before text",
           rawStateBlock (R"(<UlvenmarkeRoom version="5"><PARAMETERS><?x?>text</PARAMETERS></UlvenmarkeRoom>)") },
+        { "cut inside a UTF-8 character",
+          rawStateBlock ("<UlvenmarkeRoom version=\"5\"><PARAMETERS/><UI/><P\xc3") },
+        { "zero byte", rawStateBlock (std::string ("<UlvenmarkeRoom version=\"5\"><PARAMETERS/>\0</UlvenmarkeRoom>", 59)) },
         { "self-referencing entity",
           rawStateBlock (R"(<!DOCTYPE r [<!ENTITY e "<a>&e;</a>">]><UlvenmarkeRoom version="5"><PARAMETERS>&e;)"
                          R"(</PARAMETERS></UlvenmarkeRoom>)") },
