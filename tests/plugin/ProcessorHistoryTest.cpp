@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using namespace qv::room;
@@ -74,6 +76,22 @@ TEST (ProcessorHistory, LoadingAStateClearsUndoAndRedo)
     proc.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_FALSE (proc.canUndo());
     EXPECT_FALSE (proc.canRedo());
+    EXPECT_EQ (plainValue (proc, ids::kMixPct), 50.0f);
+}
+TEST (ProcessorHistory, AStateLoadedOnAnotherThreadClearsTheHistoryBeforeItsNextUse)
+{
+    RoomProcessor proc;
+    dragTo (proc, ids::kMixPct, 50.0f);
+    juce::MemoryBlock block;
+    proc.getStateInformation (block);
+    dragTo (proc, ids::kMixPct, 60.0f);
+    ASSERT_TRUE (proc.canUndo());
+
+    std::thread host ([&] { proc.setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+
+    EXPECT_FALSE (proc.undo());
+    EXPECT_FALSE (proc.canUndo());
     EXPECT_EQ (plainValue (proc, ids::kMixPct), 50.0f);
 }
 } // namespace
