@@ -1,22 +1,45 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "engine/LateSlot.h"
+
+#include <array>
+#include <cstdint>
 
 namespace qv::room
 {
-// Renders the late reverberation of the installed late design.
-// This version accepts and keeps late designs but renders silence.
+// A raised-cosine gain ramp with an optional delay before it starts (in double precision).
+struct GainRamp
+{
+    double value = 1.0, from = 1.0, to = 1.0;
+    int position = 0, length = 1, delay = 0;
+
+    bool atRest() const noexcept { return position >= length && delay == 0; }
+    bool restsAt (double v) const noexcept { return atRest() && value == v; }
+    void start (double target, int rampLength, int delaySamples) noexcept;
+    double step() noexcept;
+};
+
+// Renders the late reverberation with three slots. One slot normally plays; a design that
+// cannot change the running slot starts in another one, which fades in while the old one fades
+// out and is retired once silent. Designs of the same structure change the running slot in
+// place; designs whose FDN delays lie within 1.5 % glide in at once and get a slot of their own
+// once their structure has held still for 150 ms. Audio thread only, apart from prepare.
 class LateRenderer
 {
 public:
-    // [preparing thread] Sizes the slots for the rate and the capacity seconds.
-    void prepare (double sampleRate, double bufferSeconds, double eqSeconds, double bridgeSeconds);
+    static constexpr int kSlots = 3;
+    enum class SlotState { free, active, retiring };
 
-    // [preparing thread / audio] Every slot back to rest.
+    // [preparing thread] Allocates every slot for the rate: tap history, FDN line and bridge
+    // history in seconds.
+    void prepare (double sampleRate, double tapSeconds, double fdnSeconds, double bridgeSeconds);
+
+    // [preparing thread / audio] Every slot state back to rest; nothing plays.
     void reset() noexcept;
 
-    // [preparing thread] Loads the design into the first slot and plays it at once; false when it
-    // does not fit.
+    // [preparing thread] Plays the design in slot 0 at once, without fade-in; false when it does
+    // not fit the slot (then nothing plays).
     bool loadFirst (const rvb::room::LateDesign& late) noexcept;
 
     // [audio] Offers the late part of a new design at a control boundary.
@@ -25,11 +48,60 @@ public:
     // [audio] Writes n <= 128 samples of late sound (the outputs are overwritten).
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept;
 
-    // [audio] How many late designs were offered since the last reset (tests, diagnostics).
+    // [any] Samples after its input opens before a design can sound.
+    static int earliestArrival (const rvb::room::LateDesign& late) noexcept;
+
+    // Read-only views (tests, diagnostics; audio thread or while no block runs).
     int installCount() const noexcept { return installs; }
+    int currentSlot() const noexcept { return current; }
+    SlotState slotState (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].state; }
+    std::int64_t slotStartTime (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].startTime; }
+    const GainRamp& slotOutputRamp (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].output; }
+    bool slotForcedFade (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].forcedFade; }
+    const LateSlot& slot (int index) const noexcept { return slots[static_cast<std::size_t> (index)]; }
+    bool designPending() const noexcept { return pendingSet; }
+    std::int64_t sampleCounter() const noexcept { return counter; }
 
 private:
+    struct SlotStateRecord
+    {
+        SlotState state = SlotState::free;
+        double decaySeconds = 0.0;
+        std::int64_t startTime = 0;
+        std::int64_t retireNotBefore = 0;
+        std::int64_t bridgeFadeNotBefore = 0;
+        int longestDelay = 0;
+        std::int64_t quietFor = 0;
+        std::int64_t inputClosedFor = 0;
+        std::int64_t outputQuietFor = 0;
+        std::int64_t quietFadeTime = 0;
+        int nextLongestDelay = 0;
+        double nextDecaySeconds = 0.0;
+        bool settlePending = false;
+        GainRamp input {}, output {};
+        bool forcedFade = false;
+        bool quietFadeStarted = false;
+    };
+
+    static int longestDelayOf (const rvb::room::LateDesign& late) noexcept;
+    void settle() noexcept;
+    void startPending() noexcept;
+    void raiseAfterInPlaceLoad (SlotStateRecord& s, const rvb::room::LateDesign& late) noexcept;
+    void renderSlot (int j, const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept;
+
     double sampleRate = 48000.0;
+    std::array<LateSlot, kSlots> slots {};
+    std::array<SlotStateRecord, kSlots> states {};
+    int current = -1;
+    int fadeLength = 480;
+    int forcedFadeLength = 2400;
+    std::int64_t minStartInterval = 7200;
+    std::int64_t counter = 0;
+    std::int64_t lastStartTime = -(std::int64_t { 1 } << 40);
+    rvb::room::LateDesign pendingDesign {};
+    bool pendingSet = false;
+    bool pendingGlided = false;
+    std::int64_t pendingStructureTime = 0;
     int installs = 0;
 };
 } // namespace qv::room

@@ -30,7 +30,8 @@ public:
 };
 
 // A design that every renderer accepts at `fs`: one direct tap (left to left and right to right)
-// of the given gain at `delay` samples, no lanes, a late part with the given buffer needs.
+// of the given gain at `delay` samples, no lanes, a late part that fits a slot but has no taps
+// (so it stays silent).
 inline std::unique_ptr<rvb::room::RoomDesignRT> makeDesign (double fs, float directGain, std::uint64_t earlyHash,
                                                             double delay = 1.0)
 {
@@ -50,6 +51,9 @@ inline std::unique_ptr<rvb::room::RoomDesignRT> makeDesign (double fs, float dir
     }
     d->earlyHash = earlyHash;
     d->late.lateBufferNeed = 240;
+    d->late.diffuserDelay = { { { 16, 24, 38, 58 }, { 17, 27, 41, 61 } } };
+    for (int i = 0; i < rvb::room::kFdnLines; ++i)
+        d->late.fdnDelay[static_cast<std::size_t> (i)] = 500 + 37 * i;
     return d;
 }
 

@@ -1,0 +1,269 @@
+#include "engine/Fdn16.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qv::room
+{
+void hadamard16 (float* v) noexcept
+{
+    for (int stride = 1; stride < 16; stride <<= 1)
+        for (int base = 0; base < 16; base += 2 * stride)
+            for (int j = base; j < base + stride; ++j)
+            {
+                const float a = v[j], b = v[j + stride];
+                v[j] = a + b;
+                v[j + stride] = a - b;
+            }
+}
+
+void Fdn16::prepare (double sampleRate, double lineSeconds)
+{
+    lineCapacity = static_cast<int> (std::max (1.0, std::ceil (lineSeconds * sampleRate)));
+    lines.assign (static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity), 0.0f);
+    len.fill (1);
+    pos.fill (0);
+    for (int i = 0; i < kLines; ++i)
+        perm[static_cast<std::size_t> (i)] = (5 * i) % 16;
+    sign.fill (1.0f);
+    outL.fill (0.0f);
+    outR.fill (0.0f);
+    now = {};
+    z = {};
+    sectionCount = 0;
+    injectMid = { 3, 7, 9, 13 };
+    injectSide = { 6, 11, 12, 14 };
+    detectorOn = false;
+    silent = 0;
+    glideRemaining = 0;
+}
+
+bool Fdn16::delaysFit (const rvb::room::LateDesign& d) const noexcept
+{
+    return std::all_of (d.fdnDelay.begin(), d.fdnDelay.end(), [this] (std::int32_t v) { return v >= 1 && v <= lineCapacity; });
+}
+
+Fdn16::Coefficients Fdn16::coefficientsOf (const rvb::room::LateDesign& d) noexcept
+{
+    Coefficients c;
+    c.gain = d.fdnGain;
+    for (int s = 0; s < kSections; ++s)
+    {
+        const auto si = static_cast<std::size_t> (s);
+        c.c[si][0] = d.fdnC0[si];
+        c.c[si][1] = d.fdnC1[si];
+        c.c[si][2] = d.fdnC2[si];
+        c.c[si][3] = d.fdnC3[si];
+    }
+    return c;
+}
+
+void Fdn16::loadFresh (const rvb::room::LateDesign& d, bool memoryClean) noexcept
+{
+    for (int i = 0; i < kLines; ++i)
+    {
+        const auto ii = static_cast<std::size_t> (i);
+        len[ii] = d.fdnDelay[ii];
+        perm[ii] = (5 * i) % 16;
+    }
+    sign = d.fdnSign;
+    outL = d.fdnOutLeft;
+    outR = d.fdnOutRight;
+    now = coefficientsOf (d);
+    sectionCount = std::clamp (d.fdnSectionCount, 0, kSections);
+    for (int t = 0; t < 4; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        injectMid[ti] = d.injectMid[ti] & 15;
+        injectSide[ti] = d.injectSide[ti] & 15;
+    }
+    if (! memoryClean)
+        clear(); // over the new delays
+    pos.fill (0);
+    z = {};
+    glideRemaining = 0;
+}
+
+bool Fdn16::load (const rvb::room::LateDesign& d, bool allowDelayChange, int glide) noexcept
+{
+    if (! allowDelayChange)
+        for (int i = 0; i < kLines; ++i)
+            if (d.fdnDelay[static_cast<std::size_t> (i)] != len[static_cast<std::size_t> (i)])
+                return false;
+    const int count = std::clamp (d.fdnSectionCount, 0, kSections);
+    if (glide <= 0)
+    {
+        now = coefficientsOf (d);
+        zeroStatesFrom (count);
+        sectionCount = count;
+        glideRemaining = 0;
+        return true;
+    }
+    glideStart = now;
+    glideTarget = coefficientsOf (d);
+    targetSectionCount = count;
+    sectionCount = std::max (sectionCount, count);
+    glideLength = glideRemaining = glide;
+    return true;
+}
+
+bool Fdn16::coefficientsEqual (const rvb::room::LateDesign& d) const noexcept
+{
+    const auto& latest = gliding() ? glideTarget : now;
+    const int count = gliding() ? targetSectionCount : sectionCount;
+    if (d.fdnSectionCount != count)
+        return false;
+    // Exact float comparisons: a NaN never matches.
+    const auto equal = [] (const LineArray& a, const LineArray& b) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (! (a[i] == b[i]))
+                return false;
+        return true;
+    };
+    const auto wanted = coefficientsOf (d);
+    if (! equal (latest.gain, wanted.gain))
+        return false;
+    for (std::size_t s = 0; s < kSections; ++s)
+        for (std::size_t k = 0; k < 4; ++k)
+            if (! equal (latest.c[s][k], wanted.c[s][k]))
+                return false;
+    return true;
+}
+
+bool Fdn16::sameTopology (const rvb::room::LateDesign& d) const noexcept
+{
+    for (std::size_t i = 0; i < kLines; ++i)
+        if (! (d.fdnSign[i] == sign[i]) || ! (d.fdnOutLeft[i] == outL[i]) || ! (d.fdnOutRight[i] == outR[i]))
+            return false;
+    for (std::size_t t = 0; t < 4; ++t)
+        if (d.injectMid[t] != injectMid[t] || d.injectSide[t] != injectSide[t])
+            return false;
+    return true;
+}
+
+void Fdn16::clear() noexcept
+{
+    for (int i = 0; i < kLines; ++i)
+    {
+        float* line = lines.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (lineCapacity);
+        std::fill (line, line + len[static_cast<std::size_t> (i)], 0.0f);
+    }
+    pos.fill (0);
+    z = {};
+    glideRemaining = 0;
+}
+
+int Fdn16::longestDelay() const noexcept { return *std::max_element (len.begin(), len.end()); }
+
+void Fdn16::setSilenceDetector (bool on, float threshold) noexcept
+{
+    detectorOn = on;
+    detectorThreshold = threshold;
+    silent = 0;
+}
+
+double Fdn16::storedEnergy() const noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < kLines; ++i)
+    {
+        const float* line = lines.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (lineCapacity);
+        for (int k = 0; k < len[static_cast<std::size_t> (i)]; ++k)
+            sum += static_cast<double> (line[k]) * static_cast<double> (line[k]);
+    }
+    return sum;
+}
+
+void Fdn16::zeroStatesFrom (int section) noexcept
+{
+    for (int s = section; s < kSections; ++s)
+        z[static_cast<std::size_t> (s)].fill (0.0f);
+}
+
+void Fdn16::glideStep() noexcept
+{
+    const int r = glideRemaining;
+    glideRemaining = r - 1;
+    if (r == 1)
+    {
+        now = glideTarget;
+        zeroStatesFrom (targetSectionCount);
+        sectionCount = targetSectionCount;
+        return;
+    }
+    const float c = static_cast<float> (glideLength - r + 1) / static_cast<float> (glideLength);
+    const float d = 1.0f - c;
+    for (int i = 0; i < kLines; ++i)
+        now.gain[static_cast<std::size_t> (i)] = d * glideStart.gain[static_cast<std::size_t> (i)]
+                                                 + c * glideTarget.gain[static_cast<std::size_t> (i)];
+    for (std::size_t s = 0; s < static_cast<std::size_t> (sectionCount); ++s)
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t i = 0; i < kLines; ++i)
+                now.c[s][k][i] = d * glideStart.c[s][k][i] + c * glideTarget.c[s][k][i];
+}
+
+void Fdn16::tick (const float* taps, int tapCount, float& outLeft, float& outRight) noexcept
+{
+    if (glideRemaining > 0)
+        glideStep();
+
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    float* const base = lines.data();
+    float x[kLines];
+    for (std::size_t i = 0; i < kLines; ++i)
+        x[i] = base[i * cap + static_cast<std::size_t> (pos[i])];
+
+    if (detectorOn)
+    {
+        float m = 0.0f;
+        for (float v : x)
+            m = std::max (m, std::abs (v));
+        silent = m < detectorThreshold ? silent + 1 : 0;
+    }
+
+    float left = 0.0f, right = 0.0f;
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        left += outL[i] * x[i];
+        right += outR[i] * x[i];
+    }
+    outLeft = left;
+    outRight = right;
+
+    for (std::size_t s = 0; s < static_cast<std::size_t> (sectionCount); ++s)
+    {
+        const auto& c = now.c[s];
+        auto& state = z[s];
+        for (std::size_t i = 0; i < kLines; ++i)
+        {
+            const float y = c[0][i] * x[i] + c[1][i] * state[i];
+            state[i] = c[2][i] * x[i] + c[3][i] * state[i];
+            x[i] = y;
+        }
+    }
+
+    float v[kLines];
+    for (std::size_t i = 0; i < kLines; ++i)
+        v[i] = x[i] * now.gain[i];
+    hadamard16 (v);
+
+    float u[kLines] {};
+    for (int t = 0; t < tapCount; ++t)
+    {
+        u[injectMid[static_cast<std::size_t> (t)]] += taps[2 * t];
+        u[injectSide[static_cast<std::size_t> (t)]] += taps[2 * t + 1];
+    }
+    hadamard16 (u);
+
+    for (std::size_t k = 0; k < kLines; ++k)
+    {
+        const auto l = static_cast<std::size_t> (perm[k]);
+        base[l * cap + static_cast<std::size_t> (pos[l])] = 0.25f * u[l] + 0.25f * v[k] * sign[k];
+    }
+
+    for (std::size_t i = 0; i < kLines; ++i)
+        if (++pos[i] >= len[i])
+            pos[i] = 0;
+}
+} // namespace qv::room

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "design/RoomDesignRT.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qv::room
+{
+// In-place, unnormalised sixteen-point Walsh-Hadamard transform in natural (Sylvester) order.
+void hadamard16 (float* v) noexcept;
+
+// The sixteen-line feedback delay network of a late slot: per-line damping sections and gains,
+// a Hadamard mix scaled by 0.25 (orthogonal), per-line signs and the fixed write permutation
+// 5 i mod 16. Single precision throughout. Coefficients can glide sample by sample; delays only
+// change with a fresh load. Audio thread only, apart from prepare.
+class Fdn16
+{
+public:
+    static constexpr int kLines = rvb::room::kFdnLines;
+    static constexpr int kSections = rvb::room::kMaxFdnSections;
+
+    // [preparing thread] Allocates and zeroes 16 lines of max(1, ceil(lineSeconds x rate)) samples.
+    void prepare (double sampleRate, double lineSeconds);
+
+    int capacity() const noexcept { return lineCapacity; }
+
+    // [any] Every design delay within 1..capacity.
+    bool delaysFit (const rvb::room::LateDesign& design) const noexcept;
+
+    // [audio] Takes delays, signs, gains, output weights, sections and injection map of a design
+    // that fits. `memoryClean`: the delay memory is known to be zero, so only positions, section
+    // states and the glide are reset.
+    void loadFresh (const rvb::room::LateDesign& design, bool memoryClean) noexcept;
+
+    // [audio] In-place change of gains and sections, at once (`glideLength` <= 0) or by a glide.
+    // False, with nothing changed, when a delay differs and `allowDelayChange` is false; delays,
+    // signs, output weights and injection map never change here.
+    bool load (const rvb::room::LateDesign& design, bool allowDelayChange, int glideLength) noexcept;
+
+    // [audio] Section count, gains and all section coefficients equal the latest ones exactly.
+    bool coefficientsEqual (const rvb::room::LateDesign& design) const noexcept;
+
+    // [audio] Signs, output weights and injection map equal the design's exactly.
+    bool sameTopology (const rvb::room::LateDesign& design) const noexcept;
+
+    // [audio] Zeroes each line over its delay, the positions, section states and the glide.
+    void clear() noexcept;
+
+    // [audio] One sample: `taps` holds mid 0, side 0, mid 1, side 1, ... for `tapCount` (0..4) taps.
+    void tick (const float* taps, int tapCount, float& outLeft, float& outRight) noexcept;
+
+    bool gliding() const noexcept { return glideRemaining > 0; }
+    int delay (int line) const noexcept { return len[static_cast<std::size_t> (line)]; }
+    int longestDelay() const noexcept;
+
+    // [audio] The silence detector counts consecutive ticks whose sixteen line outputs all lie
+    // below the threshold in magnitude.
+    void setSilenceDetector (bool on, float threshold = 3.1622778e-5f) noexcept;
+    std::int64_t silentCount() const noexcept { return silent; }
+
+    // The delay memory, 16 x capacity floats (pre-clearing of a free slot).
+    float* memory() noexcept { return lines.data(); }
+    std::size_t memorySize() const noexcept { return lines.size(); }
+
+    // [audio] Sum of squares of every sample held in the lines (energy checks).
+    double storedEnergy() const noexcept;
+
+private:
+    using LineArray = std::array<float, kLines>;
+    struct Coefficients
+    {
+        LineArray gain {};
+        std::array<std::array<LineArray, 4>, kSections> c {}; // [section][c0..c3][line]
+    };
+
+    static Coefficients coefficientsOf (const rvb::room::LateDesign& design) noexcept;
+    void glideStep() noexcept;
+    void zeroStatesFrom (int section) noexcept;
+
+    int lineCapacity = 1;
+    std::vector<float> lines;
+    std::array<int, kLines> len {};
+    std::array<int, kLines> pos {};
+    std::array<int, kLines> perm {};
+    LineArray sign {}, outL {}, outR {};
+    Coefficients now {};
+    std::array<LineArray, kSections> z {};
+    int sectionCount = 0;
+    std::array<int, 4> injectMid {}, injectSide {};
+
+    bool detectorOn = false;
+    float detectorThreshold = 3.1622778e-5f;
+    std::int64_t silent = 0;
+
+    int glideLength = 0;
+    int glideRemaining = 0;
+    int targetSectionCount = 0;
+    Coefficients glideStart {}, glideTarget {};
+};
+} // namespace qv::room

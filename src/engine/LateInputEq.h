@@ -1,0 +1,70 @@
+#pragma once
+
+#include "design/RoomDesignRT.h"
+
+#include <array>
+#include <cstdint>
+
+namespace qv::room
+{
+// The late input equaliser: up to ten state-variable stages on mid and on side. A new stage set
+// first runs silently beside the old one for the warm-up (40 ms, so its states settle), then the
+// two cross-fade with a raised-cosine over 20 ms; a set offered meanwhile waits its turn.
+// Audio thread only, apart from prepare.
+class LateInputEq
+{
+public:
+    static constexpr int kMaxStages = rvb::room::kMaxEqStages;
+    using Stage = rvb::room::SvfStage;
+
+    // [preparing thread] Fixes the warm-up and fade lengths for the rate.
+    void prepare (double sampleRate) noexcept;
+
+    // [audio] Fresh load: the stage count is fixed here (the larger design count, at most 10),
+    // all sets take the design's stages, states zero, steady.
+    void loadFresh (const Stage* mid, int midCount, const Stage* side, int sideCount) noexcept;
+
+    // [audio] The offered stages equal the latest set (queued, else next, else current) on all
+    // eight design values. A design with more stages than this chain holds never matches: it
+    // cannot be loaded here.
+    bool matches (const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept;
+
+    // [audio] Offers new stage sets; stages beyond the design's count are identity stages. A
+    // design with more stages than the chain holds leaves the stages unchanged.
+    void update (const Stage* mid, int midCount, const Stage* side, int sideCount) noexcept;
+
+    // [audio] In place, n <= 128.
+    void process (float* mid, float* side, int n, bool flushDenormals) noexcept;
+
+    // [audio] Zeroes every state and ends any change-over (the slot is cleared for reuse).
+    void resetStates() noexcept;
+
+    bool changing() const noexcept { return mode != Mode::steady || queuedPending; }
+    int stageCount() const noexcept { return stages; }
+
+    static Stage identity() noexcept { return Stage {}; }
+
+private:
+    enum class Mode { steady, warming, fading };
+    struct Set
+    {
+        std::array<Stage, kMaxStages> mid {};
+        std::array<Stage, kMaxStages> side {};
+    };
+
+    void fill (Set& set, const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept;
+    void run (Set& set, float* mid, float* side, int n) const noexcept;
+    static void runChain (std::array<Stage, kMaxStages>& chain, int count, float* x, int n) noexcept;
+    void processPart (float* mid, float* side, int n) noexcept;
+
+    std::array<Set, 3> sets {};
+    int current = 0, next = 1, queued = 2;
+    int stages = 0;
+    Mode mode = Mode::steady;
+    bool queuedPending = false;
+    int warmRemaining = 0;
+    int warmLength = 0;
+    int fadePosition = 0;
+    int fadeLength = 1;
+};
+} // namespace qv::room

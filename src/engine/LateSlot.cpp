@@ -1,0 +1,389 @@
+#include "engine/LateSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::room
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kQuietLevel = 3.1622778e-5f; // -90 dB
+
+inline float maskedRead (const float* buffer, std::uint32_t index, std::uint32_t mask) noexcept
+{
+    return buffer[index & mask];
+}
+} // namespace
+
+void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk], int& tapCount, int n) noexcept
+{
+    const auto mask = static_cast<std::uint32_t> (tapLength - 1);
+    const float* histMid = tapHistory[0].data();
+    const float* histSide = tapHistory[1].data();
+
+    // One tap set's reads, weighted per sample (null weights: 1).
+    const auto addSet = [&] (const TapSet& set, const float* weight, bool overwrite) {
+        for (int t = 0; t < set.count; ++t)
+        {
+            const auto ti = static_cast<std::size_t> (t);
+            // x[-k] for sample i lives at (write position + i - k).
+            const std::uint32_t base = static_cast<std::uint32_t> (tapWritePosition) - static_cast<std::uint32_t> (set.delay[ti]) + 1u;
+            const float h0 = set.interp[ti][0], h1 = set.interp[ti][1], h2 = set.interp[ti][2], h3 = set.interp[ti][3];
+            const float g = set.gain[ti];
+            for (int i = 0; i < n; ++i)
+            {
+                const std::uint32_t k = base + static_cast<std::uint32_t> (i);
+                const float m = g * (h0 * maskedRead (histMid, k, mask) + h1 * maskedRead (histMid, k - 1u, mask)
+                                     + h2 * maskedRead (histMid, k - 2u, mask) + h3 * maskedRead (histMid, k - 3u, mask));
+                const float s = g * (h0 * maskedRead (histSide, k, mask) + h1 * maskedRead (histSide, k - 1u, mask)
+                                     + h2 * maskedRead (histSide, k - 2u, mask) + h3 * maskedRead (histSide, k - 3u, mask));
+                const float w = weight != nullptr ? weight[i] : 1.0f;
+                if (overwrite)
+                {
+                    tapMid[t][i] = w * m;
+                    tapSide[t][i] = w * s;
+                }
+                else
+                {
+                    tapMid[t][i] += w * m;
+                    tapSide[t][i] += w * s;
+                }
+            }
+        }
+    };
+
+    TapSet& cur = taps[0];
+    if (tapFadeRemaining <= 0)
+    {
+        tapCount = cur.count;
+        addSet (cur, nullptr, true);
+        return;
+    }
+
+    TapSet& nxt = taps[1];
+    tapCount = std::max (cur.count, nxt.count);
+    float wOld[kMaxChunk], wNew[kMaxChunk];
+    for (int i = 0; i < n; ++i)
+    {
+        if (tapFadeRemaining > 0)
+            --tapFadeRemaining;
+        if (tapFadeRemaining == 0)
+        {
+            wNew[i] = 1.0f;
+            wOld[i] = 0.0f;
+            continue;
+        }
+        const double g = 1.0 - static_cast<double> (tapFadeRemaining) / tapFadeLength;
+        if (tapFadeLinear)
+        {
+            wNew[i] = static_cast<float> (g);
+            wOld[i] = static_cast<float> (1.0 - g);
+        }
+        else
+        {
+            wNew[i] = static_cast<float> (std::pow (std::sin (g * kPi / 2.0), tapFadeExponent));
+            wOld[i] = static_cast<float> (std::pow (std::sin ((1.0 - g) * kPi / 2.0), tapFadeExponent));
+        }
+    }
+    for (int t = 0; t < tapCount; ++t)
+    {
+        std::fill (tapMid[t], tapMid[t] + n, 0.0f);
+        std::fill (tapSide[t], tapSide[t] + n, 0.0f);
+    }
+    addSet (cur, wOld, false);
+    addSet (nxt, wNew, false);
+
+    if (tapFadeRemaining == 0)
+    {
+        taps[0] = taps[1];
+        if (queuedSet)
+        {
+            taps[1] = taps[2];
+            queuedSet = false;
+            startTapFade();
+        }
+    }
+}
+
+void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept
+{
+    const auto mask = static_cast<std::uint32_t> (bridgeLength - 1);
+    const auto length = static_cast<std::uint32_t> (bridgeLength);
+    const auto writePos = static_cast<std::uint32_t> (bridgeWritePosition);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float x[kMaxChunk];
+        std::copy (c == 0 ? rawMid : rawSide, (c == 0 ? rawMid : rawSide) + n, x);
+        auto& chain = bridgeChain[static_cast<std::size_t> (c)];
+        for (int k = 0; k < bridgeChainCount[static_cast<std::size_t> (c)]; ++k)
+        {
+            auto& st = chain[static_cast<std::size_t> (k)];
+            float s1 = st.s1, s2 = st.s2;
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = x[i];
+                const float y = st.b0 * v + s1;
+                s1 = st.b1 * v - st.a1 * y + s2;
+                s2 = st.b2 * v - st.a2 * y;
+                x[i] = y;
+            }
+            st.s1 = s1;
+            st.s2 = s2;
+        }
+        float low[kMaxChunk], middle[kMaxChunk], high[kMaxChunk];
+        float* bands[] { low, middle, high };
+        bridgeSplit[static_cast<std::size_t> (c)].process (x, bands, n);
+        for (int b = 0; b < 3; ++b)
+        {
+            float* buffer = bridgeBands[static_cast<std::size_t> (3 * c + b)];
+            for (int i = 0; i < n; ++i)
+                buffer[(writePos + static_cast<std::uint32_t> (i)) & mask] = bands[b][i];
+        }
+    }
+
+    float fadeL[kMaxChunk], fadeR[kMaxChunk];
+    float* dest[2] { lateL, lateR };
+    if (bridgeIsFading)
+    {
+        std::fill (fadeL, fadeL + n, 0.0f);
+        std::fill (fadeR, fadeR + n, 0.0f);
+        dest[0] = fadeL;
+        dest[1] = fadeR;
+    }
+
+    // List 2 x destination + source: destination 0 left, 1 right; source 0 mid, 1 side.
+    for (int list = 0; list < rvb::room::kPulseLists; ++list)
+    {
+        float* out = dest[list / 2];
+        const int source = list % 2;
+        const auto& ps = pulses[static_cast<std::size_t> (list)];
+        for (int p = 0; p < pulseCount[static_cast<std::size_t> (list)]; ++p)
+        {
+            const auto& pulse = ps[static_cast<std::size_t> (p)];
+            const std::uint32_t start = (writePos - static_cast<std::uint32_t> (pulse.delay)) & mask;
+            for (int b = 0; b < 3; ++b)
+            {
+                const float g = pulse.gain[static_cast<std::size_t> (b)];
+                if (g == 0.0f)
+                    continue;
+                const float* buffer = bridgeBands[static_cast<std::size_t> (3 * source + b)];
+                if (start + static_cast<std::uint32_t> (n) <= length)
+                {
+                    const float* run = buffer + start;
+                    for (int i = 0; i < n; ++i)
+                        out[i] += g * run[i];
+                }
+                else
+                {
+                    for (int i = 0; i < n; ++i)
+                        out[i] += g * buffer[(start + static_cast<std::uint32_t> (i)) & mask];
+                }
+            }
+        }
+    }
+    bridgeWritePosition = static_cast<int> ((writePos + static_cast<std::uint32_t> (n)) & mask);
+
+    if (! bridgeIsFading)
+        return;
+    if (bridgeFadePosition < 0)
+    {
+        float u = 0.0f;
+        for (int i = 0; i < n; ++i)
+            u = std::max ({ u, std::abs (fadeL[i]), std::abs (fadeR[i]) });
+        bridgeQuietCount = u < kQuietLevel ? bridgeQuietCount + n : 0;
+        if (bridgeQuietCount >= bridgeQuietLimit)
+            bridgeFadePosition = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            lateL[i] += fadeL[i];
+            lateR[i] += fadeR[i];
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        float w = 0.0f;
+        if (bridgeFadePosition < bridgeFadeLength)
+        {
+            ++bridgeFadePosition;
+            w = static_cast<float> (0.5 + 0.5 * std::cos (kPi * bridgeFadePosition / bridgeFadeLength));
+        }
+        lateL[i] += w * fadeL[i];
+        lateR[i] += w * fadeR[i];
+    }
+    if (bridgeFadePosition >= bridgeFadeLength)
+        bridgeIsRunning = bridgeIsFading = false;
+}
+
+void LateSlot::applyCoherence (const float* lateL, const float* lateR, float* outL, float* outR, int n) noexcept
+{
+    float bandL[CrossoverBank::kMaxBands][kMaxChunk], bandR[CrossoverBank::kMaxBands][kMaxChunk];
+    const int bands = coherenceEdges + 1;
+    const float* srcL[CrossoverBank::kMaxBands];
+    const float* srcR[CrossoverBank::kMaxBands];
+    if (coherenceEdges == 0)
+    {
+        srcL[0] = lateL;
+        srcR[0] = lateR;
+    }
+    else
+    {
+        float* pl[CrossoverBank::kMaxBands];
+        float* pr[CrossoverBank::kMaxBands];
+        for (int b = 0; b < bands; ++b)
+        {
+            srcL[b] = pl[b] = bandL[b];
+            srcR[b] = pr[b] = bandR[b];
+        }
+        coherenceSplit[0].process (lateL, pl, n);
+        coherenceSplit[1].process (lateR, pr, n);
+    }
+
+    std::fill (outL, outL + n, 0.0f);
+    std::fill (outR, outR + n, 0.0f);
+    if (coherenceGlideRemaining <= 0)
+    {
+        for (int b = 0; b < bands; ++b)
+        {
+            const auto& v = coherence[static_cast<std::size_t> (b)];
+            const float c = v.cf, s = v.sf;
+            if (c == 0.0f && s == 0.0f)
+                continue;
+            const float* l = srcL[b];
+            const float* r = srcR[b];
+            for (int i = 0; i < n; ++i)
+            {
+                outL[i] += c * l[i] + s * r[i];
+                outR[i] += s * l[i] + c * r[i];
+            }
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (coherenceGlideRemaining > 0)
+        {
+            --coherenceGlideRemaining;
+            for (int b = 0; b < bands; ++b)
+            {
+                auto& v = coherence[static_cast<std::size_t> (b)];
+                if (coherenceGlideRemaining == 0)
+                {
+                    v.c = v.targetC;
+                    v.s = v.targetS;
+                }
+                else
+                {
+                    v.c += v.stepC;
+                    v.s += v.stepS;
+                }
+            }
+        }
+        for (int b = 0; b < bands; ++b)
+        {
+            const auto& v = coherence[static_cast<std::size_t> (b)];
+            const auto c = static_cast<float> (v.c), s = static_cast<float> (v.s);
+            outL[i] += c * srcL[b][i] + s * srcR[b][i];
+            outR[i] += s * srcL[b][i] + c * srcR[b][i];
+        }
+    }
+    if (coherenceGlideRemaining == 0)
+        for (auto& v : coherence)
+        {
+            v.cf = static_cast<float> (v.targetC);
+            v.sf = static_cast<float> (v.targetS);
+        }
+}
+
+void LateSlot::flushBridge() noexcept
+{
+    for (auto& chain : bridgeChain)
+        for (auto& st : chain)
+        {
+            if (std::abs (st.s1) < 1e-30f)
+                st.s1 = 0.0f;
+            if (std::abs (st.s2) < 1e-30f)
+                st.s2 = 0.0f;
+        }
+    for (auto& split : bridgeSplit)
+        split.flushDenormals();
+}
+
+void LateSlot::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
+{
+    float mid[kMaxChunk], side[kMaxChunk], rawMid[kMaxChunk], rawSide[kMaxChunk];
+    for (int i = 0; i < n; ++i)
+    {
+        mid[i] = (inL[i] + inR[i]) * 0.5f;
+        side[i] = (inL[i] - inR[i]) * 0.5f;
+    }
+    const bool bridge = bridgeOn && bridgeIsRunning;
+    if (bridge)
+    {
+        std::copy (mid, mid + n, rawMid);
+        std::copy (side, side + n, rawSide);
+    }
+
+    inputEq.process (mid, side, n, flushDenormals);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        auto& ap = diffusers[static_cast<std::size_t> (k)];
+        float* x = k < 4 ? mid : side;
+        float* buffer = ap.buffer;
+        int position = ap.position;
+        const float g = ap.gain;
+        for (int i = 0; i < n; ++i)
+        {
+            const float d = buffer[position];
+            const float v = x[i] + g * d;
+            buffer[position] = v;
+            x[i] = d - g * v;
+            if (++position >= ap.delay)
+                position = 0;
+        }
+        ap.position = position;
+    }
+
+    const int mask = tapLength - 1;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<std::size_t> ((tapWritePosition + i) & mask);
+        tapHistory[0][k] = mid[i];
+        tapHistory[1][k] = side[i];
+    }
+
+    float tapMid[kMaxTaps][kMaxChunk], tapSide[kMaxTaps][kMaxChunk];
+    int tapCount = 0;
+    readTaps (tapMid, tapSide, tapCount, n);
+    tapWritePosition = (tapWritePosition + n) & mask;
+
+    float lateL[kMaxChunk], lateR[kMaxChunk];
+    for (int i = 0; i < n; ++i)
+    {
+        float in[2 * kMaxTaps];
+        for (int t = 0; t < tapCount; ++t)
+        {
+            in[2 * t] = tapMid[t][i];
+            in[2 * t + 1] = tapSide[t][i];
+        }
+        network.tick (in, tapCount, lateL[i], lateR[i]);
+    }
+
+    if (bridge)
+        runBridge (rawMid, rawSide, lateL, lateR, n);
+
+    applyCoherence (lateL, lateR, outL, outR, n);
+
+    if (flushDenormals)
+    {
+        if (bridge)
+            flushBridge();
+        coherenceSplit[0].flushDenormals();
+        coherenceSplit[1].flushDenormals();
+    }
+}
+} // namespace qv::room
