@@ -53,6 +53,8 @@ public:
 
     bool gliding() const noexcept { return glideRemaining > 0; }
     int delay (int line) const noexcept { return len[static_cast<std::size_t> (line)]; }
+    float lineGain (int line) const noexcept { return now.gain[static_cast<std::size_t> (line)]; }
+    int activeSections() const noexcept { return sectionCount; }
     int longestDelay() const noexcept;
 
     // [audio] The silence detector counts consecutive ticks whose sixteen line outputs all lie

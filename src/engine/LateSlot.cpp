@@ -217,87 +217,6 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
         bridgeIsRunning = bridgeIsFading = false;
 }
 
-void LateSlot::applyCoherence (const float* lateL, const float* lateR, float* outL, float* outR, int n) noexcept
-{
-    float bandL[CrossoverBank::kMaxBands][kMaxChunk], bandR[CrossoverBank::kMaxBands][kMaxChunk];
-    const int bands = coherenceEdges + 1;
-    const float* srcL[CrossoverBank::kMaxBands];
-    const float* srcR[CrossoverBank::kMaxBands];
-    if (coherenceEdges == 0)
-    {
-        srcL[0] = lateL;
-        srcR[0] = lateR;
-    }
-    else
-    {
-        float* pl[CrossoverBank::kMaxBands];
-        float* pr[CrossoverBank::kMaxBands];
-        for (int b = 0; b < bands; ++b)
-        {
-            srcL[b] = pl[b] = bandL[b];
-            srcR[b] = pr[b] = bandR[b];
-        }
-        coherenceSplit[0].process (lateL, pl, n);
-        coherenceSplit[1].process (lateR, pr, n);
-    }
-
-    std::fill (outL, outL + n, 0.0f);
-    std::fill (outR, outR + n, 0.0f);
-    if (coherenceGlideRemaining <= 0)
-    {
-        for (int b = 0; b < bands; ++b)
-        {
-            const auto& v = coherence[static_cast<std::size_t> (b)];
-            const float c = v.cf, s = v.sf;
-            if (c == 0.0f && s == 0.0f)
-                continue;
-            const float* l = srcL[b];
-            const float* r = srcR[b];
-            for (int i = 0; i < n; ++i)
-            {
-                outL[i] += c * l[i] + s * r[i];
-                outR[i] += s * l[i] + c * r[i];
-            }
-        }
-        return;
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (coherenceGlideRemaining > 0)
-        {
-            --coherenceGlideRemaining;
-            for (int b = 0; b < bands; ++b)
-            {
-                auto& v = coherence[static_cast<std::size_t> (b)];
-                if (coherenceGlideRemaining == 0)
-                {
-                    v.c = v.targetC;
-                    v.s = v.targetS;
-                }
-                else
-                {
-                    v.c += v.stepC;
-                    v.s += v.stepS;
-                }
-            }
-        }
-        for (int b = 0; b < bands; ++b)
-        {
-            const auto& v = coherence[static_cast<std::size_t> (b)];
-            const auto c = static_cast<float> (v.c), s = static_cast<float> (v.s);
-            outL[i] += c * srcL[b][i] + s * srcR[b][i];
-            outR[i] += s * srcL[b][i] + c * srcR[b][i];
-        }
-    }
-    if (coherenceGlideRemaining == 0)
-        for (auto& v : coherence)
-        {
-            v.cf = static_cast<float> (v.targetC);
-            v.sf = static_cast<float> (v.targetS);
-        }
-}
-
 void LateSlot::flushBridge() noexcept
 {
     for (auto& chain : bridgeChain)
@@ -376,14 +295,13 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     if (bridge)
         runBridge (rawMid, rawSide, lateL, lateR, n);
 
-    applyCoherence (lateL, lateR, outL, outR, n);
+    coherence.process (lateL, lateR, outL, outR, n);
 
     if (flushDenormals)
     {
         if (bridge)
             flushBridge();
-        coherenceSplit[0].flushDenormals();
-        coherenceSplit[1].flushDenormals();
+        coherence.flushDenormals();
     }
 }
 } // namespace qv::room

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "engine/CoherenceStage.h"
 #include "engine/CrossoverBank.h"
 #include "engine/Fdn16.h"
 #include "engine/LateInputEq.h"
@@ -89,22 +90,15 @@ private:
         int delay = 0;
         std::array<float, 3> gain {};
     };
-    struct BandValue
-    {
-        double c = 0.0, s = 0.0, targetC = 0.0, targetS = 0.0, stepC = 0.0, stepS = 0.0;
-        float cf = 0.0f, sf = 0.0f;
-    };
 
     static TapSet tapSetOf (const rvb::room::LateDesign& design) noexcept;
     static bool sameTaps (const TapSet& a, const TapSet& b) noexcept;
     const TapSet& latestTaps() const noexcept;
     void startTapFade() noexcept;
-    bool coherenceDiffers (const rvb::room::LateDesign& design) const noexcept;
     void resetRunningState() noexcept;
 
     void readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk], int& tapCount, int n) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
-    void applyCoherence (const float* lateL, const float* lateR, float* outL, float* outR, int n) noexcept;
     void flushBridge() noexcept;
 
     double sampleRate = 48000.0;
@@ -146,12 +140,8 @@ private:
     std::int64_t bridgeQuietLimit = 0;
     int bridgeNeed = 0;
 
-    std::array<CrossoverBank, 2> coherenceSplit {};
-    int coherenceEdges = 0;
-    std::array<double, CrossoverBank::kMaxEdges> coherenceEdgeHz {};
-    std::array<BandValue, CrossoverBank::kMaxBands> coherence {};
-    int coherenceGlideRemaining = 0;
-    int coherenceGlideLength = 1;
+    CoherenceStage coherence;
+    int glideLength = 1;
 
     double bucket = 0.0;
     bool isClean = true;

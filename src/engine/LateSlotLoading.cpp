@@ -34,7 +34,7 @@ void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, doubl
     diffuserCap = static_cast<int> (std::max (1.0, std::ceil (0.002 * rate)));
     bridgeLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (bridgeSeconds * rate)) + 136);
     tapFadeLength = static_cast<int> (std::max (1LL, std::llround (0.04 * rate)));
-    coherenceGlideLength = static_cast<int> (std::max (1LL, std::llround (0.02 * rate)));
+    glideLength = static_cast<int> (std::max (1LL, std::llround (0.02 * rate)));
     tapFadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
 
     for (auto& h : tapHistory)
@@ -56,11 +56,8 @@ void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, doubl
     bridgeOn = bridgeIsRunning = bridgeIsFading = false;
     bridgeNeed = 0;
     pulseCount.fill (0);
-    coherenceEdges = 0;
-    coherenceSplit[0].design (nullptr, 0, 4, rate);
-    coherenceSplit[1].design (nullptr, 0, 4, rate);
-    coherence = {};
-    coherenceGlideRemaining = 0;
+    const float zero[1] {};
+    coherence.design (nullptr, 0, zero, zero, rate);
     bucket = 0.0;
     isClean = true;
     clearProgress = 0;
@@ -194,29 +191,18 @@ int LateSlot::compatibility (const rvb::room::LateDesign& d, bool ignoreDelays) 
             }
         }
     }
-    if (d.coherenceEdgeCount != coherenceEdges)
+    if (d.coherenceEdgeCount != coherence.edgeCount())
         return 3;
-    for (int e = 0; e < coherenceEdges; ++e)
-        if (d.coherenceEdgeHz[static_cast<std::size_t> (e)] != coherenceEdgeHz[static_cast<std::size_t> (e)])
+    for (int e = 0; e < coherence.edgeCount(); ++e)
+        if (d.coherenceEdgeHz[static_cast<std::size_t> (e)] != coherence.edgeHz (e))
             return 3;
 
-    if (! sameTaps (tapSetOf (d), latestTaps()) || ! network.coefficientsEqual (d) || coherenceDiffers (d))
+    if (! sameTaps (tapSetOf (d), latestTaps()) || ! network.coefficientsEqual (d)
+        || coherence.targetsDiffer (d.coherenceCos.data(), d.coherenceSin.data()))
         return 2;
     if (! inputEq.matches (d.lateEqMid.data(), d.lateEqMidCount, d.lateEqSide.data(), d.lateEqSideCount))
         return 1;
     return 0;
-}
-
-bool LateSlot::coherenceDiffers (const rvb::room::LateDesign& d) const noexcept
-{
-    for (int b = 0; b <= coherenceEdges; ++b)
-    {
-        const auto bi = static_cast<std::size_t> (b);
-        if (! (static_cast<double> (d.coherenceCos[bi]) == coherence[bi].targetC)
-            || ! (static_cast<double> (d.coherenceSin[bi]) == coherence[bi].targetS))
-            return true;
-    }
-    return false;
 }
 
 bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
@@ -230,7 +216,6 @@ bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
     taps[1] = taps[2] = TapSet {};
     tapFadeRemaining = 0;
     queuedSet = false;
-    coherenceGlideRemaining = 0;
     bucket = d.decayBucket;
 
     inputEq.loadFresh (d.lateEqMid.data(), d.lateEqMidCount, d.lateEqSide.data(), d.lateEqSideCount);
@@ -278,20 +263,7 @@ bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
         pulseCount.fill (0);
     }
 
-    coherenceEdges = d.coherenceEdgeCount;
-    for (int e = 0; e < CrossoverBank::kMaxEdges; ++e)
-        coherenceEdgeHz[static_cast<std::size_t> (e)] = e < coherenceEdges ? d.coherenceEdgeHz[static_cast<std::size_t> (e)] : 0.0;
-    for (auto& split : coherenceSplit)
-        split.design (d.coherenceEdgeHz.data(), coherenceEdges, 4, sampleRate);
-    coherence = {};
-    for (int b = 0; b <= coherenceEdges; ++b)
-    {
-        auto& v = coherence[static_cast<std::size_t> (b)];
-        v.c = v.targetC = d.coherenceCos[static_cast<std::size_t> (b)];
-        v.s = v.targetS = d.coherenceSin[static_cast<std::size_t> (b)];
-        v.cf = d.coherenceCos[static_cast<std::size_t> (b)];
-        v.sf = d.coherenceSin[static_cast<std::size_t> (b)];
-    }
+    coherence.design (d.coherenceEdgeHz.data(), d.coherenceEdgeCount, d.coherenceCos.data(), d.coherenceSin.data(), sampleRate);
 
     tapWritePosition = 0;
     if (! isClean)
@@ -319,19 +291,9 @@ bool LateSlot::load (const rvb::room::LateDesign& d, bool allowDelayChange) noex
         return true;
 
     if (! network.coefficientsEqual (d))
-        network.load (d, allowDelayChange, coherenceGlideLength);
-    if (coherenceDiffers (d))
-    {
-        for (int b = 0; b <= coherenceEdges; ++b)
-        {
-            auto& v = coherence[static_cast<std::size_t> (b)];
-            v.targetC = d.coherenceCos[static_cast<std::size_t> (b)];
-            v.targetS = d.coherenceSin[static_cast<std::size_t> (b)];
-            v.stepC = (v.targetC - v.c) / coherenceGlideLength;
-            v.stepS = (v.targetS - v.s) / coherenceGlideLength;
-        }
-        coherenceGlideRemaining = coherenceGlideLength;
-    }
+        network.load (d, allowDelayChange, glideLength);
+    if (coherence.targetsDiffer (d.coherenceCos.data(), d.coherenceSin.data()))
+        coherence.glideTo (d.coherenceCos.data(), d.coherenceSin.data(), glideLength);
     const TapSet wanted = tapSetOf (d);
     if (! sameTaps (wanted, latestTaps()))
     {
@@ -400,6 +362,6 @@ void LateSlot::armBridgeFade() noexcept
 
 bool LateSlot::settled() const noexcept
 {
-    return tapFadeRemaining <= 0 && ! queuedSet && coherenceGlideRemaining <= 0 && ! inputEq.changing() && ! network.gliding();
+    return tapFadeRemaining <= 0 && ! queuedSet && ! coherence.gliding() && ! inputEq.changing() && ! network.gliding();
 }
 } // namespace qv::room

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/CrossoverBank.h"
+
+#include <array>
+
+namespace qv::room
+{
+// The late signal's per-band stereo coherence: both channels are split into the same bands and
+// each band is mixed as outL = c L + s R, outR = s L + c R with c, s the cosine and sine of half
+// the band's mixing angle, which turns uncorrelated channels into ones correlated by sin(angle).
+// New values glide linearly. Audio thread only.
+class CoherenceStage
+{
+public:
+    static constexpr int kMaxChunk = 128;
+
+    // [audio] New edges (at most 6) and per-band values, set at once from zero filter states.
+    bool design (const double* edgesHz, int edgeCount, const float* cosines, const float* sines, double sampleRate) noexcept;
+
+    // [audio] Per-band values differ from the latest targets (exact comparison; NaN differs).
+    bool targetsDiffer (const float* cosines, const float* sines) const noexcept;
+
+    // [audio] Glides every band to the new values over `glideLength` samples.
+    void glideTo (const float* cosines, const float* sines, int glideLength) noexcept;
+
+    // [audio] n <= 128; the outputs are overwritten.
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+
+    // [audio] Flushes tiny crossover states to zero.
+    void flushDenormals() noexcept;
+
+    int edgeCount() const noexcept { return edges; }
+    double edgeHz (int e) const noexcept { return edgeFrequency[static_cast<std::size_t> (e)]; }
+    bool gliding() const noexcept { return glideRemaining > 0; }
+
+private:
+    struct BandValue
+    {
+        double c = 0.0, s = 0.0, targetC = 0.0, targetS = 0.0, stepC = 0.0, stepS = 0.0;
+        float cf = 0.0f, sf = 0.0f;
+    };
+
+    std::array<CrossoverBank, 2> split {};
+    int edges = 0;
+    std::array<double, CrossoverBank::kMaxEdges> edgeFrequency {};
+    std::array<BandValue, CrossoverBank::kMaxBands> bands {};
+    int glideRemaining = 0;
+};
+} // namespace qv::room

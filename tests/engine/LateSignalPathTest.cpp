@@ -1,0 +1,199 @@
+#include "engine/CoherenceStage.h"
+#include "engine/CrossoverBank.h"
+#include "engine/LateInputEq.h"
+
+#include "LateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+using namespace qv::room;
+using namespace qv::room::test;
+namespace rvb = qv::rvb;
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST (CrossoverBank, SixEdgesSumFlatFrom20HzTo20kHz)
+{
+    const double edges[6] { 176.7766952966369, 353.5533905932738, 707.1067811865476,
+                            1414.213562373095, 2828.42712474619, 5656.854249492381 };
+    struct Row
+    {
+        double rate;
+        int order;
+    };
+    const Row rows[] { { 48000.0, 4 }, { 44100.0, 4 }, { 96000.0, 4 }, { 48000.0, 8 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << row.rate << " Hz, order " << row.order);
+        CrossoverBank bank;
+        ASSERT_TRUE (bank.design (edges, 6, row.order, row.rate));
+        ASSERT_EQ (bank.bandCount(), 7);
+        const int length = row.rate > 50000.0 ? 1 << 16 : 1 << 15;
+        std::vector<double> sum (static_cast<std::size_t> (length), 0.0);
+        float in[128], bandData[7][128];
+        float* bands[7];
+        for (int b = 0; b < 7; ++b)
+            bands[b] = bandData[b];
+        for (int start = 0; start < length; start += 128)
+        {
+            std::fill (in, in + 128, 0.0f);
+            if (start == 0)
+                in[0] = 1.0f;
+            bank.process (in, bands, 128);
+            for (int i = 0; i < 128; ++i)
+                for (int b = 0; b < 7; ++b)
+                    sum[static_cast<std::size_t> (start + i)] += bandData[b][i];
+        }
+        double worstDb = 0.0;
+        for (int k = 0; k <= 60; ++k)
+        {
+            const double hz = 20.0 * std::pow (1000.0, k / 60.0);
+            std::complex<double> h = 0.0;
+            for (int i = 0; i < length; ++i)
+                h += sum[static_cast<std::size_t> (i)] * std::polar (1.0, -2.0 * kPi * hz * i / row.rate);
+            worstDb = std::max (worstDb, std::abs (20.0 * std::log10 (std::abs (h))));
+        }
+        EXPECT_LT (worstDb, 0.01);
+    }
+    CrossoverBank bank;
+    EXPECT_FALSE (bank.design (edges, 7, 4, 48000.0));
+    EXPECT_FALSE (bank.design (edges, 2, 6, 48000.0));
+}
+
+TEST (CoherenceStage, MixingAngleSetsTheCorrelationOfUncorrelatedNoise)
+{
+    const double edges[3] { 353.5533905932738, 1414.213562373095, 5656.854249492381 };
+    for (const int edgeCount : { 0, 3 })
+        for (const double theta : { 0.0, 0.3, 0.7, 1.2, kPi / 2 })
+        {
+            SCOPED_TRACE (::testing::Message() << edgeCount << " edges, theta " << theta);
+            float c[7], s[7];
+            std::fill (c, c + 7, static_cast<float> (std::cos (theta / 2)));
+            std::fill (s, s + 7, static_cast<float> (std::sin (theta / 2)));
+            CoherenceStage stage;
+            ASSERT_TRUE (stage.design (edges, edgeCount, c, s, 48000.0));
+            const std::size_t n = 1 << 17;
+            const auto l = noise (n, 1), r = noise (n, 2);
+            double lr = 0.0, ll = 0.0, rr = 0.0;
+            float outL[128], outR[128];
+            for (std::size_t start = 0; start < n; start += 128)
+            {
+                stage.process (l.data() + start, r.data() + start, outL, outR, 128);
+                for (int i = 0; i < 128; ++i)
+                {
+                    lr += static_cast<double> (outL[i]) * outR[i];
+                    ll += static_cast<double> (outL[i]) * outL[i];
+                    rr += static_cast<double> (outR[i]) * outR[i];
+                }
+            }
+            EXPECT_NEAR (lr / std::sqrt (ll * rr), std::sin (theta), 0.02);
+        }
+}
+
+TEST (CoherenceStage, NewValuesGlideAndLandExactly)
+{
+    float c0[1] { 1.0f }, s0[1] { 0.0f }, c1[1] { 0.0f }, s1[1] { 1.0f };
+    CoherenceStage stage;
+    stage.design (nullptr, 0, c0, s0, 48000.0);
+    EXPECT_FALSE (stage.targetsDiffer (c0, s0));
+    EXPECT_TRUE (stage.targetsDiffer (c1, s1));
+    stage.glideTo (c1, s1, 960);
+    const std::vector<float> left (960, 1.0f), right (960, 0.0f);
+    std::vector<float> outL (960), outR (960);
+    for (int start = 0; start < 960; start += 96)
+        stage.process (left.data() + start, right.data() + start, outL.data() + start, outR.data() + start, 96);
+    EXPECT_FLOAT_EQ (outL[479], 0.5f);
+    EXPECT_FLOAT_EQ (outR[479], 0.5f);
+    EXPECT_EQ (outL[959], 0.0f);
+    EXPECT_EQ (outR[959], 1.0f);
+    EXPECT_FALSE (stage.gliding());
+}
+
+struct EqDesign
+{
+    std::array<rvb::room::SvfStage, 10> mid {}, side {};
+    int midCount = 0, sideCount = 0;
+};
+
+EqDesign eqDesign (double lowDb, double highDb, int count, double fs)
+{
+    EqDesign d;
+    d.midCount = d.sideCount = count;
+    for (int k = 0; k < count; ++k)
+    {
+        d.mid[static_cast<std::size_t> (k)] = peakStage (200.0 * (k + 1), k % 2 == 0 ? lowDb : highDb, fs);
+        d.side[static_cast<std::size_t> (k)] = peakStage (300.0 * (k + 1), k % 2 == 0 ? highDb : lowDb, fs);
+    }
+    return d;
+}
+
+TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
+{
+    struct Row
+    {
+        double rate;
+        int warm, fade;
+    };
+    const Row rows[] { { 48000.0, 1920, 960 }, { 44100.0, 1764, 882 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.rate);
+        const auto a = eqDesign (-6.0, 4.0, 3, row.rate);
+        const auto b = eqDesign (5.0, -8.0, 3, row.rate);
+        LateInputEq changing, reference;
+        for (auto* eq : { &changing, &reference })
+        {
+            eq->prepare (row.rate);
+            eq->loadFresh (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+        }
+        const std::size_t total = 6000;
+        const auto mid = noise (total, 5), side = noise (total, 6);
+        std::vector<float> m1 = mid, s1 = side, m2 = mid, s2 = side;
+        const auto run = [&] (std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to;)
+            {
+                const int n = static_cast<int> (std::min<std::size_t> (37, to - i));
+                changing.process (m1.data() + i, s1.data() + i, n, false);
+                reference.process (m2.data() + i, s2.data() + i, n, false);
+                i += static_cast<std::size_t> (n);
+            }
+        };
+        const std::size_t at = 1000;
+        run (0, at);
+        EXPECT_TRUE (changing.matches (a.mid.data(), a.midCount, a.side.data(), a.sideCount));
+        EXPECT_FALSE (changing.matches (b.mid.data(), b.midCount, b.side.data(), b.sideCount));
+        changing.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+        EXPECT_TRUE (changing.matches (b.mid.data(), b.midCount, b.side.data(), b.sideCount));
+        const std::size_t warmEnd = at + static_cast<std::size_t> (row.warm);
+        const std::size_t fadeEnd = warmEnd + static_cast<std::size_t> (row.fade);
+        run (at, fadeEnd - 1);
+        EXPECT_TRUE (changing.changing());
+        run (fadeEnd - 1, fadeEnd);
+        EXPECT_FALSE (changing.changing());
+        run (fadeEnd, total);
+        for (std::size_t i = 0; i < warmEnd; ++i)
+        {
+            ASSERT_EQ (m1[i], m2[i]) << i;
+            ASSERT_EQ (s1[i], s2[i]) << i;
+        }
+        EXPECT_NE (m1[warmEnd + 10], m2[warmEnd + 10]);
+        EXPECT_NE (m1[fadeEnd + 100], m2[fadeEnd + 100]);
+    }
+}
+
+TEST (LateInputEq, ADesignLongerThanTheChainNeverMatches)
+{
+    const auto one = eqDesign (-60.0, -60.0, 1, 48000.0);
+    const auto nine = eqDesign (-3.0, 2.0, 9, 48000.0);
+    LateInputEq eq;
+    eq.prepare (48000.0);
+    eq.loadFresh (one.mid.data(), one.midCount, one.side.data(), one.sideCount);
+    EXPECT_EQ (eq.stageCount(), 1);
+    EXPECT_FALSE (eq.matches (nine.mid.data(), nine.midCount, nine.side.data(), nine.sideCount));
+}
+} // namespace
