@@ -8,6 +8,7 @@
 
 #include "engine/RoomRenderer.h"
 #include "EngineTestSupport.h"
+#include "LateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,9 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     DesignHooks hooks;
     hooks.full = [] (const DesignRequest& r, double fs, rvb::room::RoomDesignRT& out) {
         out = *makeDesign (fs, static_cast<float> (1.0 / r.design.widthM), static_cast<std::uint64_t> (r.design.widthM * 1e3));
-        out.late.longestDecayS = r.design.decayS;
+        // A sounding late part whose delays follow the width: small moves glide, larger ones
+        // start new slots, so loading, fades and retiring run under the audit too.
+        out.late = *makeLateDesign (fs, std::max (0.3, r.design.decayS), r.design.widthM / 5.0, true);
         return true;
     };
     hooks.early = [] (const DesignRequest& r, double fs, std::span<const std::uint32_t>, rvb::room::EarlyDesignRT& out) {
@@ -240,6 +243,7 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     EXPECT_EQ (waits.load(), 0);
     // The run took results and installed them, so those paths were audited too.
     EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
+    EXPECT_GT (engine.renderer().lateRenderer().installCount(), 10);
     EXPECT_EQ (blocks, 3000);
 }
 } // namespace
