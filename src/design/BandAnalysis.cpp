@@ -17,6 +17,7 @@ namespace
 {
 constexpr double kPi = std::numbers::pi;
 constexpr double kRate = 48000.0;
+constexpr std::size_t kKeptScratchPoints = std::size_t { 1 } << 17; // 2 MB per buffer
 
 void checkBand (int band, int count)
 {
@@ -306,6 +307,12 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         accumulate (out[static_cast<std::size_t> (b)], false);
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
+    }
+    // Keep the scratch of common sizes only; a rare long response gives its memory back.
+    if (n > kKeptScratchPoints)
+    {
+        std::vector<std::complex<double>>().swap (spectrum);
+        std::vector<std::complex<double>>().swap (work);
     }
     return out;
 }

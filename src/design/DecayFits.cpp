@@ -19,6 +19,7 @@ constexpr double kFrameS = 0.001;
 constexpr int kTargetPoints = 1500;
 constexpr int kModelPoints = 240;
 constexpr int kModelBlock = 8; // model frequencies run side by side; each keeps its own sums
+constexpr size_t kKeptScratchValues = size_t { 1 } << 19; // 4 MB per buffer
 
 double bandCentreHz (int band)
 {
@@ -201,6 +202,12 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
             for (int t = 0; t < grid.frames; ++t)
                 model[(size_t) t] += v * r[(size_t) frameStep[(size_t) t] * kModelBlock + (size_t) j];
         }
+    }
+    // Keep the scratch of common rooms only; a very long decay gives its memory back.
+    if (e.size() > kKeptScratchValues)
+    {
+        std::vector<double>().swap (e);
+        std::vector<double>().swap (r);
     }
     return model;
 }

@@ -128,6 +128,29 @@ TEST (S1Cache, ThreadsShareEntriesWhileTheyCompute)
     EXPECT_GE (built.load(), 6);
 }
 
+TEST (S1Cache, TwoThreadsBuildTheSameConfiguration)
+{
+    S1Cache cache;
+    const CaseDef c = makeCaseDef (a1::Params {}, 1.0);
+    std::shared_ptr<const DesignC> mine, theirs;
+    std::thread other ([&] { theirs = cachedDesignC (cache, c, 44100.0, decayOf (c)); });
+    mine = cachedDesignC (cache, c, 44100.0, decayOf (c));
+    other.join();
+    ASSERT_TRUE (mine && theirs);
+    EXPECT_EQ (mine->delays, theirs->delays);
+    EXPECT_EQ (mine->hfChoice, theirs->hfChoice);
+    EXPECT_EQ (mine->hfErrors, theirs->hfErrors);
+    ASSERT_EQ (mine->lineFits.size(), theirs->lineFits.size());
+    for (size_t i = 0; i < mine->lineFits.size(); ++i)
+    {
+        EXPECT_EQ (mine->lineFits[i].cost, theirs->lineFits[i].cost) << "line " << i;
+        EXPECT_EQ (mine->lineFits[i].highShelves[0].logHz, theirs->lineFits[i].highShelves[0].logHz) << "line " << i;
+    }
+    // Both may have missed and inserted; a later lookup finds one of them.
+    EXPECT_GE (cache.designKeys().size(), 1u);
+    EXPECT_LE (cache.designKeys().size(), 2u);
+}
+
 TEST (S1Cache, FailedBuildsLeaveTheListsUnchanged)
 {
     S1Cache cache;
@@ -218,6 +241,16 @@ TEST (S1Cache, CoherenceTargetsOfCapsulePairs)
     const auto coincident = coherenceTargets ({ omni, omni });
     for (double t : coincident)
         EXPECT_EQ (t, 0.99);
+
+    // Coincident figure-of-eight capsules facing opposite ways: coherence -1, held at -0.99.
+    sb::Capsule forward;
+    forward.omni = 0.0;
+    forward.dipole = 1.0;
+    forward.axis = { 1.0, 0.0, 0.0 };
+    sb::Capsule backward = forward;
+    backward.axis = { -1.0, 0.0, 0.0 };
+    for (double t : coherenceTargets ({ forward, backward }))
+        EXPECT_EQ (t, -0.99);
 
     const auto pair = cachedCoherenceTargets (cache, { omni, spaced });
     const auto again = cachedCoherenceTargets (cache, { omni, spaced });
