@@ -38,6 +38,12 @@ bool eventually (F condition)
 
 int threadCount()
 {
+    // A sanitizer runtime starts a helper thread of its own with the first thread created.
+    static const bool warmedUp = [] {
+        std::thread ([] {}).join();
+        return true;
+    }();
+    (void) warmedUp;
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
         ++n;
@@ -404,8 +410,11 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     std::atomic<double> designRate { 48000.0 };
     auto hooks = workingHooks();
     auto full = hooks.full;
+    std::atomic<std::uint64_t> designed { 0 };
     hooks.full = [&, full] (const DesignRequest& r, double, rvb::room::RoomDesignRT& out) {
-        return full (r, designRate.load(), out);
+        const bool ok = full (r, designRate.load(), out);
+        designed = r.requestId;
+        return ok;
     };
     hooks.early = nullptr;
     RoomEngineHost engine (hooks);
@@ -422,7 +431,8 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     const auto posted = engine.lastRequestId() + 1;
     engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     ASSERT_EQ (engine.lastRequestId(), posted);
-    for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE (eventually ([&] { return designed.load() == posted; }));
+    for (int i = 0; i < 20; ++i) // takes the result (the worker publishes right after the design)
     {
         engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
         std::this_thread::sleep_for (1ms);
@@ -442,17 +452,22 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
 {
     std::atomic<int> fullCalls { 0 };
     std::atomic<int> earlyCalls { 0 };
-    std::thread::id designThread;
+    std::atomic<int> otherThreadCalls { 0 };
+    const auto testThread = std::this_thread::get_id();
     auto hooks = workingHooks();
     auto full = hooks.full;
     auto early = hooks.early;
     hooks.full = [&, full] (const DesignRequest& r, double fs, rvb::room::RoomDesignRT& out) {
+        if (std::this_thread::get_id() != testThread)
+            ++otherThreadCalls;
         ++fullCalls;
-        designThread = std::this_thread::get_id();
         return full (r, fs, out);
     };
     hooks.early = [&, early] (const DesignRequest& r, double fs, std::span<const std::uint32_t> ids, rvb::room::EarlyDesignRT& out) {
-        EXPECT_EQ (fullCalls.load(), earlyCalls.load() + 1); // each early design runs before its full one
+        if (std::this_thread::get_id() != testThread)
+            ++otherThreadCalls;
+        else
+            EXPECT_EQ (fullCalls.load(), earlyCalls.load() + 1); // offline, each early design runs before its full one
         ++earlyCalls;
         return early (r, fs, ids, out);
     };
@@ -472,7 +487,7 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
     engine.process (l.data(), r.data(), l.data(), r.data(), 100, p, PostEqParams {});
     EXPECT_EQ (fullCalls.load(), 2); // designed within the same call
     EXPECT_EQ (earlyCalls.load(), 1);
-    EXPECT_EQ (designThread, std::this_thread::get_id());
+    EXPECT_EQ (otherThreadCalls.load(), 0);
     // Counter 10 .. 31 still plays the old design; from 32 on the gain ramps toward the new one.
     EXPECT_FLOAT_EQ (l[0], 0.5f);
     EXPECT_FLOAT_EQ (l[21], 0.5f);
