@@ -2,6 +2,7 @@
 
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
+#include "design/S1Cache.h"
 #include "engine/DesignWorker.h"
 #include "engine/FloatModes.h"
 #include "engine/RoomPostEq.h"
@@ -145,7 +146,7 @@ struct RoomEngineHost::Impl
                     result.ok = hooks.full (request, hostSampleRate, result.design);
                 else
                     result.ok = rvb::room::designRoom (caseDefFor (request.design), hostSampleRate, {}, result.design,
-                                                       nullptr, nullptr);
+                                                       nullptr, &designCache);
             }
             catch (...) // a failed design never reaches the host
             {
@@ -251,6 +252,7 @@ struct RoomEngineHost::Impl
     DesignWorker<EarlyResult> earlyWorker;
     std::uint64_t requestSeq = 0;
     std::int32_t generation = 0;
+    rvb::room::design::cp::S1Cache designCache; // shared by the full worker, prepare and offline blocks
     std::vector<std::uint32_t> laneIds;
     std::uint64_t lastFullSeen = 0;
     std::uint64_t lastEarlySeen = 0;
@@ -302,6 +304,7 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.wetEq.prepare (sampleRate, eq, params.eqOn);
     m.renderer.setHook (m.externalHook != nullptr ? m.externalHook : &m.wetEq);
     m.prepared = true;
+    m.designCache.clear();
     m.laneIds.clear();
     m.lastFullSeen = m.fullWorker.lastPublishedSeq();
     m.lastEarlySeen = m.earlyWorker.lastPublishedSeq();
