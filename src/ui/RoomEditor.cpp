@@ -1,22 +1,23 @@
 #include "ui/RoomEditor.h"
 
+#include "plugin/Preferences.h"
+#include "plugin/PresetSaver.h"
 #include "plugin/RoomProcessor.h"
 
 namespace qv::room
 {
 namespace
 {
-// Preference "editor_width": 0 when absent. Wired to the preferences file once it exists.
+// The "editor_width" preference; 0 when absent.
 int loadEditorWidth()
 {
-    return 0;
+    return RoomPreferences::instance().getEditorWidth();
 }
 
-void saveEditorWidth (int) {}
-
-juce::File userPresetFolder()
+// Never fails visibly: the preferences report nothing back to the window.
+void saveEditorWidth (int width)
 {
-    return {};
+    RoomPreferences::instance().setEditorWidth (width);
 }
 } // namespace
 
@@ -40,7 +41,7 @@ void StableResizeCorner::mouseDrag (const juce::MouseEvent& e)
 
 RoomEditor::RoomEditor (RoomProcessor& processor)
     : juce::AudioProcessorEditor (processor),
-      panel (processor, userPresetFolder())
+      panel (processor, presetFolder())
 {
     setOpaque (true);
     addAndMakeVisible (panel);
