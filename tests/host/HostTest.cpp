@@ -285,6 +285,33 @@ TEST (HostAudio, BypassedPassesAudioThroughSampleForSample)
     }
 }
 
+// A host block longer than announced in setupProcessing is cut into pieces inside the module, so
+// nothing is lost, repeated or shifted.
+TEST (HostAudio, BlocksLongerThanAnnouncedArriveWhole)
+{
+    const struct
+    {
+        int in, out, prepared, block;
+    } cases[] = { { 2, 2, 256, 1000 }, { 1, 2, 64, 8192 }, { 1, 1, 1, 37 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.in) + " -> " + std::to_string (c.out) + ", prepared " + std::to_string (c.prepared)
+                      + ", block " + std::to_string (c.block));
+        auto plugin = loadPlugin (48000.0, c.prepared);
+        ASSERT_NE (plugin, nullptr);
+        std::string error;
+        ASSERT_TRUE (plugin->setPlain ("bypass", 1.0, error)) << error;
+        ASSERT_TRUE (plugin->setLayout (c.in, c.out));
+        plugin->prepare (48000.0, c.prepared);
+        auto channels = makeSignal ("noise", std::max (c.in, c.out), c.block, 48000.0);
+        const auto input = channels;
+        plugin->process (channels);
+        for (int ch = 0; ch < c.out; ++ch)
+            EXPECT_EQ (channels[(size_t) ch], input[(size_t) std::min (ch, c.in - 1)]) << "channel " << ch;
+        plugin->release();
+    }
+}
+
 TEST (HostAudio, SurvivesWhatHostsDo)
 {
     const double rates[] = { 22050.0, 44100.0, 88200.0, 192000.0 };
@@ -299,11 +326,9 @@ TEST (HostAudio, SurvivesWhatHostsDo)
         SCOPED_TRACE (rate);
         for (int repeat = 0; repeat < 2; ++repeat)
         {
-            // Prepared here for the largest block, then blocks of every size from another thread.
-            // (A VST3 host must not exceed the prepared maximum: JUCE's wrapper copies each block
-            // into buffers of that size. Longer blocks reaching the processor are covered by the
-            // processor's own tests.)
-            plugin->prepare (rate, 8192);
+            // Prepared here for 256 samples, then blocks of every size up to 8192 (longer than
+            // announced, against the VST3 contract) from another thread.
+            plugin->prepare (rate, 256);
             std::thread audio ([&] {
                 for (const int n : blocks)
                 {
