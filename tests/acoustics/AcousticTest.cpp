@@ -10,6 +10,12 @@
 #include <cmath>
 #include <iostream>
 
+namespace qv::measure
+{
+// Names the room in test listings instead of dumping its bytes.
+void PrintTo (const RoomCase& c, std::ostream* os) { *os << c.name << " at " << c.sampleRate << " Hz"; }
+} // namespace qv::measure
+
 namespace
 {
 using namespace qv::measure;
