@@ -76,6 +76,12 @@ juce::Result parsePresetBytes (const void* data, size_t numBytes,
     if (text.contains ("<!"))
         return juce::Result::fail ("Preset XML declarations and entities are not supported.");
 
+    // The framework's XML parser loops forever on a processing instruction followed by text inside
+    // an element, so "<?" is accepted only as the leading XML declaration.
+    if (const auto firstPi = text.indexOf ("<?");
+        firstPi >= 0 && (! text.substring (0, firstPi).trim().isEmpty() || text.indexOf (firstPi + 2, "<?") >= 0))
+        return juce::Result::fail ("Could not read this preset.");
+
     juce::XmlDocument document (text);
     const auto element = document.getDocumentElement();
     if (element == nullptr)

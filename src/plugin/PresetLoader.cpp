@@ -2,6 +2,8 @@
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/PresetFile.h"
+#include "plugin/RoomProcessor.h"
 
 namespace qv::room
 {
@@ -70,5 +72,47 @@ void applyUserPresetValues (juce::AudioProcessorValueTreeState& state, const Use
         if (auto* parameter = state.getParameter (id))
             setParameterWithGesture (*parameter, value);
     }
+}
+
+// ---- RoomProcessor's preset loads ----------------------------------------------------------
+
+void RoomProcessor::loadFactoryPreset (int index)
+{
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    auto& history = getHistory();
+    if (onMessageThread)
+        history.beginTransaction();
+
+    auto& ui = getUiStateStore();
+    applyFactoryPreset (getParameters(), index, ui.isMixLocked());
+    ui.exchangePresetIndex (clampFactoryPresetIndex (index));
+    ui.setUserPreset ({});
+
+    if (onMessageThread)
+        history.endTransaction();
+}
+
+juce::Result RoomProcessor::loadUserPreset (const juce::File& file)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return juce::Result::fail ("Preset loading requires the message thread.");
+
+    auto& history = getHistory();
+    history.applyPendingReset();
+    if (history.isEditOpen())
+        return juce::Result::fail ("Finish the current control edit before loading.");
+
+    UserPreset read;
+    if (auto r = readPresetFile (file, getParameters(), read); r.failed())
+        return r;
+    const auto preset = std::make_shared<const UserPreset> (std::move (read));
+
+    auto& ui = getUiStateStore();
+    history.beginTransaction();
+    applyUserPresetValues (getParameters(), *preset, ui.isMixLocked());
+    ui.setUserPreset (preset);
+    ui.exchangePresetIndex (-1);
+    history.endTransaction();
+    return juce::Result::ok();
 }
 } // namespace qv::room

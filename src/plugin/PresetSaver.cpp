@@ -2,6 +2,8 @@
 
 #include "plugin/PresetFile.h"
 #include "plugin/PresetFolderLock.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/RoomProcessor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -246,5 +248,41 @@ juce::Result writePresetFile (const juce::File& folder,
     if (fs::exists (after) || fs::is_symlink (after))
         return juce::Result::fail (kExistsMessage);
     return juce::Result::fail ("This preset folder does not support safe file creation.");
+}
+
+// ---- RoomProcessor's preset save -----------------------------------------------------------
+
+juce::Result RoomProcessor::saveUserPreset (const juce::File& folder, const juce::String& name,
+                                            bool replacementConfirmed, const juce::MemoryBlock* expectedBytes)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return juce::Result::fail ("Preset saving requires the message thread.");
+
+    auto& history = getHistory();
+    history.applyPendingReset();
+    if (history.isEditOpen())
+        return juce::Result::fail ("Finish the current control edit before saving.");
+
+    UserPreset current;
+    current.name = name;
+    for (auto* p : AudioProcessor::getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p); parameter != nullptr && parameter->paramID != ids::kBypass)
+            current.values[parameter->paramID] = parameter->convertFrom0to1 (parameter->getValue());
+
+    // What is saved is exactly what a later load will accept (the name rule included).
+    UserPreset checked;
+    if (auto r = parsePresetTree (makePresetTree (current), getParameters(), checked); r.failed())
+        return r;
+    const auto preset = std::make_shared<const UserPreset> (std::move (checked));
+
+    if (auto r = writePresetFile (folder, *preset, replacementConfirmed, expectedBytes); r.failed())
+        return r;
+
+    auto& ui = getUiStateStore();
+    history.beginTransaction();
+    ui.setUserPreset (preset);
+    ui.exchangePresetIndex (-1);
+    history.endTransaction();
+    return juce::Result::ok();
 }
 } // namespace qv::room

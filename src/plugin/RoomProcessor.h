@@ -77,6 +77,14 @@ public:
     bool toggleAb() { return qv::parameters::toggleAb (abState, parameters, *history); }
     bool isAbCurrentA() const noexcept { return abState.currentIsA; }
 
+    // Presets (defined in PresetLoader.cpp and PresetSaver.cpp). Each successful load or save is
+    // one undo step. A factory load never fails (the index is clamped) and, off the message
+    // thread, opens no undo step; user loads and saves refuse other threads and open edits.
+    void loadFactoryPreset (int index);
+    juce::Result loadUserPreset (const juce::File& file);
+    juce::Result saveUserPreset (const juce::File& folder, const juce::String& name,
+                                 bool replacementConfirmed, const juce::MemoryBlock* expectedBytes);
+
     // The history's snapshot of every parameter's plain value and the current preset. [message]
     EditSnapshot captureEditSnapshot() const;
     // Sets the parameters that differ from `current` (no gestures) and the preset. [message]
