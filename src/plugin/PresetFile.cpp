@@ -62,6 +62,43 @@ bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
     return true;
 }
 
+namespace
+{
+// A preset has 82 elements; far more can only be an attack on the reader.
+constexpr int kMaxXmlElements = 1024;
+
+// Whether the framework's XML reader can be given this text. It loops forever on a processing
+// instruction followed by text inside an element, so "<?" is accepted only as the leading XML
+// declaration; and it recurses once per open element, so deeply nested tags (tens of thousands fit
+// in a preset's size) overflow a small thread stack. Judged by a plain scan, without parsing.
+bool isSafeForXmlReader (const char* text, size_t numBytes)
+{
+    int elements = 0;
+    bool contentSeen = false;
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        const char c = text[i];
+        if (c != '<')
+        {
+            contentSeen = contentSeen || ! juce::CharacterFunctions::isWhitespace (c);
+            continue;
+        }
+        const char next = i + 1 < numBytes ? text[i + 1] : '\0';
+        if (next == '?')
+        {
+            if (contentSeen)
+                return false;
+        }
+        else if (next != '/' && ++elements > kMaxXmlElements)
+        {
+            return false;
+        }
+        contentSeen = true;
+    }
+    return true;
+}
+} // namespace
+
 juce::Result parsePresetBytes (const void* data, size_t numBytes,
                                juce::AudioProcessorValueTreeState& state,
                                UserPreset& preset)
@@ -76,10 +113,7 @@ juce::Result parsePresetBytes (const void* data, size_t numBytes,
     if (text.contains ("<!"))
         return juce::Result::fail ("Preset XML declarations and entities are not supported.");
 
-    // The framework's XML parser loops forever on a processing instruction followed by text inside
-    // an element, so "<?" is accepted only as the leading XML declaration.
-    if (const auto firstPi = text.indexOf ("<?");
-        firstPi >= 0 && (! text.substring (0, firstPi).trim().isEmpty() || text.indexOf (firstPi + 2, "<?") >= 0))
+    if (! isSafeForXmlReader (static_cast<const char*> (data), numBytes))
         return juce::Result::fail ("Could not read this preset.");
 
     juce::XmlDocument document (text);

@@ -89,6 +89,8 @@ TEST_F (PresetFileTest, FixturePerValidationRule)
         { "second declaration", good + "<?xml version=\"1.0\"?>", kUnreadable },
         { "text before the declaration", "x" + good, kUnreadable },
         { "white space before the declaration", "\n " + good, nullptr },
+        { "deeply nested elements", replaced (good, "<PARAM", [] { std::string t; for (int i = 0; i < 2000; ++i) t += "<a>"; return t; }() + "<PARAM"), kUnreadable },
+        { "many elements", replaced (good, "<PARAM", [] { std::string t; for (int i = 0; i < 1100; ++i) t += "<a/>"; return t; }() + "<PARAM"), kUnreadable },
         { "truncated xml", good.substr (0, good.size() / 2), kUnreadable },
         { "other root", replaced (replaced (good, "<UlvenmarkeRoomPreset", "<OtherPreset"), "</UlvenmarkeRoomPreset>", "</OtherPreset>"), kUnsupported },
         { "version 1.0", replaced (good, "version=\"1\"", "version=\"1.0\""), kUnsupported },
