@@ -104,9 +104,6 @@ public:
     // [preparing thread, while the thread is stopped] The sequence of the last published result.
     std::uint64_t lastPublishedSeq() const noexcept { return lastPublished; }
 
-    // [preparing thread, before the first start] Fills every request slot (the default request).
-    void fillRequests (const DesignRequest& request) noexcept { requests.fillAll (request); }
-
 private:
     void run()
     {

@@ -58,13 +58,6 @@ public:
         return slots[readerIndex];
     }
 
-    // [any, while neither side runs] Fills every slot's item, e.g. with the default request.
-    void fillAll (const Item& item) noexcept
-    {
-        for (auto& s : slots)
-            s.item = item;
-    }
-
 private:
     static constexpr std::uint32_t kFreshBit = 4;
     static constexpr std::uint32_t kIndexMask = 3;
