@@ -55,10 +55,15 @@ double poleForHfRatio (double z)
     {
         const double a = 0.5 * (lo + hi);
         const double r = std::sqrt (1.0 - 2.0 * a * c1 + a * a) / std::sqrt (1.0 - 2.0 * a * c8 + a * a);
+        const double wasLo = lo, wasHi = hi;
         if (r > z)
             lo = a;
         else
             hi = a;
+        // A step that changed nothing repeats itself for ever (after about 55 steps the bounds are
+        // adjacent doubles): stopping there gives the same bits as all 200 steps.
+        if (lo == wasLo && hi == wasHi)
+            break;
     }
     return 0.5 * (lo + hi);
 }

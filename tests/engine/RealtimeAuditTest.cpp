@@ -7,6 +7,7 @@
 #include "engine/RoomEngineHost.h"
 
 #include "engine/RoomRenderer.h"
+#include "EarlyDesignHooks.h"
 #include "EngineTestSupport.h"
 #include "LateTestSupport.h"
 
@@ -19,6 +20,7 @@
 #include <sys/syscall.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <thread>
@@ -245,6 +247,46 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
     EXPECT_GT (engine.renderer().lateRenderer().installCount(), 10);
     EXPECT_EQ (blocks, 3000);
+}
+TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait)
+{
+    // Real early designs: a moving listener makes lanes glide, cross-fade and change diffusers.
+    RoomEngineHost engine (earlyDesignHooks());
+    RecordingHook eq;
+    engine.setPostEqHook (&eq);
+    EngineParams p;
+    p.directOff = false;
+    p.mixPct = 100.0;
+    ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, false));
+
+    std::vector<float> left (512), right (512);
+    allocations = frees = locks = waits = 0;
+    const auto firstInstalled = engine.renderer().installedRequestId();
+    for (int b = 0; b < 1500; ++b)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = 0.1f * std::sin (0.03f * static_cast<float> (b * 512 + static_cast<int> (i)));
+            right[i] = -left[i];
+        }
+        p.listenerX = 0.3 + 0.002 * (b % 200);       // small steps: glides
+        p.sourceY = (b / 300) % 2 == 0 ? 0.16 : 0.4; // jumps: cross-fades
+        p.widthM = (b / 500) % 2 == 0 ? 6.0 : 6.5;   // volume: diffuser changes
+        const int n = 1 + (b * 53) % 512;
+        {
+            const Audit audit;
+            engine.process (left.data(), right.data(), left.data(), right.data(), n, p, PostEqParams {});
+        }
+        if (b % 10 == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+    engine.release();
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+    EXPECT_EQ (waits.load(), 0);
+    EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
 }
 } // namespace
 

@@ -1,0 +1,92 @@
+#include "design/CaseDef.h"
+#include "design/DesignRoom.h"
+#include "engine/DirectPath.h"
+#include "engine/EarlyFieldRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace qv::rvb::room;
+
+// The early worker's design of the default room (6 x 7 x 3 m) at 48 kHz.
+void designEarlyDefaultRoom (benchmark::State& state)
+{
+    const auto caseDef = design::cp::makeCaseDef (design::a1::Params {}, 1.0);
+    auto out = std::make_unique<EarlyDesignRT>();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (designEarly (caseDef, 48000.0, {}, *out));
+        benchmark::DoNotOptimize (out->earlyHash);
+    }
+    state.counters["lanes"] = out->early.laneCount;
+}
+BENCHMARK (designEarlyDefaultRoom)->Unit (benchmark::kMicrosecond);
+
+// One second of stereo audio at 48 kHz through the default room's early field, in 128-sample
+// chunks: steady lanes (arg 0), or a design change every 4,096 samples that alternates a glide
+// and a cross-fade (arg 1).
+void earlyFieldSecondOfStereo (benchmark::State& state)
+{
+    const bool changing = state.range (0) != 0;
+    auto caseDef = design::cp::makeCaseDef (design::a1::Params {}, 1.0);
+    auto a = std::make_unique<EarlyDesignRT>();
+    auto b = std::make_unique<EarlyDesignRT>();
+    auto c = std::make_unique<EarlyDesignRT>();
+    designEarly (caseDef, 48000.0, {}, *a);
+    caseDef.params.listenerX += 0.002;
+    designEarly (caseDef, 48000.0, {}, *b);
+    caseDef.params.sourceY += 0.2;
+    designEarly (caseDef, 48000.0, {}, *c);
+    const EarlyFieldDesign* cycle[] { &b->early, &a->early, &c->early, &a->early };
+
+    qv::room::EarlyFieldRenderer renderer;
+    renderer.prepare (48000.0, 0.6, 0.03);
+    renderer.loadFirst (a->early);
+    std::vector<float> inL (48000), inR (48000), outL (128), outR (128);
+    for (std::size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = std::sin (0.01f * static_cast<float> (i));
+        inR[i] = std::cos (0.013f * static_cast<float> (i));
+    }
+    int changes = 0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start < 48000; start += 128)
+        {
+            if (changing && start % 4096 == 0)
+                renderer.install (*cycle[changes++ % 4]);
+            const int n = std::min (128, 48000 - start);
+            std::fill (outL.begin(), outL.end(), 0.0f);
+            std::fill (outR.begin(), outR.end(), 0.0f);
+            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), n, true);
+            benchmark::DoNotOptimize (outL.data());
+        }
+    }
+    state.counters["lanes"] = a->early.laneCount;
+}
+BENCHMARK (earlyFieldSecondOfStereo)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// One second of stereo audio at 48 kHz through the default room's four direct taps.
+void directPathSecondOfStereo (benchmark::State& state)
+{
+    auto out = std::make_unique<EarlyDesignRT>();
+    designEarly (design::cp::makeCaseDef (design::a1::Params {}, 1.0), 48000.0, {}, *out);
+    qv::room::DirectPath path;
+    path.prepare (48000.0, 0.25);
+    path.loadFirst (out->direct);
+    std::vector<float> in (48000, 0.25f), outL (128), outR (128);
+    for (auto _ : state)
+        for (int start = 0; start < 48000; start += 128)
+        {
+            const int n = std::min (128, 48000 - start);
+            path.process (in.data() + start, in.data() + start, outL.data(), outR.data(), n, true, true);
+            benchmark::DoNotOptimize (outL.data());
+        }
+}
+BENCHMARK (directPathSecondOfStereo)->Unit (benchmark::kMillisecond);
+} // namespace

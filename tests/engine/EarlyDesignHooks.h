@@ -1,0 +1,61 @@
+#pragma once
+
+#include "design/CaseDef.h"
+#include "design/DesignRoom.h"
+#include "engine/RoomEngineHost.h"
+
+#include <memory>
+
+namespace qv::room::test
+{
+// The case a request describes, as the engine's own jobs build it.
+inline rvb::room::design::cp::CaseDef caseOf (const DesignPart& d)
+{
+    EngineParams p;
+    p.widthM = d.widthM;
+    p.depthM = d.depthM;
+    p.heightM = d.heightM;
+    p.decayS = d.decayS;
+    p.lowDecayX = d.lowDecayX;
+    p.surface = d.surface;
+    p.diffusionPct = d.diffusionPct;
+    p.predelayMs = d.predelayMs;
+    p.sourceX = d.sourceX;
+    p.sourceY = d.sourceY;
+    p.sourceZ = d.sourceZ;
+    p.sourceWidthM = d.sourceWidthM;
+    p.listenerX = d.listenerX;
+    p.listenerY = d.listenerY;
+    p.listenerZ = d.listenerZ;
+    p.mic = d.mic;
+    p.distanceLaw = d.distanceLaw;
+    p.inputMono = d.inputMono;
+    p.outputMono = d.outputMono;
+    return rvb::room::design::cp::makeCaseDef (p);
+}
+
+// Design jobs that make real early fields and direct paths: the early worker runs designEarly,
+// and the full worker's design is the same early part with a silent late part.
+inline DesignHooks earlyDesignHooks()
+{
+    DesignHooks hooks;
+    hooks.early = [] (const DesignRequest& r, double fs, std::span<const std::uint32_t> ids, rvb::room::EarlyDesignRT& out) {
+        return rvb::room::designEarly (caseOf (r.design), fs, ids, out);
+    };
+    hooks.full = [] (const DesignRequest& r, double fs, rvb::room::RoomDesignRT& out) {
+        auto early = std::make_unique<rvb::room::EarlyDesignRT>();
+        out = rvb::room::RoomDesignRT {};
+        if (! rvb::room::designEarly (caseOf (r.design), fs, {}, *early))
+            return false;
+        out.early = early->early;
+        out.direct = early->direct;
+        out.earlyHash = early->earlyHash;
+        out.laneIdCount = early->laneIdCount;
+        out.laneIds = early->laneIds;
+        out.fs = fs;
+        out.valid = true;
+        return true;
+    };
+    return hooks;
+}
+} // namespace qv::room::test
