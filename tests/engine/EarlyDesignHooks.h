@@ -52,6 +52,11 @@ inline DesignHooks earlyDesignHooks()
         out.earlyHash = early->earlyHash;
         out.laneIdCount = early->laneIdCount;
         out.laneIds = early->laneIds;
+        // A late part that fits a slot but has no taps, so it stays silent.
+        out.late.lateBufferNeed = 240;
+        out.late.diffuserDelay = { { { 16, 24, 38, 58 }, { 17, 27, 41, 61 } } };
+        for (int i = 0; i < rvb::room::kFdnLines; ++i)
+            out.late.fdnDelay[static_cast<std::size_t> (i)] = 500 + 37 * i;
         out.fs = fs;
         out.valid = true;
         return true;
