@@ -1,5 +1,6 @@
 // designRoom with an empty design cache (cold) and with the cache of a previous run of the same
-// case (warm), and designEarly, for the default room and a large room with a long decay, at 48 kHz.
+// case (warm), for the default room and a large room with a long decay, at 48 kHz; designEarly for
+// the large room (the default room's is in EarlyBench).
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
 #include "design/RoomDesignRT.h"
@@ -68,9 +69,9 @@ void designRoomWarm (benchmark::State& state)
 }
 BENCHMARK (designRoomWarm)->ArgName ("large_long")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
-void designEarlyField (benchmark::State& state)
+void designEarlyLargeLongRoom (benchmark::State& state)
 {
-    const auto c = roomCase (state.range (0) != 0);
+    const auto c = roomCase (true);
     auto design = std::make_unique<qv::rvb::room::EarlyDesignRT>();
     for (auto _ : state)
     {
@@ -84,5 +85,5 @@ void designEarlyField (benchmark::State& state)
         benchmark::DoNotOptimize (design->valid);
     }
 }
-BENCHMARK (designEarlyField)->ArgName ("large_long")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (designEarlyLargeLongRoom)->Unit (benchmark::kMillisecond);
 } // namespace
