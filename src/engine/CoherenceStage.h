@@ -27,6 +27,13 @@ public:
     // [audio] n <= 128; the outputs are overwritten.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
+    // [audio] Zeroes the crossover states.
+    void resetStates() noexcept
+    {
+        split[0].reset();
+        split[1].reset();
+    }
+
     // [audio] Flushes tiny crossover states to zero.
     void flushDenormals() noexcept;
 

@@ -42,6 +42,9 @@ public:
     // [audio] Section count, gains and all section coefficients equal the latest ones exactly.
     bool coefficientsEqual (const rvb::room::LateDesign& design) const noexcept;
 
+    // [audio] Zeroes the damping sections' states (the lines are delay memory).
+    void zeroSectionStates() noexcept { z = {}; }
+
     // [audio] Signs, output weights and injection map equal the design's exactly.
     bool sameTopology (const rvb::room::LateDesign& design) const noexcept;
 

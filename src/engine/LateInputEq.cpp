@@ -30,7 +30,7 @@ void LateInputEq::prepare (double sampleRate) noexcept
 {
     warmLength = static_cast<int> (std::llround (0.04 * sampleRate));
     fadeLength = static_cast<int> (std::max (1LL, std::llround (0.02 * sampleRate)));
-    resetStates();
+    loadFresh (nullptr, 0, nullptr, 0);
 }
 
 void LateInputEq::fill (Set& set, const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept
@@ -240,9 +240,5 @@ void LateInputEq::resetStates() noexcept
     for (auto& set : sets)
         for (std::size_t k = 0; k < kMaxStages; ++k)
             set.mid[k].s1 = set.mid[k].s2 = set.side[k].s1 = set.side[k].s2 = 0.0f;
-    mode = Mode::steady;
-    queuedPending = false;
-    warmRemaining = 0;
-    fadePosition = 0;
 }
 } // namespace qv::room

@@ -36,7 +36,7 @@ public:
     // [audio] In place, n <= 128.
     void process (float* mid, float* side, int n, bool flushDenormals) noexcept;
 
-    // [audio] Zeroes every state and ends any change-over (the slot is cleared for reuse).
+    // [audio] Zeroes every state; a change-over in progress goes on.
     void resetStates() noexcept;
 
     bool changing() const noexcept { return mode != Mode::steady || queuedPending; }

@@ -308,6 +308,22 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
 
 void LateRenderer::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
 {
+    // Non-finite input samples are heard as silence, so one of them cannot ruin the tail.
+    float check = 0.0f;
+    for (int i = 0; i < n; ++i)
+        check += (inL[i] - inL[i]) + (inR[i] - inR[i]);
+    float safeL[LateSlot::kMaxChunk], safeR[LateSlot::kMaxChunk];
+    if (check != 0.0f || std::isnan (check))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            safeL[i] = std::isfinite (inL[i]) ? inL[i] : 0.0f;
+            safeR[i] = std::isfinite (inR[i]) ? inR[i] : 0.0f;
+        }
+        inL = safeL;
+        inR = safeR;
+    }
+
     for (int j = 0; j < kSlots; ++j)
         if (states[static_cast<std::size_t> (j)].state == SlotState::free && ! slots[static_cast<std::size_t> (j)].clean())
         {

@@ -231,6 +231,21 @@ void LateSlot::flushBridge() noexcept
         split.flushDenormals();
 }
 
+void LateSlot::recover() noexcept
+{
+    clearAll();
+    inputEq.resetStates();
+    network.zeroSectionStates();
+    for (auto& chain : bridgeChain)
+        for (auto& st : chain)
+            st.s1 = st.s2 = 0.0f;
+    bridgeSplit[0].reset();
+    bridgeSplit[1].reset();
+    coherence.resetStates();
+    isClean = false; // memory zero, but the slot is in use
+    clearProgress = 0;
+}
+
 void LateSlot::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
 {
     float mid[kMaxChunk], side[kMaxChunk], rawMid[kMaxChunk], rawSide[kMaxChunk];
@@ -296,6 +311,19 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         runBridge (rawMid, rawSide, lateL, lateR, n);
 
     coherence.process (lateL, lateR, outL, outR, n);
+
+    // A non-finite value (from overflowing input) would circulate in the network for ever:
+    // the slot starts over from silence instead.
+    float check = 0.0f;
+    for (int i = 0; i < n; ++i)
+        check += (outL[i] - outL[i]) + (outR[i] - outR[i]);
+    if (check != 0.0f || std::isnan (check))
+    {
+        recover();
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
 
     if (flushDenormals)
     {

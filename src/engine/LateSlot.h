@@ -50,6 +50,10 @@ public:
     // [audio] Zeroes all delay memory at once.
     void clearAll() noexcept;
 
+    // [audio] Silences the slot after a non-finite output: every memory and filter state to zero;
+    // the loaded design and its change-overs stay.
+    void recover() noexcept;
+
     // [audio] Starts the bridge's fade-out: it waits for 50 ms of quiet, then fades over 10 ms.
     void armBridgeFade() noexcept;
 

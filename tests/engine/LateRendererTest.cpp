@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -301,5 +302,49 @@ TEST (LateRenderer, EarliestArrivalTakesTheFirstTapThroughTheShortestLineOrTheFi
     EXPECT_GE (LateRenderer::earliestArrival (*bridged), 192);
     plain->lateTapCount = 0;
     EXPECT_EQ (LateRenderer::earliestArrival (*plain), 0);
+}
+} // namespace
+
+namespace
+{
+TEST (LateRenderer, NonFiniteOrOverflowingInputNeverSticks)
+{
+    struct Row
+    {
+        const char* name;
+        float value;
+    };
+    const Row rows[] { { "NaN", std::nanf ("") }, { "infinity", std::numeric_limits<float>::infinity() },
+                       { "huge", 3.0e38f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto late = std::make_unique<LateRenderer>();
+        late->prepare (kRate, 0.6, 0.14, 0.5);
+        ASSERT_TRUE (late->loadFirst (*makeLateDesign (kRate, 2.0, 1.0, true)));
+        const auto in = noise (48000, 8);
+        bool finite = true;
+        double energyAfter = 0.0;
+        for (std::size_t start = 0; start < in.size(); start += 128)
+        {
+            float l[128], r[128], outL[128], outR[128];
+            std::copy (in.data() + start, in.data() + start + 128, l);
+            std::copy (in.data() + start, in.data() + start + 128, r);
+            if (start >= 9600 && start < 9600 + 512) // 512 samples of it
+            {
+                std::fill (l, l + 128, row.value);
+                std::fill (r, r + 128, row.value);
+            }
+            late->process (l, r, outL, outR, 128, true);
+            for (int i = 0; i < 128; ++i)
+            {
+                finite = finite && std::isfinite (outL[i]) && std::isfinite (outR[i]);
+                if (start >= 24000)
+                    energyAfter += static_cast<double> (outL[i]) * outL[i];
+            }
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_GT (energyAfter, 1.0); // the tail sounds again
+    }
 }
 } // namespace
