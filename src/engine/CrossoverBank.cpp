@@ -74,6 +74,28 @@ void CrossoverBank::run (Section& s, float* x, int n) noexcept
     s.s2 = s2;
 }
 
+void CrossoverBank::runPair (Section& a, float* x, Section& b, float* y, int n) noexcept
+{
+    // Two independent recursions in one loop, so their latencies overlap.
+    float as1 = a.s1, as2 = a.s2, bs1 = b.s1, bs2 = b.s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = x[i], v = y[i];
+        const float ya = a.b0 * u + as1;
+        const float yb = b.b0 * v + bs1;
+        as1 = a.b1 * u - a.a1 * ya + as2;
+        bs1 = b.b1 * v - b.a1 * yb + bs2;
+        as2 = a.b2 * u - a.a2 * ya;
+        bs2 = b.b2 * v - b.a2 * yb;
+        x[i] = ya;
+        y[i] = yb;
+    }
+    a.s1 = as1;
+    a.s2 = as2;
+    b.s1 = bs1;
+    b.s2 = bs2;
+}
+
 void CrossoverBank::process (const float* in, float* const* bands, int n) noexcept
 {
     float rest[128];
@@ -84,10 +106,7 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
         float* band = bands[i];
         std::copy (rest, rest + n, band);
         for (int s = 0; s < sectionsPerBranch; ++s)
-        {
-            run (low[ii][static_cast<std::size_t> (s)], band, n);
-            run (high[ii][static_cast<std::size_t> (s)], rest, n);
-        }
+            runPair (low[ii][static_cast<std::size_t> (s)], band, high[ii][static_cast<std::size_t> (s)], rest, n);
         for (int j = 0; j < i; ++j)
             for (int s = 0; s < allpassPerEdge; ++s)
                 run (allpass[ii][static_cast<std::size_t> (j)][static_cast<std::size_t> (s)], bands[j], n);

@@ -35,6 +35,7 @@ private:
         float s1 = 0.0f, s2 = 0.0f;
     };
     static void run (Section& s, float* x, int n) noexcept;
+    static void runPair (Section& a, float* x, Section& b, float* y, int n) noexcept;
 
     int edges = 0;
     int sectionsPerBranch = 0; // 2 for order 4, 4 for order 8

@@ -4,10 +4,39 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::room
 {
 void hadamard16 (float* v) noexcept
 {
+#if defined(__SSE2__)
+    // The same butterflies in the same order as the scalar passes below, so the results are
+    // identical: strides 1 and 2 inside each group of four, then 4 and 8 across groups.
+    __m128 r[4];
+    for (int g = 0; g < 4; ++g)
+    {
+        __m128 x = _mm_loadu_ps (v + 4 * g);
+        // stride 1: (a0 + a1, a0 - a1, a2 + a3, a2 - a3)
+        const __m128 even = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0));
+        const __m128 odd = _mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1));
+        const __m128 sign1 = _mm_castsi128_ps (_mm_set_epi32 (static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u), 0));
+        x = _mm_add_ps (even, _mm_xor_ps (odd, sign1));
+        // stride 2: (b0 + b2, b1 + b3, b0 - b2, b1 - b3)
+        const __m128 low = _mm_movelh_ps (x, x);
+        const __m128 high = _mm_movehl_ps (x, x);
+        const __m128 sign2 = _mm_castsi128_ps (_mm_set_epi32 (static_cast<int> (0x80000000u), static_cast<int> (0x80000000u), 0, 0));
+        r[g] = _mm_add_ps (low, _mm_xor_ps (high, sign2));
+    }
+    const __m128 s0 = _mm_add_ps (r[0], r[1]), s1 = _mm_sub_ps (r[0], r[1]);
+    const __m128 s2 = _mm_add_ps (r[2], r[3]), s3 = _mm_sub_ps (r[2], r[3]);
+    _mm_storeu_ps (v, _mm_add_ps (s0, s2));
+    _mm_storeu_ps (v + 4, _mm_add_ps (s1, s3));
+    _mm_storeu_ps (v + 8, _mm_sub_ps (s0, s2));
+    _mm_storeu_ps (v + 12, _mm_sub_ps (s1, s3));
+#else
     for (int stride = 1; stride < 16; stride <<= 1)
         for (int base = 0; base < 16; base += 2 * stride)
             for (int j = base; j < base + stride; ++j)
@@ -16,6 +45,7 @@ void hadamard16 (float* v) noexcept
                 v[j] = a + b;
                 v[j + stride] = a - b;
             }
+#endif
 }
 
 void Fdn16::prepare (double sampleRate, double lineSeconds)
