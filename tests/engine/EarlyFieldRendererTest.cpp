@@ -1,5 +1,9 @@
 #include "engine/EarlyFieldRenderer.h"
 
+#include "design/CaseDef.h"
+#include "design/DesignRoom.h"
+#include "engine/DirectPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -348,5 +352,35 @@ TEST (EarlyFieldRenderer, MatchingLanesKeepTheirFilterAcrossAFade)
     // After the fade only the new set plays; a restarted filter would still lag by about 3 %.
     for (std::size_t i = 1024 + 1920; i < got.left.size(); ++i)
         ASSERT_NEAR (got.left[i], want.left[i], 1e-5f) << i;
+}
+} // namespace
+
+namespace
+{
+TEST (EarlyFieldRenderer, TheLargestRoomFitsAtEveryRate)
+{
+    // The largest room, longest predelay, source and listener in opposite corners: its early
+    // field and direct path must play, not be refused for capacity.
+    qv::rvb::room::design::a1::Params p;
+    p.widthM = 20.0;
+    p.depthM = 25.0;
+    p.heightM = 10.0;
+    p.predelayMs = 250.0;
+    p.decayS = 8.0;
+    p.sourceX = p.sourceY = p.sourceZ = 0.0;
+    p.listenerX = p.listenerY = p.listenerZ = 1.0;
+    const auto caseDef = qv::rvb::room::design::cp::makeCaseDef (p, 1.0);
+    for (const double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (fs);
+        auto d = std::make_unique<rvb::room::EarlyDesignRT>();
+        ASSERT_TRUE (qv::rvb::room::designEarly (caseDef, fs, {}, *d));
+        EarlyFieldRenderer early;
+        early.prepare (fs, 0.6, 0.03);
+        EXPECT_TRUE (early.fitsCapacity (d->early));
+        DirectPath direct;
+        direct.prepare (fs, 0.25);
+        EXPECT_TRUE (direct.accepts (d->direct));
+    }
 }
 } // namespace
