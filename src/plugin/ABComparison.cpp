@@ -1,6 +1,7 @@
 #include "plugin/ABComparison.h"
 
 #include "plugin/EditHistory.h"
+#include "plugin/PlainValues.h"
 
 namespace qv::parameters
 {
@@ -98,7 +99,7 @@ void applyAbSnapshot (juce::AudioProcessorValueTreeState& parameters, const juce
             continue;
 
         if (auto* p = parameters.getParameter (child.getProperty (idProperty).toString()))
-            p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (child.getProperty (valueProperty))));
+            qv::room::setPlainValueNotifyingHost (*p, static_cast<float> (child.getProperty (valueProperty)));
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "plugin/ParameterIds.h"
+
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace qv::room
 {
@@ -53,6 +56,19 @@ inline constexpr std::array<FactoryPreset, 12> kFactoryPresets { {
     detail::withMix (detail::kChamber, "Chamber [Send]", 100.0f),
     detail::withMix (detail::kSmallHall, "Small Hall [Send]", 100.0f),
 } };
+
+// The row's values by parameter id, in layout order (the mix last). [any]
+constexpr std::array<std::pair<const char*, float>, 15> factoryPresetValues (const FactoryPreset& r) noexcept
+{
+    return { { { ids::kRoomWidthM, r.roomWidthM }, { ids::kRoomDepthM, r.roomDepthM },
+               { ids::kRoomHeightM, r.roomHeightM }, { ids::kDecayS, r.decayS },
+               { ids::kSurfaces, static_cast<float> (r.surfaces) }, { ids::kDiffusionPct, r.diffusionPct },
+               { ids::kPredelayMs, r.predelayMs }, { ids::kSourceXM, r.sourceXM },
+               { ids::kSourceYM, r.sourceYM }, { ids::kSourceHeightM, r.sourceHeightM },
+               { ids::kSourceWidthM, r.sourceWidthM }, { ids::kListenerXM, r.listenerXM },
+               { ids::kListenerYM, r.listenerYM }, { ids::kListenerHeightM, r.listenerHeightM },
+               { ids::kMixPct, r.mixPct } } };
+}
 
 // Factory indices outside 0..11 mean the nearest row. [any]
 constexpr int clampFactoryPresetIndex (int index) noexcept

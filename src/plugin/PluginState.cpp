@@ -2,6 +2,7 @@
 
 #include "plugin/EditHistory.h"
 #include "plugin/FactoryPresets.h"
+#include "plugin/PlainValues.h"
 #include "plugin/PresetFile.h"
 #include "plugin/PresetTree.h"
 #include "plugin/StateMigrations.h"
@@ -64,35 +65,6 @@ std::map<juce::String, juce::ValueTree> firstParamById (const juce::ValueTree& p
     return out;
 }
 
-// The plain value the parameter state reports after a parameter is set to normalised t: the
-// parameter stores convertFrom0to1 (t) and the state reads it back through getValue.
-float reportedPlain (const juce::RangedAudioParameter& p, float t)
-{
-    return p.convertFrom0to1 (p.convertTo0to1 (p.convertFrom0to1 (t)));
-}
-
-// A normalised value at which the parameter state reports exactly `plain`. A custom (log or
-// square) range does not map plain -> normalised -> plain back to the same float, so a saved value
-// could otherwise come back a float step off. Searches a few steps either side of the direct
-// mapping; falls back to it.
-float exactNormalised (const juce::RangedAudioParameter& p, float plain)
-{
-    const float first = p.convertTo0to1 (plain);
-    float up = first, down = first;
-
-    for (int step = 0; step < 16; ++step)
-    {
-        if (reportedPlain (p, up) == plain)
-            return up;
-        if (reportedPlain (p, down) == plain)
-            return down;
-        up = std::nextafter (up, 1.0f);
-        down = std::nextafter (down, 0.0f);
-    }
-
-    return first;
-}
-
 // One "PARAM" per parameter, in layout order. Each parameter is first set to the exact value it
 // will load (the framework then sees no change): the stored value clamped to the range, or the
 // default when the tree holds no finite number for it. Without that the framework would keep the
@@ -122,13 +94,13 @@ juce::ValueTree makeLoadableTree (const juce::ValueTree& stored, juce::AudioProc
         if (found != storedById.end() && readFiniteValue (found->second.getProperty (kValueProperty), value))
         {
             const auto plain = static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, value));
-            normalised = exactNormalised (*ranged, plain);
-            child.setProperty (kValueProperty, reportedPlain (*ranged, normalised), nullptr);
+            normalised = normalisedForPlain (*ranged, plain);
+            child.setProperty (kValueProperty, plainValueAt (*ranged, normalised), nullptr);
         }
 
         const auto* current = parameters.getRawParameterValue (ranged->paramID);
 
-        if (current == nullptr || current->load() != reportedPlain (*ranged, normalised))
+        if (current == nullptr || current->load() != plainValueAt (*ranged, normalised))
             ranged->setValueNotifyingHost (normalised);
 
         loadable.appendChild (child, nullptr);

@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/PlainValues.h"
 #include "plugin/PluginState.h"
 #include "ui/RoomEditor.h"
 
@@ -211,7 +212,7 @@ EditSnapshot RoomProcessor::captureEditSnapshot() const
 
     for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
         if (const auto* p = dynamic_cast<const juce::RangedAudioParameter*> (all.getUnchecked (i)))
-            snapshot.values[(size_t) i] = p->convertFrom0to1 (p->getValue());
+            snapshot.values[(size_t) i] = plainValueOf (*p);
 
     snapshot.presetIndex = uiState.getPresetIndex();
     snapshot.userPreset = uiState.getUserPreset();
@@ -225,7 +226,7 @@ void RoomProcessor::restoreEditSnapshot (const EditSnapshot& target, const EditS
     for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
         if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (all.getUnchecked (i)))
             if (target.values[(size_t) i] != current.values[(size_t) i])
-                p->setValueNotifyingHost (p->convertTo0to1 (target.values[(size_t) i]));
+                setPlainValueNotifyingHost (*p, target.values[(size_t) i]);
 
     if (target.presetIndex != current.presetIndex || target.userPreset != current.userPreset)
     {

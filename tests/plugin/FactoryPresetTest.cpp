@@ -1,10 +1,13 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/PlainValues.h"
 #include "plugin/PresetLoader.h"
 #include "plugin/RoomProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace qv::room
@@ -13,14 +16,8 @@ namespace
 {
 std::vector<std::pair<const char*, float>> rowValues (const FactoryPreset& r)
 {
-    return { { ids::kRoomWidthM, r.roomWidthM }, { ids::kRoomDepthM, r.roomDepthM },
-             { ids::kRoomHeightM, r.roomHeightM }, { ids::kDecayS, r.decayS },
-             { ids::kSurfaces, (float) r.surfaces }, { ids::kDiffusionPct, r.diffusionPct },
-             { ids::kPredelayMs, r.predelayMs }, { ids::kSourceXM, r.sourceXM },
-             { ids::kSourceYM, r.sourceYM }, { ids::kSourceHeightM, r.sourceHeightM },
-             { ids::kSourceWidthM, r.sourceWidthM }, { ids::kListenerXM, r.listenerXM },
-             { ids::kListenerYM, r.listenerYM }, { ids::kListenerHeightM, r.listenerHeightM },
-             { ids::kMixPct, r.mixPct } };
+    const auto values = factoryPresetValues (r);
+    return { values.begin(), values.end() };
 }
 
 // Counts begin/end gesture callbacks per parameter index.
@@ -64,15 +61,42 @@ float normalisedOf (RoomProcessor& p, const juce::String& id, float plain)
     return param (p, id).convertTo0to1 (plain);
 }
 
-// The parameter holds the table value as closely as its normalised storage allows: exactly the
-// normalised value the host is given for it, and a plain value within a few normalised steps.
+// The parameter holds the value as closely as its normalised storage allows.
 void expectHolds (juce::RangedAudioParameter& parameter, float plain)
 {
     SCOPED_TRACE (parameter.paramID);
     const auto& range = parameter.getNormalisableRange();
     const auto target = parameter.convertTo0to1 (plain);
     EXPECT_NEAR (parameter.getValue(), target, 1.0e-6f);
-    EXPECT_NEAR (parameter.convertFrom0to1 (parameter.getValue()), plain, (range.end - range.start) * 1.0e-6f);
+    EXPECT_NEAR (plainValueOf (parameter), plain, (range.end - range.start) * 1.0e-6f);
+}
+
+// How near to `plain` any normalised value within a wide window of the direct mapping reads back:
+// 0 when the parameter can hold the value exactly. Independent of the loader's own search (wider).
+float nearestHoldableError (const juce::RangedAudioParameter& parameter, float plain)
+{
+    const float direct = parameter.convertTo0to1 (plain);
+    float up = direct, down = direct;
+    float best = std::abs (plainValueAt (parameter, direct) - plain);
+    for (int step = 0; step < 4096 && best > 0.0f; ++step)
+    {
+        up = std::nextafter (up, 1.0f);
+        down = std::nextafter (down, 0.0f);
+        best = std::min ({ best, std::abs (plainValueAt (parameter, up) - plain), std::abs (plainValueAt (parameter, down) - plain) });
+    }
+    return best;
+}
+
+// The parameter reads back exactly the table value (float compare) wherever a normalised value
+// can hold it; elsewhere the nearest value it can hold.
+void expectExact (juce::RangedAudioParameter& parameter, float plain)
+{
+    SCOPED_TRACE (parameter.paramID);
+    const float error = nearestHoldableError (parameter, plain);
+    if (error == 0.0f)
+        EXPECT_EQ (plainValueOf (parameter), plain);
+    else
+        EXPECT_EQ (std::abs (plainValueOf (parameter) - plain), error) << "value " << plain;
 }
 
 // Moves every parameter away from its default, bypass included.
@@ -134,8 +158,9 @@ TEST (FactoryPresets, EachRowSetsItsValuesAndDefaultsTheRest)
         {
             SCOPED_TRACE (id);
             fromRow.insert (id);
-            expectHolds (param (p, id), v);
-            EXPECT_EQ (log.sent.at (param (p, id).getParameterIndex()), normalisedOf (p, id, v)); // exactly
+            expectExact (param (p, id), v);
+            if (const auto sent = log.sent.find (param (p, id).getParameterIndex()); sent != log.sent.end())
+                EXPECT_EQ (plainValueAt (param (p, id), sent->second), plainValueOf (param (p, id))); // what the host was given
         }
         for (auto* parameter : static_cast<juce::AudioProcessor&> (p).getParameters())
         {
@@ -161,7 +186,7 @@ TEST (FactoryPresets, IndexOutsideTheTableUsesTheNearestRow)
         scramble (p);
         applyFactoryPreset (p.getParameters(), c.index, false);
         for (auto [id, v] : rowValues (kFactoryPresets[(size_t) c.row]))
-            expectHolds (param (p, id), v);
+            expectExact (param (p, id), v);
     }
 }
 

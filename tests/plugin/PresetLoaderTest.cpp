@@ -47,7 +47,8 @@ std::vector<float> values (RoomProcessor& p)
     return out;
 }
 
-// Undo restores plain values through the normalised form, which may move a value by a last bit.
+// A fresh instance holds defaults that no normalised value reads back exactly (the framework keeps
+// the plain default until the first change), so undo to such a state restores the nearest value.
 void expectSameState (const std::vector<float>& a, const std::vector<float>& b)
 {
     ASSERT_EQ (a.size(), b.size());
@@ -120,6 +121,28 @@ TEST_F (PresetLoaderTest, FactoryLoadRecordsTheIndexAndIsOneUndoStep)
         EXPECT_EQ (p.getUiState().presetIndex, -1);
         EXPECT_NE (p.getUiState().userPreset, nullptr);
         EXPECT_FALSE (p.canUndo()); // the whole load was one step
+    }
+}
+
+// Loading the same factory preset again changes nothing: no gesture and no second undo step.
+TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
+{
+    for (int index : { 0, 1, 2, 3, 4, 5, 9 })
+    {
+        SCOPED_TRACE (index);
+        RoomProcessor p;
+        for (auto* parameter : allParams (p))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 0.9f : 0.1f);
+        p.loadFactoryPreset (index);
+        const auto loaded = values (p);
+
+        GestureCount gestures (p);
+        p.loadFactoryPreset (index);
+        EXPECT_EQ (gestures.count, 0);
+        EXPECT_EQ (values (p), loaded);
+
+        ASSERT_TRUE (p.undo());
+        EXPECT_FALSE (p.canUndo()); // the second load recorded nothing
     }
 }
 
