@@ -1,3 +1,4 @@
+#include "plugin/Preferences.h"
 #include "plugin/RoomProcessor.h"
 
 #include <gtest/gtest.h>
@@ -261,13 +262,36 @@ TEST (RoomProcessor, SurvivesHostAbuse)
     EXPECT_EQ (processor.getEditorSampleRate(), 192000.0);
 }
 
-TEST (RoomProcessor, EditorOpensAtTheDesignSize)
+// The stored width (preference "editor_width") is used when it lies in 825..1650; the height
+// keeps the 1100 x 632 design ratio.
+TEST (RoomEditor, OpensAtTheStoredWidthWithinItsLimits)
 {
+    const struct
+    {
+        int stored, width, height;
+    } cases[] = { { 0, 1100, 632 }, { 825, 825, 474 }, { 1650, 1650, 948 }, { 824, 1100, 632 }, { 1651, 1100, 632 },
+                  { 1320, 1320, 758 } };
     RoomProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 1100);
-    EXPECT_EQ (editor->getHeight(), 632);
     EXPECT_TRUE (processor.hasEditor());
+    auto& preferences = qv::room::RoomPreferences::instance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        preferences.setEditorWidth (c.stored);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        auto* constrainer = editor->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_EQ (constrainer->getMinimumWidth(), 825);
+        EXPECT_EQ (constrainer->getMaximumWidth(), 1650);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 474);
+        EXPECT_EQ (constrainer->getMaximumHeight(), 948);
+        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1100.0 / 632.0);
+        editor.reset();
+        EXPECT_EQ (preferences.getEditorWidth(), c.stored); // opening saves nothing
+    }
+    preferences.setEditorWidth (0);
 }
 } // namespace
