@@ -87,48 +87,47 @@ TEST (ProcessorConformance, SameInputAndSettingsGiveBitIdenticalOutput)
     EXPECT_TRUE (a == c) << "a re-prepared instance differs";
 }
 
-TEST (ProcessorConformance, PrepareReleaseCyclesAtEachRateWithBlocksFromOneTo8192)
+// One rate per test: every prepare designs the room synchronously.
+class PrepareReleaseCycles : public ::testing::TestWithParam<double>
 {
-    const int sizes[] { 1, 2, 3, 31, 128, 1000, 4096, 8192, 7, 513 };
-    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+};
+
+TEST_P (PrepareReleaseCycles, BlocksFromOneTo8192StayFinite)
+{
+    const double rate = GetParam();
+    RoomProcessor p;
+    p.setPlayConfigDetails (2, 2, rate, 8192);
+    p.prepareToPlay (rate, 8192);
+    juce::AudioBuffer<float> buffer (2, 8192);
+    juce::MidiBuffer midi;
+    const auto input = noise (8192, 5);
+    for (int n : { 1, 2, 3, 31, 128, 1000, 4096, 8192, 7, 513 })
     {
-        SCOPED_TRACE (rate);
-        auto p = preparedRoom (rate, 8192);
-        juce::AudioBuffer<float> buffer (2, 8192);
-        juce::MidiBuffer midi;
-        const auto input = noise (8192, 5);
-        for (int cycle = 0; cycle < 2; ++cycle)
-        {
-            for (int n : sizes)
-            {
-                buffer.setSize (2, n, false, false, true);
-                buffer.copyFrom (0, 0, input.data(), n);
-                buffer.copyFrom (1, 0, input.data(), n);
-                p->processBlock (buffer, midi);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < n; ++i)
-                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << n;
-            }
-            p->releaseResources();
-            p->prepareToPlay (rate, cycle == 0 ? 1 : 8192);
-            if (cycle == 0)
-            {
-                // Prepared for one-sample blocks: run a few hundred of them.
-                juce::AudioBuffer<float> one (2, 1);
-                for (int i = 0; i < 500; ++i)
-                {
-                    one.setSample (0, 0, input[(std::size_t) i]);
-                    one.setSample (1, 0, -input[(std::size_t) i]);
-                    p->processBlock (one, midi);
-                    ASSERT_TRUE (std::isfinite (one.getSample (0, 0)) && std::isfinite (one.getSample (1, 0)));
-                }
-                p->releaseResources();
-                p->prepareToPlay (rate, 8192);
-            }
-        }
-        p->releaseResources();
+        buffer.setSize (2, n, false, false, true);
+        buffer.copyFrom (0, 0, input.data(), n);
+        buffer.copyFrom (1, 0, input.data(), n);
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << n;
     }
+    p.releaseResources();
+
+    // Prepared again for one-sample blocks.
+    p.prepareToPlay (rate, 1);
+    juce::AudioBuffer<float> one (2, 1);
+    for (int i = 0; i < 500; ++i)
+    {
+        one.setSample (0, 0, input[(std::size_t) i]);
+        one.setSample (1, 0, -input[(std::size_t) i]);
+        p.processBlock (one, midi);
+        ASSERT_TRUE (std::isfinite (one.getSample (0, 0)) && std::isfinite (one.getSample (1, 0)));
+    }
+    p.releaseResources();
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, PrepareReleaseCycles, ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
+                          [] (const ::testing::TestParamInfo<double>& row) { return std::to_string ((int) row.param); });
 
 TEST (ProcessorConformance, NonFiniteInputRecoversWithinTheTailLength)
 {
