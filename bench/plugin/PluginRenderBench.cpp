@@ -1,10 +1,11 @@
 // The whole plug-in (RoomProcessor, real-time mode) at 48 kHz in 128-sample blocks, against
 // juce::dsp::Reverb on the same input in the same run, and the worst block while the room width
 // sweeps for ten seconds. Counters:
-//   cpu_pct          plug-in: percent of one core for real-time rendering
+//   cpu_pct          plug-in: percent of one core for real-time rendering (thread CPU time)
 //   reverb_cpu_pct   juce::dsp::Reverb on the same input
 //   x_reverb         plug-in cost over juce::dsp::Reverb's
-//   worst_block_ms / block_ms and worst_over_block (the worst block's time over its own duration)
+//   worst_block_ms / block_ms and worst_over_block (the worst block's wall time over its own
+//   duration); worst_cpu_over_block the same in the thread's CPU time (preemption left out)
 #include "plugin/ParameterIds.h"
 #include "plugin/RoomProcessor.h"
 
@@ -13,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -63,6 +65,15 @@ juce::AudioBuffer<float> noiseSecond()
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
 
+// CPU time of the calling thread: unlike the wall clock, it leaves out time the thread was
+// preempted by other work on a busy machine.
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
 void renderCost (benchmark::State& state)
 {
     auto processor = std::make_unique<qv::room::RoomProcessor>();
@@ -88,15 +99,15 @@ void renderCost (benchmark::State& state)
     double pluginS = 0.0, reverbS = 0.0;
     for (auto _ : state)
     {
-        auto t = Clock::now();
+        double t = threadCpuSeconds();
         for (int b = 0; b < kBlocksPerSecond; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, b * kBlock, kBlock);
             processor->processBlock (block, midi);
         }
-        const double p = secondsSince (t);
-        t = Clock::now();
+        const double p = threadCpuSeconds() - t;
+        t = threadCpuSeconds();
         for (int b = 0; b < kBlocksPerSecond; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -104,7 +115,7 @@ void renderCost (benchmark::State& state)
             juce::dsp::AudioBlock<float> audio (block);
             reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
         }
-        const double r = secondsSince (t);
+        const double r = threadCpuSeconds() - t;
         pluginS += p;
         reverbS += r;
         state.SetIterationTime (p);
@@ -129,7 +140,7 @@ void widthSweepWorstBlock (benchmark::State& state)
     const auto input = noiseSecond();
     juce::AudioBuffer<float> block (2, kBlock);
     juce::MidiBuffer midi;
-    double worstS = 0.0, totalS = 0.0;
+    double worstS = 0.0, totalS = 0.0, worstCpuS = 0.0;
     const int blocks = 10 * kBlocksPerSecond;
     for (auto _ : state)
     {
@@ -140,9 +151,11 @@ void widthSweepWorstBlock (benchmark::State& state)
             setPlain (*processor, qv::room::ids::kRoomWidthM, (float) widthM);
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, (b % kBlocksPerSecond) * kBlock, kBlock);
+            const double cpu = threadCpuSeconds();
             const auto t = Clock::now();
             processor->processBlock (block, midi);
             const double s = secondsSince (t);
+            worstCpuS = std::max (worstCpuS, threadCpuSeconds() - cpu);
             worstS = std::max (worstS, s);
             totalS += s;
         }
@@ -152,6 +165,7 @@ void widthSweepWorstBlock (benchmark::State& state)
     state.counters["worst_block_ms"] = 1000.0 * worstS;
     state.counters["block_ms"] = 1000.0 * blockS;
     state.counters["worst_over_block"] = worstS / blockS;
+    state.counters["worst_cpu_over_block"] = worstCpuS / blockS;
     state.counters["mean_over_block"] = totalS / blocks / blockS;
     processor->releaseResources();
 }

@@ -48,7 +48,7 @@ void frame (juce::Graphics& g, const juce::String& title, double seconds, float 
         const float y = juce::jmap (v, topValue, bottomValue, area.getY(), area.getBottom());
         g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
         g.setColour (juce::Colours::black);
-        g.drawText (juce::String (v, step < 1.0f ? 1 : 0) + " " + unit, 0, (int) y - 8, kLeft - 6, 16,
+        g.drawText (juce::String (v, step < 1.0f ? 2 : 0) + " " + unit, 0, (int) y - 8, kLeft - 6, 16,
                     juce::Justification::centredRight);
         g.setColour (juce::Colours::lightgrey);
     }
