@@ -28,7 +28,7 @@ constexpr int kBlocksPerSecond = 375; // 48000 / 128
 
 void setPlain (qv::room::RoomProcessor& p, const juce::String& id, float value)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getValueTreeState().getParameter (id);
     jassert (param != nullptr);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }

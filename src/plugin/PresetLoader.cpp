@@ -75,7 +75,7 @@ void RoomProcessor::loadFactoryPreset (int index)
         history.beginTransaction();
 
     auto& ui = getUiStateStore();
-    applyFactoryPreset (getParameters(), index, ui.isMixLocked());
+    applyFactoryPreset (getValueTreeState(), index, ui.isMixLocked());
     ui.exchangePresetIndex (clampFactoryPresetIndex (index));
     ui.setUserPreset ({});
 
@@ -94,13 +94,13 @@ juce::Result RoomProcessor::loadUserPreset (const juce::File& file)
         return juce::Result::fail ("Finish the current control edit before loading.");
 
     UserPreset read;
-    if (auto r = readPresetFile (file, getParameters(), read); r.failed())
+    if (auto r = readPresetFile (file, getValueTreeState(), read); r.failed())
         return r;
     const auto preset = std::make_shared<const UserPreset> (std::move (read));
 
     auto& ui = getUiStateStore();
     history.beginTransaction();
-    applyUserPresetValues (getParameters(), *preset, ui.isMixLocked());
+    applyUserPresetValues (getValueTreeState(), *preset, ui.isMixLocked());
     ui.setUserPreset (preset);
     ui.exchangePresetIndex (-1);
     history.endTransaction();

@@ -265,13 +265,13 @@ juce::Result RoomProcessor::saveUserPreset (const juce::File& folder, const juce
 
     UserPreset current;
     current.name = name;
-    for (auto* p : AudioProcessor::getParameters())
+    for (auto* p : getParameters())
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p); parameter != nullptr && parameter->paramID != ids::kBypass)
             current.values[parameter->paramID] = parameter->convertFrom0to1 (parameter->getValue());
 
     // What is saved is exactly what a later load will accept (the name rule included).
     UserPreset checked;
-    if (auto r = parsePresetTree (makePresetTree (current), getParameters(), checked); r.failed())
+    if (auto r = parsePresetTree (makePresetTree (current), getValueTreeState(), checked); r.failed())
         return r;
     const auto preset = std::make_shared<const UserPreset> (std::move (checked));
 

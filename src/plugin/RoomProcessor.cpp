@@ -208,7 +208,7 @@ juce::String RoomProcessor::getCurrentPresetName() const
 EditSnapshot RoomProcessor::captureEditSnapshot() const
 {
     EditSnapshot snapshot;
-    const auto& all = AudioProcessor::getParameters();
+    const auto& all = getParameters();
 
     for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
         if (const auto* p = dynamic_cast<const juce::RangedAudioParameter*> (all.getUnchecked (i)))
@@ -221,7 +221,7 @@ EditSnapshot RoomProcessor::captureEditSnapshot() const
 
 void RoomProcessor::restoreEditSnapshot (const EditSnapshot& target, const EditSnapshot& current)
 {
-    const auto& all = AudioProcessor::getParameters();
+    const auto& all = getParameters();
 
     for (int i = 0; i < std::min (kEditParamCount, all.size()); ++i)
         if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (all.getUnchecked (i)))

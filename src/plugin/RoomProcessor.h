@@ -57,7 +57,8 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
 
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    // The parameters' value-tree state; getParameters stays the framework's parameter list. [any]
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
     // The editor's stored state (locks, current preset, EQ plot range). [any]
     UiState getUiState() const { return uiState.get(); }

@@ -45,7 +45,7 @@ void check (const juce::Result& r, const qv::room::UserPreset& preset, juce::Aud
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& state = fixture().processor.getParameters();
+    auto& state = fixture().processor.getValueTreeState();
 
     qv::room::UserPreset fromBytes;
     check (qv::room::parsePresetBytes (data, size, state, fromBytes), fromBytes, state);

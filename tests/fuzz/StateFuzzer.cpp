@@ -31,7 +31,7 @@ qv::room::RoomProcessor& processor()
 
 void check (qv::room::RoomProcessor& proc, const char* form)
 {
-    for (auto* p : proc.AudioProcessor::getParameters())
+    for (auto* p : proc.getParameters())
     {
         const float v = p->getValue();
         if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
@@ -54,7 +54,7 @@ void check (qv::room::RoomProcessor& proc, const char* form)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& proc = processor();
-    auto* param = proc.getParameters().getParameter ("mix_pct");
+    auto* param = proc.getValueTreeState().getParameter ("mix_pct");
 
     // A recorded edit, so that a load that fails to clear the history shows.
     param->beginChangeGesture();

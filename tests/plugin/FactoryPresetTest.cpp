@@ -43,7 +43,7 @@ struct GestureLog final : juce::AudioProcessorParameter::Listener
 
 juce::RangedAudioParameter& param (RoomProcessor& p, const juce::String& id)
 {
-    auto* parameter = p.getParameters().getParameter (id);
+    auto* parameter = p.getValueTreeState().getParameter (id);
     EXPECT_NE (parameter, nullptr) << id;
     return *parameter;
 }
@@ -102,7 +102,7 @@ void expectExact (juce::RangedAudioParameter& parameter, float plain)
 // Moves every parameter away from its default, bypass included.
 void scramble (RoomProcessor& p)
 {
-    for (auto* parameter : static_cast<juce::AudioProcessor&> (p).getParameters())
+    for (auto* parameter : p.getParameters())
     {
         const auto d = parameter->getDefaultValue();
         parameter->setValueNotifyingHost (d < 0.5f ? 1.0f : 0.0f);
@@ -151,7 +151,7 @@ TEST (FactoryPresets, EachRowSetsItsValuesAndDefaultsTheRest)
         RoomProcessor p;
         scramble (p);
         GestureLog log (p);
-        applyFactoryPreset (p.getParameters(), i, false);
+        applyFactoryPreset (p.getValueTreeState(), i, false);
 
         std::set<juce::String> fromRow;
         for (auto [id, v] : rowValues (kFactoryPresets[(size_t) i]))
@@ -162,7 +162,7 @@ TEST (FactoryPresets, EachRowSetsItsValuesAndDefaultsTheRest)
             if (const auto sent = log.sent.find (param (p, id).getParameterIndex()); sent != log.sent.end())
                 EXPECT_EQ (plainValueAt (param (p, id), sent->second), plainValueOf (param (p, id))); // what the host was given
         }
-        for (auto* parameter : static_cast<juce::AudioProcessor&> (p).getParameters())
+        for (auto* parameter : p.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
             if (fromRow.count (ranged->paramID) != 0)
@@ -184,7 +184,7 @@ TEST (FactoryPresets, IndexOutsideTheTableUsesTheNearestRow)
         SCOPED_TRACE (c.index);
         RoomProcessor p;
         scramble (p);
-        applyFactoryPreset (p.getParameters(), c.index, false);
+        applyFactoryPreset (p.getValueTreeState(), c.index, false);
         for (auto [id, v] : rowValues (kFactoryPresets[(size_t) c.row]))
             expectExact (param (p, id), v);
     }
@@ -198,7 +198,7 @@ TEST (FactoryPresets, MixLockKeepsTheMix)
         RoomProcessor p;
         setPlain (p, ids::kMixPct, 33.0f);
         const auto before = param (p, ids::kMixPct).getValue();
-        applyFactoryPreset (p.getParameters(), 9, locked);
+        applyFactoryPreset (p.getValueTreeState(), 9, locked);
         EXPECT_EQ (param (p, ids::kMixPct).getValue(), locked ? before : 1.0f); // 100 % unlocked
     }
 }
@@ -208,7 +208,7 @@ TEST (FactoryPresets, OnlyChangedParametersSeeOneGestureEach)
     RoomProcessor p;
     {
         GestureLog log (p);
-        applyFactoryPreset (p.getParameters(), 0, false); // fresh: everything already there
+        applyFactoryPreset (p.getValueTreeState(), 0, false); // fresh: everything already there
         EXPECT_TRUE (log.begins.empty());
         EXPECT_TRUE (log.ends.empty());
     }
@@ -216,7 +216,7 @@ TEST (FactoryPresets, OnlyChangedParametersSeeOneGestureEach)
     setPlain (p, ids::kLowDecayX, 2.0f);
     setPlain (p, ids::kBypass, 1.0f);
     GestureLog log (p);
-    applyFactoryPreset (p.getParameters(), 4, false);
+    applyFactoryPreset (p.getValueTreeState(), 4, false);
     const auto indexOf = [&] (const char* id) { return param (p, id).getParameterIndex(); };
 
     std::set<int> expected { indexOf (ids::kLowDecayX) };

@@ -73,7 +73,7 @@ std::vector<ParamRow> expectedRows()
 TEST (ParameterLayout, HostSeesEightyTwoParametersInLayoutOrder)
 {
     RoomProcessor processor;
-    const auto& params = processor.getParameters().processor.getParameters();
+    const auto& params = processor.getParameters();
     const auto rows = expectedRows();
     ASSERT_EQ (params.size(), 82);
     ASSERT_EQ (rows.size(), 82u);
@@ -98,7 +98,7 @@ TEST (ParameterLayout, HostSeesEightyTwoParametersInLayoutOrder)
 TEST (ParameterLayout, BypassIsIndex22AndTheHostBypass)
 {
     RoomProcessor processor;
-    const auto& params = processor.getParameters().processor.getParameters();
+    const auto& params = processor.getParameters();
     auto* bypass = processor.getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (params.indexOf (bypass), 22);
@@ -125,7 +125,7 @@ TEST (ParameterLayout, PlainValueAtNormalisedHalf)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        auto* p = processor.getParameters().getParameter (c.id);
+        auto* p = processor.getValueTreeState().getParameter (c.id);
         ASSERT_NE (p, nullptr);
         EXPECT_NEAR (p->convertFrom0to1 (0.5f), c.expected, c.tolerance);
     }
@@ -143,11 +143,11 @@ TEST (ParameterLayout, LogAndSquareRangesInvert)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.id) + " " + std::to_string (c.plain));
-        auto* p = processor.getParameters().getParameter (c.id);
+        auto* p = processor.getValueTreeState().getParameter (c.id);
         EXPECT_NEAR (p->convertFrom0to1 (p->convertTo0to1 (c.plain)), c.plain, 1e-4f * std::max (1.0f, c.plain));
     }
     // Outside the range normalises to the ends.
-    auto* width = processor.getParameters().getParameter ("room_width_m");
+    auto* width = processor.getValueTreeState().getParameter ("room_width_m");
     EXPECT_FLOAT_EQ (width->convertTo0to1 (1.0f), 0.0f);
     EXPECT_FLOAT_EQ (width->convertTo0to1 (40.0f), 1.0f);
 }
@@ -155,7 +155,7 @@ TEST (ParameterLayout, LogAndSquareRangesInvert)
 TEST (ParameterLayout, BandSlopeTakesOnlySixDbSteps)
 {
     RoomProcessor processor;
-    auto* slope = processor.getParameters().getParameter ("post1_slope_db");
+    auto* slope = processor.getValueTreeState().getParameter ("post1_slope_db");
     std::set<int> seen;
     for (int i = 0; i <= 1000; ++i)
     {
@@ -169,7 +169,7 @@ TEST (ParameterLayout, BandSlopeTakesOnlySixDbSteps)
 TEST (ParameterLayout, LabelsAndFrameworkTexts)
 {
     RoomProcessor processor;
-    auto& state = processor.getParameters();
+    auto& state = processor.getValueTreeState();
     EXPECT_EQ (state.getParameter ("post1_q")->getLabel(), "");
     EXPECT_EQ (state.getParameter ("room_width_m")->getLabel(), "m");
     EXPECT_EQ (state.getParameter ("post2_slope_db")->getLabel(), "dB/oct");

@@ -16,7 +16,7 @@ namespace
 {
 juce::RangedAudioParameter& parameter (RoomProcessor& processor, const juce::String& id)
 {
-    auto* p = processor.getParameters().getParameter (id);
+    auto* p = processor.getValueTreeState().getParameter (id);
     if (p == nullptr)
         throw std::runtime_error ("no parameter " + id.toStdString());
     return *p;

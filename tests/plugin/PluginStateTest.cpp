@@ -18,7 +18,7 @@ using namespace qv::room::test;
 // switches and choices to another entry.
 void setAllNonDefault (RoomProcessor& proc)
 {
-    for (auto* p : proc.AudioProcessor::getParameters())
+    for (auto* p : proc.getParameters())
     {
         const bool high = p->getDefaultValue() > 0.5f;
         p->setValueNotifyingHost (p->isBoolean() ? (high ? 0.0f : 1.0f) : (high ? 0.2f : 0.8f));

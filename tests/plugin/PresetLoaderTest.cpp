@@ -16,7 +16,7 @@ namespace
 {
 juce::RangedAudioParameter& param (RoomProcessor& p, const juce::String& id)
 {
-    auto* parameter = p.getParameters().getParameter (id);
+    auto* parameter = p.getValueTreeState().getParameter (id);
     EXPECT_NE (parameter, nullptr) << id;
     return *parameter;
 }
@@ -35,7 +35,7 @@ void setPlain (RoomProcessor& p, const juce::String& id, float v)
 
 const juce::Array<juce::AudioProcessorParameter*>& allParams (RoomProcessor& p)
 {
-    return static_cast<juce::AudioProcessor&> (p).getParameters();
+    return p.getParameters();
 }
 
 // Every parameter's plain value, in layout order.

@@ -18,7 +18,7 @@ using qv::room::RoomProcessor;
 
 void setPlain (RoomProcessor& p, const char* id, float value)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getValueTreeState().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }

@@ -118,7 +118,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
     AudioThread audio (processor, 512);
 
     // Every parameter through its range, then back to its default.
-    for (auto* param : processor.AudioProcessor::getParameters())
+    for (auto* param : processor.getParameters())
     {
         const float initial = param->getValue();
         for (float v : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
@@ -130,7 +130,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
     }
 
     // The width swept back and forth.
-    auto* width = processor.getParameters().getParameter (qv::room::ids::kRoomWidthM);
+    auto* width = processor.getValueTreeState().getParameter (qv::room::ids::kRoomWidthM);
     for (int i = 0; i < 600; ++i)
     {
         width->setValueNotifyingHost (0.5f + 0.5f * (float) std::sin (i * 0.05));
@@ -138,7 +138,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
     }
 
     // Bypass, presets and the analyser.
-    auto* bypass = processor.getParameters().getParameter (qv::room::ids::kBypass);
+    auto* bypass = processor.getValueTreeState().getParameter (qv::room::ids::kBypass);
     for (int i = 0; i < 12; ++i)
     {
         bypass->setValueNotifyingHost (i % 2 == 0 ? 1.0f : 0.0f);

@@ -98,7 +98,7 @@ TEST (RoomProcessor, BypassedPassesAudioThroughInPiecesOfThePreparedSize)
         SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString() + ", prepared "
                       + std::to_string (c.preparedBlock) + ", block " + std::to_string (c.hostBlock));
         RoomProcessor processor;
-        processor.getParameters().getParameter ("bypass")->setValueNotifyingHost (1.0f);
+        processor.getValueTreeState().getParameter ("bypass")->setValueNotifyingHost (1.0f);
         ASSERT_TRUE (setLayout (processor, c.in, c.out));
         processor.prepareToPlay (48000.0, c.preparedBlock);
         EXPECT_EQ (processor.isInputMono(), c.in.size() == 1);
@@ -187,7 +187,7 @@ TEST (RoomProcessor, SyncedPredelayUsesTheBlockTempo)
 {
     RoomProcessor processor;
     processor.prepareToPlay (48000.0, 128);
-    auto& state = processor.getParameters();
+    auto& state = processor.getValueTreeState();
     state.getParameter ("predelay_sync")->setValueNotifyingHost (1.0f);
     auto* note = state.getParameter ("predelay_note");
 

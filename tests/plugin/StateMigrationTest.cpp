@@ -146,7 +146,7 @@ TEST (StateMigration, OlderStatesLoadAsTheirUsersLeftThem)
 TEST (StateMigration, UsedInstanceTakesDefaultsForEveryAbsentParameter)
 {
     RoomProcessor proc;
-    for (auto* p : proc.AudioProcessor::getParameters())
+    for (auto* p : proc.getParameters())
         p->setValueNotifyingHost (p->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
 
     loadXml (proc, state (4, ""));

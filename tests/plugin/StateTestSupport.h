@@ -33,7 +33,7 @@ inline void loadXml (RoomProcessor& proc, const std::string& xmlText)
 
 inline juce::RangedAudioParameter& param (RoomProcessor& proc, const juce::String& id)
 {
-    auto* p = proc.getParameters().getParameter (id);
+    auto* p = proc.getValueTreeState().getParameter (id);
     jassert (p != nullptr);
     return *p;
 }
@@ -41,7 +41,7 @@ inline juce::RangedAudioParameter& param (RoomProcessor& proc, const juce::Strin
 // The plain value the processor reads (the parameter state's raw value).
 inline float plainValue (RoomProcessor& proc, const juce::String& id)
 {
-    return proc.getParameters().getRawParameterValue (id)->load();
+    return proc.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 inline float defaultPlainValue (RoomProcessor& proc, const juce::String& id)
@@ -75,7 +75,7 @@ inline void dragTo (RoomProcessor& proc, const juce::String& id, float value)
 // Every parameter holds a finite value inside its range.
 inline ::testing::AssertionResult allParametersDefined (RoomProcessor& proc)
 {
-    for (auto* p : proc.AudioProcessor::getParameters())
+    for (auto* p : proc.getParameters())
     {
         const float v = p->getValue();
         if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
@@ -86,7 +86,7 @@ inline ::testing::AssertionResult allParametersDefined (RoomProcessor& proc)
 
 inline ::testing::AssertionResult allParametersAtDefaults (RoomProcessor& proc)
 {
-    for (auto* p : proc.AudioProcessor::getParameters())
+    for (auto* p : proc.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (! isDefault (proc, ranged->paramID))
