@@ -1,27 +1,229 @@
 #include "design/DesignRoom.h"
 
+#include "design/AirAbsorption.h"
+#include "design/BridgeDesign.h"
 #include "design/DesignEarlyField.h"
 #include "design/DesignLimits.h"
+#include "design/DesignPlan.h"
+#include "design/DesignThreadPool.h"
+#include "design/LineFit.h"
+#include "design/RoomAcoustics.h"
+#include "design/S1Cache.h"
 #include "design/SceneGeometry.h"
+#include "design/SceneModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace qv::rvb::room
 {
+namespace
+{
+using design::cp::S1Plan;
+
+constexpr const char* kUnsupportedRateMessage = "design: unsupported sample rate";
+constexpr const char* kNonFiniteMessage = "design: a value of the design is not finite";
+
+// The 48 kHz plan, then (at other rates) the plan at fs with the 48 kHz tap weights, so that every
+// rate shares the 48 kHz gains. With a cache the second rate's inputs are fetched beside the first.
+S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDef& c, double fs,
+                   design::cp::S1Cache* cache)
+{
+    using namespace design::cp;
+    if (fs == 48000.0)
+        return planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
+
+    // A predelay on the 48 kHz grid need not be whole samples at every rate: round it there.
+    CaseDef atRate = c;
+    atRate.params.predelayMs = predelayForRateMs (c.params.predelayMs, fs);
+
+    std::optional<S1Plan> plan48;
+    if (cache == nullptr)
+        plan48 = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
+    else
+        design::DesignThreadPool::instance().parallelFor (2, [&] (int job) {
+            if (job == 0)
+                plan48 = planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
+            else
+                prefetchS1 (scene, atRate, fs, *cache);
+        });
+    return planForCase (scene, atRate, fs, kCaseModel, cache, plan48->tapWeight.data());
+}
+
+bool writeLateTaps (LateDesign& late, const S1Plan& plan, std::string* message)
+{
+    if (plan.tapCount > kMaxLateTaps)
+        return failDesign (message, limitMessage::kLateTaps);
+    late.lateTapCount = std::max (0, plan.tapCount);
+    for (int t = 0; t < late.lateTapCount; ++t)
+    {
+        const auto i = (std::size_t) t;
+        setLateTap (late, t, plan.tapPosition[i], plan.tapSign[i] * plan.tapGain[i]);
+    }
+    late.lateBufferNeed = lateBufferNeedFor (late);
+    return true;
+}
+
+void writeEqChain (std::array<SvfStage, kMaxEqStages>& stages, std::int32_t& count, const design::cp::BandSections& chain)
+{
+    count = (std::int32_t) chain.size();
+    for (std::size_t i = 0; i < chain.size(); ++i)
+    {
+        const auto& s = chain[i];
+        stages[i] = toSvfStage (BiquadSection { s.b0, s.b1, s.b2, s.a1, s.a2 });
+    }
+}
+
+// The late network in the full mode of the coefficient builder, written straight into the record.
+void writeFdn (LateDesign& late, const design::cp::DesignC& core, const S1Plan& plan)
+{
+    const bool fitted = core.lineFits.size() >= (std::size_t) kFdnLines;
+    late.fdnSectionCount = fitted ? std::clamp (core.hfChoice + 1, 0, kMaxFdnSections) : 0;
+    setFdnSigns (late, (std::uint32_t) core.seed);
+    setFdnOutputWeights (late);
+    for (std::size_t i = 0; i < (std::size_t) kFdnLines; ++i)
+    {
+        late.fdnDelay[i] = core.delays[i];
+        late.fdnGain[i] = fitted ? (float) std::pow (10.0, -core.lineFits[i].baseDb / 20.0) : 1.0f;
+        for (std::size_t s = 0; s < (std::size_t) kMaxFdnSections; ++s)
+        {
+            late.fdnC0[s][i] = 1.0f;
+            late.fdnC1[s][i] = late.fdnC2[s][i] = late.fdnC3[s][i] = 0.0f;
+        }
+        if (! fitted)
+            continue;
+        const auto& fit = core.lineFits[i];
+        const auto count = (std::size_t) late.fdnSectionCount;
+        for (std::size_t s = 0; s < count; ++s)
+        {
+            const bool low = s + 1 == count;
+            const auto shelf = design::att::designDampingShelf (low ? fit.lowShelf : fit.highShelves[s], low, core.fs);
+            const double w = std::sqrt (std::max (0.0, 1.0 - shelf.a * shelf.a));
+            const double root = std::sqrt (std::abs (shelf.k1));
+            late.fdnC0[s][i] = (float) (shelf.k0 - shelf.k1 * shelf.a);
+            late.fdnC1[s][i] = (float) ((shelf.k1 < 0.0 ? -root : (shelf.k1 > 0.0 ? root : 0.0)) * w);
+            late.fdnC2[s][i] = (float) (root * w);
+            late.fdnC3[s][i] = (float) shelf.a;
+        }
+    }
+    for (std::size_t t = 0; t < (std::size_t) kMaxLateTaps; ++t)
+    {
+        late.injectMid[t] = plan.tapLineMid[t];
+        late.injectSide[t] = plan.tapLineSide[t];
+    }
+}
+
+template <typename Range>
+bool finiteRange (const Range& values)
+{
+    for (const auto v : values)
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+
+bool finiteSvf (const std::array<SvfStage, kMaxEqStages>& stages)
+{
+    for (const auto& s : stages)
+        if (! finiteRange (std::array<float, 10> { s.g, s.k, s.m0, s.m1, s.m2, s.a1, s.a2, s.a3, s.s1, s.s2 }))
+            return false;
+    return true;
+}
+
+bool finiteBridge (const std::array<BridgeStage, kMaxEqStages>& stages)
+{
+    for (const auto& s : stages)
+        if (! finiteRange (std::array<float, 7> { s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2 }))
+            return false;
+    return true;
+}
+
+// Every number the renderers read, so that a NaN never reaches the audio thread as a valid design.
+bool allFinite (const RoomDesignRT& d)
+{
+    for (const auto& lane : d.early.lanes)
+        if (! finiteRange (std::array<double, 5> { lane.delay, lane.b0, lane.pole, lane.specularGain, lane.scatteredGain }))
+            return false;
+    for (const auto& tap : d.direct.taps)
+        if (! finiteRange (std::array<double, 4> { tap.delay, tap.gain, tap.b0, tap.pole }))
+            return false;
+    const auto& l = d.late;
+    bool ok = std::isfinite (d.early.historySeconds) && std::isfinite (l.longestDecayS) && std::isfinite (l.decayBucket)
+              && finiteRange (l.lateTapGain) && finiteSvf (l.lateEqMid) && finiteSvf (l.lateEqSide)
+              && finiteBridge (l.bridgeEqMid) && finiteBridge (l.bridgeEqSide) && finiteRange (l.fdnGain)
+              && finiteRange (l.coherenceEdgeHz) && finiteRange (l.coherenceCos) && finiteRange (l.coherenceSin);
+    for (const auto& w : l.lateTapInterp)
+        ok = ok && finiteRange (w);
+    for (std::size_t s = 0; s < (std::size_t) kMaxFdnSections; ++s)
+        ok = ok && finiteRange (l.fdnC0[s]) && finiteRange (l.fdnC1[s]) && finiteRange (l.fdnC2[s]) && finiteRange (l.fdnC3[s]);
+    for (const auto& list : l.pulseGain)
+        for (const auto& g : list)
+            ok = ok && finiteRange (g);
+    return ok;
+}
+} // namespace
+
 double roundPredelayMs (double predelayMs) noexcept
 {
     return std::round (predelayMs * 48.0) / 48.0;
 }
 
-bool designRoom (const design::cp::CaseDef& caseDef, double, std::span<const std::uint32_t>,
-                 RoomDesignRT& out, std::string* message, design::cp::S1Cache*)
+bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
+                 RoomDesignRT& out, std::string* message, design::cp::S1Cache* cache)
 {
     out = RoomDesignRT {};
+    if (! std::isfinite (fs) || fs < 1000.0)
+        return failDesign (message, kUnsupportedRateMessage);
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
-    // The scene, plan, early-field, late-network and bridge stages join here as they are built;
-    // until then no design is made and the engine passes its input through.
-    return failDesign (message, kSolverMissingMessage);
+
+    const auto scene = design::sb::buildSceneT (c);
+    const S1Plan plan = planAtRate (scene, c, fs, cache);
+
+    auto early = std::make_unique<EarlyDesignRT>();
+    if (! designEarlyField (scene.geometry, c.params.predelayMs, fs, previousLaneIds, *early, message))
+        return false;
+    out.early = early->early;
+    out.direct = early->direct;
+    out.earlyHash = early->earlyHash;
+    out.laneIdCount = early->laneIdCount;
+    for (std::size_t i = 0; i < (std::size_t) std::clamp (early->laneIdCount, 0, kMaxEarlyLanes); ++i)
+        out.laneIds[i] = early->laneIds[i];
+
+    auto& late = out.late;
+    if (! writeLateTaps (late, plan, message))
+        return false;
+
+    for (int k = 0; k < 7; ++k)
+        late.longestDecayS = std::max (late.longestDecayS, design::decayAt (design::octaveCentre (k), c.params.decayS,
+                                                                            c.lowDecayX, c.materialOffset));
+    late.decayBucket = decayBucketFor (c.params.decayS);
+
+    if (plan.eqMid.size() > (std::size_t) kMaxEqStages || plan.eqSide.size() > (std::size_t) kMaxEqStages)
+        return failDesign (message, limitMessage::kLateEq);
+    writeEqChain (late.lateEqMid, late.lateEqMidCount, plan.eqMid);
+    writeEqChain (late.lateEqSide, late.lateEqSideCount, plan.eqSide);
+
+    setLateDiffusers (late, fs);
+
+    if (plan.core.delays.size() != (std::size_t) kFdnLines
+        || (! plan.core.lineFits.empty() && plan.core.lineFits.size() != (std::size_t) kFdnLines))
+        return failDesign (message, limitMessage::kFdnLines);
+    writeFdn (late, plan.core, plan);
+
+    late.bridgeOn = plan.bridgeWanted;
+    if (plan.bridgeWanted && ! design::cp::writeBridge (late, plan, fs, message))
+        return false;
+    if (! design::cp::writeCoherence (late, plan.coherenceTarget, message))
+        return false;
+
+    if (! allFinite (out))
+        return failDesign (message, kNonFiniteMessage);
+    out.fs = fs;
+    out.valid = true;
+    return true;
 }
 
 bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,

@@ -1,0 +1,128 @@
+#include "design/LateEqFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+constexpr double kLowShelfHz = 88.38834764831844;
+constexpr double kHighShelfHz = 11313.70849898476;
+constexpr int kPointsPerBand = 16;
+
+double evaluationHz (int band, int j)
+{
+    const double u = (j + 0.5) / kPointsPerBand;
+    if (band == 7)
+        return 20.0 * std::pow (4.419417382415922, u);
+    if (band == 8)
+        return kHighShelfHz * std::pow (1.7677669529663687, u);
+    return 125.0 * std::pow (2.0, band) * std::pow (2.0, u - 0.5);
+}
+
+BandSection peakingSection (double freqHz, double gainDb, double fs)
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = 2.0 * kPi * freqHz / fs;
+    const double alpha = std::sin (w) / (2.0 * std::sqrt (2.0));
+    const double norm = 1.0 + alpha / a;
+    BandSection s;
+    s.b0 = (1.0 + alpha * a) / norm;
+    s.b1 = -2.0 * std::cos (w) / norm;
+    s.a1 = s.b1;
+    s.b2 = (1.0 - alpha * a) / norm;
+    s.a2 = (1.0 - alpha / a) / norm;
+    return s;
+}
+} // namespace
+
+BandSection designShelfBiquad (bool isLow, double freqHz, double gainDb, double fs)
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = 2.0 * kPi * freqHz / fs;
+    const double cw = std::cos (w);
+    const double beta = std::sqrt (2.0) * std::sqrt (a) * std::sin (w);
+    double b0, b1, b2, a0, a1, a2;
+    if (isLow)
+    {
+        b0 = a * ((a + 1.0) - (a - 1.0) * cw + beta);
+        b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * cw);
+        b2 = a * ((a + 1.0) - (a - 1.0) * cw - beta);
+        a0 = (a + 1.0) + (a - 1.0) * cw + beta;
+        a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cw);
+        a2 = (a + 1.0) + (a - 1.0) * cw - beta;
+    }
+    else
+    {
+        b0 = a * ((a + 1.0) + (a - 1.0) * cw + beta);
+        b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * cw);
+        b2 = a * ((a + 1.0) + (a - 1.0) * cw - beta);
+        a0 = (a + 1.0) - (a - 1.0) * cw + beta;
+        a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cw);
+        a2 = (a + 1.0) - (a - 1.0) * cw - beta;
+    }
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+BandSections lateEqSections (double fs, const BandTargets& g)
+{
+    BandSections chain;
+    chain.reserve (9);
+    chain.push_back (designShelfBiquad (true, kLowShelfHz, g[7], fs));
+    for (int i = 0; i < 7; ++i)
+        chain.push_back (peakingSection (125.0 * std::pow (2.0, i), g[(std::size_t) i], fs));
+    chain.push_back (designShelfBiquad (false, kHighShelfHz, g[8], fs));
+    return chain;
+}
+
+BandTargets chainBandMeans (double fs, const BandSections& chain)
+{
+    BandTargets means {};
+    for (int b = 0; b < kAnalysisBands; ++b)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < kPointsPerBand; ++j)
+            sum += sectionCascadePower (chain, evaluationHz (b, j), fs);
+        means[(std::size_t) b] = sum / kPointsPerBand;
+    }
+    return means;
+}
+
+BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, double fs)
+{
+    double largest = 0.0;
+    for (double t : targets)
+        largest = std::max (largest, t);
+    if (largest < 1e-10)
+    {
+        if (bandMeansOut != nullptr)
+            bandMeansOut->fill (0.0);
+        return { BandSection { 0.0, 0.0, 0.0, 0.0, 0.0 } }; // silent chain
+    }
+
+    BandTargets g {};
+    for (std::size_t i = 0; i < g.size(); ++i)
+        g[i] = 10.0 * std::log10 (std::max (targets[i], 1e-12));
+    BandSections chain = lateEqSections (fs, g);
+    for (int pass = 0; pass < 80; ++pass)
+    {
+        const BandTargets m = chainBandMeans (fs, chain);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < g.size(); ++i)
+        {
+            const double e = 10.0 * std::log10 (std::max (targets[i], 1e-12) / std::max (m[i], 1e-30));
+            g[i] = std::clamp (g[i] + 0.8 * e, -150.0, 40.0);
+            worst = std::max (worst, std::abs (e));
+        }
+        chain = lateEqSections (fs, g);
+        if (worst < 1e-4)
+            break;
+    }
+    if (bandMeansOut != nullptr)
+        *bandMeansOut = chainBandMeans (fs, chain);
+    return chain;
+}
+} // namespace qv::rvb::room::design::cp

@@ -1,0 +1,323 @@
+#include "design/PlanEnergyModel.h"
+
+#include "design/BridgeDesign.h"
+#include "design/DecayFits.h"
+#include "design/DesignC.h"
+#include "design/LineFit.h"
+#include "design/PlanSignal.h"
+#include "design/SceneModel.h"
+#include "design/UnitResponse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+using Complex = std::complex<double>;
+
+constexpr double kDiffuserGain = 0.6;
+constexpr int kHistogramBins = 500;
+constexpr double kCoherenceTolerance = 0.02;
+
+double at (const std::vector<double>& v, int t)
+{
+    return t >= 0 && (std::size_t) t < v.size() ? v[(std::size_t) t] : 0.0;
+}
+
+Complex biquadAt (const BandSection& s, Complex u)
+{
+    return (s.b0 + s.b1 * u + s.b2 * u * u) / (1.0 + s.a1 * u + s.a2 * u * u);
+}
+
+// Stage 8: rate, line gain, band weights, damped points, diffuser and stereo gains per grid point.
+void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+{
+    const auto& grid = sb::frequencyGrid();
+    const std::size_t n = grid.hz.size();
+    const double fs = plan.fs;
+    m.rate.assign (n, 0.0);
+    m.lineGain.assign (n, 1.0);
+    m.zInverse.assign (n, Complex {});
+    m.diffuserPower.assign (n, 0.0);
+    m.stereoGain.assign (n, 0.0);
+
+    for (auto& w : m.bandWeight)
+        w.assign (n, 0.0);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const double f = grid.hz[k];
+        m.rate[k] = att::fdnDecayRate (plan.core, f);
+        if (! plan.core.lineFits.empty())
+        {
+            double sum = 0.0;
+            for (const auto& fit : plan.core.lineFits)
+                sum += std::pow (10.0, -att::lineFitDb (fit, f, plan.core.fs) / 10.0);
+            m.lineGain[k] = sum / (double) plan.core.lineFits.size();
+        }
+        if (f < fs / 2.0)
+            for (int b = 0; b < kAnalysisBands; ++b)
+            {
+                const double w = analysisBandWeight (b, f);
+                m.bandWeight[(std::size_t) b][k] = w * w * grid.weight[k];
+            }
+    }
+    for (std::size_t b = 0; b < m.bandWeight.size(); ++b)
+    {
+        auto& w = m.bandWeight[b];
+        double sum = 0.0;
+        for (const double v : w)
+            sum += v;
+        m.bandPoints[b].clear();
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            if (sum > 0.0)
+                w[k] /= sum;
+            if (w[k] > 0.0)
+                m.bandPoints[b].push_back (k);
+        }
+    }
+
+    const auto diffusers = planDiffuserDelays (fs);
+    plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
+                                            : coherenceTargets (scene.geometry.capsules);
+    const auto bands = designCoherenceBands (plan.coherenceTarget, kCoherenceTolerance);
+    std::vector<BandSection> lows, highs;
+    for (const double e : bands.edgesHz)
+    {
+        lows.push_back (designCrossoverSection (CrossoverKind::lowPass, e, 2, fs).front());
+        highs.push_back (designCrossoverSection (CrossoverKind::highPass, e, 2, fs).front());
+    }
+    const std::size_t edges = bands.edgesHz.size();
+    std::vector<Complex> le (edges), he (edges);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const double w = 2.0 * std::numbers::pi * grid.hz[k] / fs;
+        const Complex z = std::exp (-0.5 * m.rate[k] / fs) * Complex (std::cos (w), std::sin (w));
+        const Complex u = 1.0 / z;
+        m.zInverse[k] = u;
+
+        double power = 0.0;
+        for (const auto& set : diffusers)
+        {
+            double d = 1.0;
+            for (const int delay : set)
+            {
+                const Complex ud = std::pow (z, -delay);
+                d *= std::norm (ud - kDiffuserGain) / std::norm (1.0 - kDiffuserGain * ud);
+            }
+            power += d;
+        }
+        m.diffuserPower[k] = 0.5 * power;
+
+        for (std::size_t e = 0; e < edges; ++e)
+        {
+            const Complex l = biquadAt (lows[e], u), h = biquadAt (highs[e], u);
+            le[e] = l * l;
+            he[e] = h * h;
+        }
+        Complex mid {}, side {};
+        for (std::size_t band = 0; band <= edges; ++band)
+        {
+            Complex bn (1.0, 0.0);
+            for (std::size_t e = 0; e < band; ++e)
+                bn *= he[e];
+            if (band < edges)
+            {
+                bn *= le[band];
+                for (std::size_t e = band + 1; e < edges; ++e)
+                    bn *= le[e] + he[e];
+            }
+            const double half = std::asin (bands.values[band]) / 2.0;
+            mid += std::cos (half) * bn;
+            side += std::sin (half) * bn;
+        }
+        m.stereoGain[k] = std::norm (mid) + std::norm (side);
+    }
+}
+
+std::vector<double> diffuserHistogram (double fs, int& lengthOut)
+{
+    std::vector<double> histogram ((std::size_t) kHistogramBins, 0.0);
+    const long long rounded = std::llround (fs);
+    const long long perMs = std::llround (fs / 1000.0);
+    const int n = (int) (0.5 * fs);
+    for (const auto& delays : planDiffuserDelays (fs))
+    {
+        const auto h = allpassCascadeResponse (delays, kDiffuserGain, n);
+        for (std::size_t j = 0; j < h.size(); ++j)
+        {
+            const long long bin = rounded % 1000 == 0 ? (long long) j / perMs
+                                                       : (long long) std::floor (1000.0 * (double) j / fs);
+            if (bin < kHistogramBins)
+                histogram[(std::size_t) bin] += 0.5 * h[j] * h[j];
+        }
+    }
+    lengthOut = 0;
+    for (int i = kHistogramBins - 1; i >= 0; --i)
+        if (histogram[(std::size_t) i] > 1e-14)
+        {
+            lengthOut = i + 1;
+            break;
+        }
+    return histogram;
+}
+
+// Stage 9: per-tap envelopes, tail sums and tail predictions.
+void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
+                 const std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps>& unitEnvelope)
+{
+    const int length = std::max (0, plan.envelopeLength);
+    const std::size_t points = m.rate.size();
+    int diffuserLength = 0;
+    const auto histogram = diffuserHistogram (plan.fs, diffuserLength);
+
+    std::vector<double> decayTemplate ((std::size_t) length + 1), product ((std::size_t) length + 1),
+        conv ((std::size_t) length + 1);
+    for (int b = 0; b < kAnalysisBands; ++b)
+    {
+        const auto& w = m.bandWeight[(std::size_t) b];
+        std::fill (decayTemplate.begin(), decayTemplate.end(), 0.0);
+        for (const std::size_t k : m.bandPoints[(std::size_t) b])
+        {
+            const double scale = w[k] * m.lineGain[k];
+            for (int t = 0; t <= length; ++t)
+                decayTemplate[(std::size_t) t] += std::exp (-m.rate[k] * (t + 0.5) / 1000.0) * scale;
+        }
+        for (int i = 0; i < plan.tapCount; ++i)
+        {
+            const auto& unit = unitEnvelope[(std::size_t) i][(std::size_t) b];
+            const double energy = m.tapEnergy[(std::size_t) i][(std::size_t) b];
+            for (int t = 0; t <= length; ++t)
+                product[(std::size_t) t] = decayTemplate[(std::size_t) t]
+                                           * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
+            for (int t = 0; t <= length; ++t)
+            {
+                double sum = 0.0;
+                const int last = std::min (t, diffuserLength - 1);
+                for (int j = 0; j <= last; ++j)
+                    sum += histogram[(std::size_t) j] * product[(std::size_t) (t - j)];
+                conv[(std::size_t) t] = sum;
+            }
+            auto& env = m.tapEnvelope[(std::size_t) i][(std::size_t) b];
+            env.assign ((std::size_t) length, 0.0);
+            const double shift = plan.tapTimeMs[(std::size_t) i];
+            for (int t = 0; t < length; ++t)
+            {
+                const double x = t - shift;
+                if (x < 0.0)
+                    continue;
+                const double lo = std::floor (x);
+                const auto index = (std::size_t) lo;
+                const double lower = index < conv.size() ? conv[index] : 0.0;
+                const double upper = index + 1 < conv.size() ? conv[index + 1] : lower;
+                env[(std::size_t) t] = lower + (upper - lower) * (x - lo);
+            }
+        }
+    }
+
+    m.tailSum.assign (points, 0.0);
+    const int tailBins = length - plan.tailStartBin;
+    for (std::size_t k = 0; k < points && tailBins > 0; ++k)
+    {
+        if (0.001 * m.rate[k] < 1e-12)
+            m.tailSum[k] = tailBins;
+        else
+        {
+            const double y = std::exp (-m.rate[k] / 1000.0);
+            const double q0 = std::exp (-m.rate[k] * (plan.tailStartBin + 0.5) / 1000.0);
+            m.tailSum[k] = q0 * (1.0 - std::pow (y, tailBins)) / (1.0 - y);
+        }
+    }
+
+    for (int b = 0; b < kAnalysisBands; ++b)
+    {
+        double sum = 0.0;
+        for (int t = plan.tailStartBin; t < length; ++t)
+            sum += at (scene.diffuseEnergy[(std::size_t) b], t);
+        plan.sceneTailEnergy[(std::size_t) b] = sum;
+    }
+
+    for (int b = 0; b < kAnalysisBands; ++b)
+        for (int i = 0; i < plan.tapCount; ++i)
+        {
+            const double tapTimeS = plan.tapTimeMs[(std::size_t) i] / 1000.0;
+            const double tail = m.tapEnergy[(std::size_t) i][(std::size_t) b]
+                                * m.tailWeighted (b, [&] (std::size_t k) { return std::exp (m.rate[k] * tapTimeS); });
+            plan.tapBandTail[(std::size_t) b][(std::size_t) i] = tail;
+
+            auto& env = m.tapEnvelope[(std::size_t) i][(std::size_t) b];
+            double sum = 0.0;
+            for (int t = std::max (0, plan.tailStartBin); t < length; ++t)
+                sum += env[(std::size_t) t];
+            if (sum != 0.0)
+                for (double& v : env)
+                    v *= tail / sum;
+        }
+
+    // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
+    const auto& diffuse = scene.diffuseEnergy[3];
+    const auto& early = scene.earlyEnergy[3];
+    const int s = plan.envelopeStart;
+    const double startLevel = at (diffuse, s);
+    int e = length;
+    for (int t = s; t < length; ++t)
+        if (at (diffuse, t) < 1e-6 * startLevel)
+        {
+            e = t;
+            break;
+        }
+    plan.earlyCovers = true;
+    for (int t = s; t < e; ++t)
+        if (! (at (early, t) >= at (diffuse, t)))
+        {
+            plan.earlyCovers = false;
+            break;
+        }
+}
+} // namespace
+
+std::array<std::vector<int>, 2> planDiffuserDelays (double fs)
+{
+    static constexpr double kMidMs[4] { 0.33, 0.51, 0.79, 1.2 };
+    static constexpr double kSideMs[4] { 0.36, 0.57, 0.85, 1.28 };
+    std::array<std::vector<int>, 2> delays;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        delays[0].push_back ((int) std::max (1LL, std::llround (fs * kMidMs[i] / 1000.0)));
+        delays[1].push_back ((int) std::max (1LL, std::llround (fs * kSideMs[i] / 1000.0)));
+    }
+    return delays;
+}
+
+void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
+{
+    // Stage 7: each tap's mean and enveloped energy from the unit responses of its two lines.
+    std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps> unitEnvelope;
+    for (int i = 0; i < plan.tapCount; ++i)
+    {
+        const auto ti = (std::size_t) i;
+        const auto& midTail = units.tailEnergy.at (plan.tapLineMid[ti]);
+        const auto& sideTail = units.tailEnergy.at (plan.tapLineSide[ti]);
+        const auto& midEnv = units.envelopes.at (plan.tapLineMid[ti]);
+        const auto& sideEnv = units.envelopes.at (plan.tapLineSide[ti]);
+        for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
+        {
+            const double gMid2 = scene.bandMidGain[b] * scene.bandMidGain[b];
+            const double gSide2 = scene.bandSideGain[b] * scene.bandSideGain[b];
+            m.unitMid[ti][b] = 0.25 * (midTail[0][b] + midTail[1][b]);
+            m.unitSide[ti][b] = 0.25 * (sideTail[0][b] + sideTail[1][b]);
+            m.tapEnergy[ti][b] = m.unitMid[ti][b] * gMid2 + m.unitSide[ti][b] * gSide2;
+            auto& env = unitEnvelope[ti][b];
+            env.assign ((std::size_t) std::max (0, units.lengthMs), 0.0);
+            for (std::size_t t = 0; t < env.size(); ++t)
+                env[t] = 0.25 * gMid2 * (at (midEnv[0][b], (int) t) + at (midEnv[1][b], (int) t))
+                         + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
+        }
+    }
+    modelFrequencies (plan, m, scene, cache);
+    modelTimes (plan, m, scene, unitEnvelope);
+}
+} // namespace qv::rvb::room::design::cp

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "design/BandAnalysis.h"
+#include "design/S1Plan.h"
+
+#include <array>
+#include <complex>
+#include <vector>
+
+// How much energy each late tap puts into each band and when: from the FDN's unit responses,
+// its decay per frequency, the input diffusers, the coherence stage and the scene's envelopes.
+// Energies (squared amplitudes) on the shared frequency grid and in 1 ms bins. Design threads.
+
+namespace qv::rvb::room::design::sb
+{
+struct SceneModel;
+}
+
+namespace qv::rvb::room::design::cp
+{
+struct UnitResp;
+class S1Cache;
+
+using TapBandValues = std::array<std::array<double, kAnalysisBands>, kPlanMaxTaps>; // [tap][band]
+
+/** The working quantities of the energy model that the tap fit and the calibration reuse. */
+struct PlanModel
+{
+    std::vector<double> rate;          // FDN energy decay rate per grid point, 1/s
+    std::vector<double> lineGain;      // mean per-pass power gain of the sixteen lines
+    std::vector<std::complex<double>> zInverse; // 1 / z[k], z the damped unit-circle point
+    std::vector<double> diffuserPower;
+    std::vector<double> stereoGain;
+    std::vector<double> tailSum;
+    std::array<std::vector<double>, kAnalysisBands> bandWeight;      // normalised per band
+    std::array<std::vector<std::size_t>, kAnalysisBands> bandPoints; // grid points with weight > 0
+    TapBandValues unitMid {};
+    TapBandValues unitSide {};
+    TapBandValues tapEnergy {};
+    std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps> tapEnvelope; // per 1 ms bin
+
+    /** sum over the band's points of f(k) x bandWeight x lineGain x diffuserPower x stereoGain x
+        tailSum, the common factor of the tail predictions. */
+    template <typename PerPoint>
+    double tailWeighted (int band, PerPoint&& f) const
+    {
+        double sum = 0.0;
+        const auto& w = bandWeight[(std::size_t) band];
+        for (const std::size_t k : bandPoints[(std::size_t) band])
+            sum += f (k) * w[k] * lineGain[k] * diffuserPower[k] * stereoGain[k] * tailSum[k];
+        return sum;
+    }
+};
+
+/** The late input's diffuser delays at fs: mid (0) and side (1), max (1, lround (fs x ms / 1000)). [any] */
+std::array<std::vector<int>, 2> planDiffuserDelays (double fs);
+
+/** Stages 7 (tap energies), 8 (frequency model) and 9 (time model) of a plan whose core, windows
+    and taps are set: fills `model` and the plan's coherenceTarget, earlyCovers, sceneTailEnergy and
+    tapBandTail. A unit response lacking an injection line throws std::out_of_range. [worker] */
+void modelPlanEnergy (S1Plan& plan, PlanModel& model, const sb::SceneModel& scene, const UnitResp& units,
+                      S1Cache* cache);
+} // namespace qv::rvb::room::design::cp
