@@ -39,10 +39,7 @@ double at (const std::vector<double>& v, int t)
 // Stage 12: residual energy the early field and the late envelope leave in the gap, per bridge band.
 void planBridge (S1Plan& plan, const sb::SceneModel& scene)
 {
-    plan.bridgeGapMs = plan.core.minDelay * 1000.0 / plan.fs + plan.windowStartMs - plan.windowEndMs;
-    plan.bridgeWanted = plan.bridgeGapMs > 5.0;
-    plan.bridgeStartBin = (int) std::ceil (plan.windowStartMs - 1e-12);
-    plan.bridgeEndBin = std::min (plan.bridgeStartBin + 50, plan.envelopeLength);
+    decideBridge (plan);
     for (auto& e : plan.bridgeEnergy)
         e.assign ((std::size_t) std::max (0, plan.envelopeLength), 0.0);
     for (int t = std::max (0, plan.bridgeStartBin); t < plan.bridgeEndBin; ++t)
@@ -77,6 +74,14 @@ double predelayForRateMs (double predelayMs, double fs)
     if (! wholeKiloHertz (fs) || std::abs (x - std::round (x)) <= 1e-9)
         return predelayMs;
     return std::round (x) * 1000.0 / fs;
+}
+
+void decideBridge (S1Plan& plan)
+{
+    plan.bridgeGapMs = plan.core.minDelay * 1000.0 / plan.fs + plan.windowStartMs - plan.windowEndMs;
+    plan.bridgeWanted = plan.bridgeGapMs > 5.0;
+    plan.bridgeStartBin = (int) std::ceil (plan.windowStartMs - 1e-12);
+    plan.bridgeEndBin = std::min (plan.bridgeStartBin + 50, plan.envelopeLength);
 }
 
 void placeLateTaps (S1Plan& plan)

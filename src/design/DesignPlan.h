@@ -34,6 +34,10 @@ double predelayForRateMs (double predelayMs, double fs);
     read positions at fs after the predelay, injection lines by the tap's index. [any] */
 void placeLateTaps (S1Plan& plan);
 
+/** The bridge decision: the gap between the end of the late-tap window and the FDN's first
+    return (core.minDelay), wanted above 5 ms, and the bins of its 50 ms window. [any] */
+void decideBridge (S1Plan& plan);
+
 /** The plan of the scene's room at opts.fs. Throws "non-integer predelay at fs"; errors of the
     stages propagate. [worker] */
 S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts);

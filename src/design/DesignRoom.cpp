@@ -24,7 +24,6 @@ namespace
 using design::cp::S1Plan;
 
 constexpr const char* kUnsupportedRateMessage = "design: unsupported sample rate";
-constexpr const char* kNonFiniteMessage = "design: a value of the design is not finite";
 
 // The 48 kHz plan, then (at other rates) the plan at fs with the 48 kHz tap weights, so that every
 // rate shares the 48 kHz gains. With a cache the second rate's inputs are fetched beside the first.
@@ -140,8 +139,10 @@ bool finiteBridge (const std::array<BridgeStage, kMaxEqStages>& stages)
     return true;
 }
 
+} // namespace
+
 // Every number the renderers read, so that a NaN never reaches the audio thread as a valid design.
-bool allFinite (const RoomDesignRT& d)
+bool designIsFinite (const RoomDesignRT& d) noexcept
 {
     for (const auto& lane : d.early.lanes)
         if (! finiteRange (std::array<double, 5> { lane.delay, lane.b0, lane.pole, lane.specularGain, lane.scatteredGain }))
@@ -163,7 +164,6 @@ bool allFinite (const RoomDesignRT& d)
             ok = ok && finiteRange (g);
     return ok;
 }
-} // namespace
 
 double roundPredelayMs (double predelayMs) noexcept
 {
@@ -219,8 +219,8 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
     if (! design::cp::writeCoherence (late, plan.coherenceTarget, message))
         return false;
 
-    if (! allFinite (out))
-        return failDesign (message, kNonFiniteMessage);
+    if (! designIsFinite (out))
+        return failDesign (message, kNonFiniteDesignMessage);
     out.fs = fs;
     out.valid = true;
     return true;

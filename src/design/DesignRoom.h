@@ -27,8 +27,14 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
 bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
                   EarlyDesignRT& out, std::string* message = nullptr);
 
+// [any] True when every number a renderer reads from the design is finite.
+bool designIsFinite (const RoomDesignRT& design) noexcept;
+
 // [any] The predelay rounded to whole samples at the solver's 48 kHz (halves away from zero).
 double roundPredelayMs (double predelayMs) noexcept;
+
+// Message of a design that came out with a number that is not finite.
+inline constexpr const char* kNonFiniteDesignMessage = "design: a value of the design is not finite";
 
 // Message of a design whose solver stages are not available in this build.
 inline constexpr const char* kSolverMissingMessage = "design: the room solver is not available";

@@ -201,21 +201,6 @@ TEST (DesignLimits, FdnSignsAreSeededAndOutputWeightsFollowBitParity)
     EXPECT_EQ (a.fdnOutRight[2], -0.25f);
 }
 
-TEST (DesignRoomEntry, FailsClearlyWhileTheSolverIsMissing)
-{
-    const qv::rvb::room::design::cp::CaseDef c;
-    auto full = std::make_unique<RoomDesignRT>();
-    full->valid = true;
-    full->fs = 1.0;
-    std::string message;
-    EXPECT_FALSE (designRoom (c, 48000.0, {}, *full, &message));
-    EXPECT_FALSE (full->valid);
-    EXPECT_EQ (full->fs, 0.0);
-    EXPECT_FALSE (message.empty());
-
-    EXPECT_FALSE (designRoom (c, 48000.0, {}, *full)); // no message string: still just false
-}
-
 TEST (DesignRoomEntry, PredelayRoundsToWholeSamplesAt48kHz)
 {
     EXPECT_EQ (roundPredelayMs (10.0), 10.0);

@@ -1,0 +1,250 @@
+#include "design/DesignPlan.h"
+
+#include "design/CaseDef.h"
+#include "design/PlanEnergyModel.h"
+#include "design/S1Cache.h"
+#include "design/SceneModel.h"
+#include "design/TapGainFit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+using namespace qv::rvb::room::design;
+using namespace qv::rvb::room::design::cp;
+
+namespace
+{
+TEST (DesignPlan, TapPlacementFollowsTheWindowLength)
+{
+    struct Case
+    {
+        std::string name;
+        double startMs, endMs;
+        std::vector<double> timesMs;
+        std::vector<int> signs, midLines, sideLines;
+    };
+    const double d = 4.0;
+    const Case cases[] {
+        { "window below 1 ms", 12.0, 12.9, { 12.0 }, { 1 }, { 3 }, { 6 } },
+        { "window of 1.2 ms", 12.0, 13.2, { 12.0, 13.2 }, { 1, 1 }, { 3, 7 }, { 6, 11 } },
+        { "long window", 12.0, 12.0 + d, { 12.0, 12.0 + 0.283 * d, 12.0 + 0.617 * d, 12.0 + d }, { 1, -1, 1, 1 },
+          { 3, 7, 9, 13 }, { 6, 11, 12, 14 } },
+        { "empty window", 12.0, 12.0, { 12.0 }, { 1 }, { 3 }, { 6 } },
+    };
+    for (const double fs : { 48000.0, 44100.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name + " at " + std::to_string (fs));
+            S1Plan plan;
+            plan.fs = fs;
+            plan.predelayMs = 5.0;
+            plan.windowStartMs = c.startMs;
+            plan.windowEndMs = c.endMs;
+            placeLateTaps (plan);
+            ASSERT_EQ (plan.tapCount, (int) c.timesMs.size());
+            for (std::size_t k = 0; k < c.timesMs.size(); ++k)
+            {
+                EXPECT_NEAR (plan.tapTimeMs[k], c.timesMs[k], 1e-12);
+                EXPECT_EQ (plan.tapSign[k], c.signs[k]);
+                EXPECT_EQ (plan.tapLineMid[k], c.midLines[k]);
+                EXPECT_EQ (plan.tapLineSide[k], c.sideLines[k]);
+                EXPECT_NEAR (plan.tapPosition[k], 1.0 + fs * (c.timesMs[k] + 5.0) / 1000.0, 1e-9);
+            }
+        }
+}
+
+TEST (DesignPlan, PredelayMustBeWholeSamplesAtWholeKilohertzRates)
+{
+    struct Case
+    {
+        double predelayMs, fs;
+        int samples; // -1: refused
+    };
+    const Case cases[] {
+        { 10.01, 48000.0, -1 },          { 10.0 + 1.0 / 48.0, 48000.0, 482 }, { 10.01, 44100.0, 442 },
+        { 10.0 + 1.0 / 48.0, 44100.0, 443 }, { 0.0, 48000.0, 1 },           { 10.0 + 1.0 / 48.0, 96000.0, 963 },
+        { 10.0 + 1.0 / 48.0, 32000.0, -1 }, { 10.0 + 1.0 / 48.0, 88200.0, 885 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.predelayMs) + " ms at " + std::to_string (c.fs));
+        if (c.samples < 0)
+        {
+            try
+            {
+                planPredelaySamples (c.predelayMs, c.fs);
+                FAIL() << "accepted";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_STREQ (e.what(), "non-integer predelay at fs");
+            }
+        }
+        else
+            EXPECT_EQ (planPredelaySamples (c.predelayMs, c.fs), c.samples);
+    }
+}
+
+TEST (DesignPlan, PredelayForARateIsWholeSamplesThere)
+{
+    // 48 kHz and 44.1 kHz keep the predelay; 32 kHz rounds 10 + 1/48 ms (320.67 samples) to 321.
+    EXPECT_EQ (predelayForRateMs (10.0 + 1.0 / 48.0, 48000.0), 10.0 + 1.0 / 48.0);
+    EXPECT_EQ (predelayForRateMs (10.01, 44100.0), 10.01);
+    EXPECT_EQ (predelayForRateMs (10.0 + 1.0 / 48.0, 96000.0), 10.0 + 1.0 / 48.0);
+    const double at32 = predelayForRateMs (10.0 + 1.0 / 48.0, 32000.0);
+    EXPECT_DOUBLE_EQ (at32, 321.0 / 32.0);
+    EXPECT_EQ (planPredelaySamples (at32, 32000.0), 322);
+    for (const double fs : { 8000.0, 16000.0, 24000.0, 32000.0, 64000.0 })
+        for (int k = 0; k < 500; ++k)
+            EXPECT_NO_THROW (planPredelaySamples (predelayForRateMs (k / 48.0, fs), fs)) << k << " at " << fs;
+}
+
+TEST (DesignPlan, BridgeIsRequestedAboveAFiveMillisecondGap)
+{
+    struct Case
+    {
+        double windowEndMs;
+        bool wanted;
+    };
+    // minDelay 480 samples at 48 kHz: the network's first return after 10 ms.
+    for (const Case c : { Case { 5.0, false }, Case { 4.999, true }, Case { 12.0, false } })
+    {
+        SCOPED_TRACE (c.windowEndMs);
+        S1Plan plan;
+        plan.fs = 48000.0;
+        plan.core.minDelay = 480;
+        plan.windowStartMs = 0.0;
+        plan.windowEndMs = c.windowEndMs;
+        plan.envelopeLength = 30;
+        decideBridge (plan);
+        EXPECT_EQ (plan.bridgeWanted, c.wanted);
+        EXPECT_EQ (plan.bridgeStartBin, 0);
+        EXPECT_EQ (plan.bridgeEndBin, 30); // shortened to the envelope
+    }
+}
+
+TEST (TapGainFit, AnEmptyTailWindowGivesNoRows)
+{
+    // Nothing is predicted after the tail start: the rows would divide zero by zero.
+    S1Plan plan;
+    plan.tapCount = 2;
+    std::vector<FitCandidate> candidates (3);
+    for (auto& c : candidates)
+    {
+        c.band = 2;
+        c.total = 1.0;
+        c.tap = { 0.5, 0.25, 0.0, 0.0 };
+    }
+    EXPECT_TRUE (buildFitRows (candidates, 2, plan, 0.0, true, 0.0).empty());
+    plan.tapBandTail[2] = { 1.0, 2.0, 0.0, 0.0 };
+    plan.sceneTailEnergy[2] = 3.0;
+    const auto rows = buildFitRows (candidates, 2, plan, 0.0, true, 0.0);
+    ASSERT_EQ (rows.size(), 6u);
+    for (const auto& r : rows)
+        for (const double v : r)
+            EXPECT_TRUE (std::isfinite (v));
+}
+
+// One scene and its plans, shared by the tests below (a plan takes a fraction of a second).
+struct DefaultRoom
+{
+    CaseDef caseDef = makeCaseDef (a1::Params {}, 1.0);
+    sb::SceneModel scene = sb::buildSceneT (caseDef);
+    S1Cache cache;
+    S1Plan plan48 = planForCase (scene, caseDef, 48000.0, kCaseModel, &cache, nullptr);
+    S1Plan plan44 = planForCase (scene, caseDef, 44100.0, kCaseModel, &cache, plan48.tapWeight.data());
+};
+
+const DefaultRoom& defaultRoom()
+{
+    static const DefaultRoom room;
+    return room;
+}
+
+TEST (DesignPlan, DefaultRoomPlanIsComplete)
+{
+    const auto& room = defaultRoom();
+    for (const auto* plan : { &room.plan48, &room.plan44 })
+    {
+        SCOPED_TRACE (plan->fs);
+        EXPECT_GE (plan->tapCount, 1);
+        EXPECT_LE (plan->tapCount, 4);
+        double sum = 0.0;
+        for (int i = 0; i < plan->tapCount; ++i)
+        {
+            EXPECT_GE (plan->tapWeight[(std::size_t) i], 0.0);
+            EXPECT_DOUBLE_EQ (plan->tapGain[(std::size_t) i] * plan->tapGain[(std::size_t) i],
+                              plan->tapWeight[(std::size_t) i]);
+            sum += plan->tapWeight[(std::size_t) i];
+        }
+        EXPECT_NEAR (sum, 1.0, 1e-12);
+        EXPECT_GE (plan->tailStartBin, 50);
+        EXPECT_EQ (plan->predelaySamples, 1);
+        EXPECT_LE (plan->calibrationPasses, 4);
+        EXPECT_TRUE (plan->calibrationErrorDb <= 0.02 || plan->calibrationPasses == 4);
+        if (! plan->earlyCovers)
+        {
+            EXPECT_EQ (plan->lateScale, 1.0);
+        }
+        EXPECT_EQ (plan->eqMid.size(), 9u);
+        EXPECT_EQ (plan->eqSide.size(), 9u);
+        for (int b = 0; b < 9; ++b)
+        {
+            // The fitted equaliser meets its band targets.
+            const auto bi = (std::size_t) b;
+            EXPECT_NEAR (plan->eqResponseMid[bi] / plan->eqTargetMid[bi], 1.0, 1e-3) << b;
+            EXPECT_EQ (plan->bandEnvelope[bi].size(), (std::size_t) plan->envelopeLength);
+        }
+        for (const double c : plan->coherenceTarget)
+            EXPECT_LE (std::abs (c), 0.99);
+        EXPECT_EQ (plan->bridgeEnergy[0].size(), (std::size_t) plan->envelopeLength);
+    }
+}
+
+TEST (DesignPlan, OtherRatesUseTheFortyEightKilohertzTapWeights)
+{
+    const auto& room = defaultRoom();
+    EXPECT_EQ (room.plan44.tapCount, room.plan48.tapCount);
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (room.plan44.tapWeight[i], room.plan48.tapWeight[i]); // bit for bit
+        EXPECT_EQ (room.plan44.tapGain[i], room.plan48.tapGain[i]);
+    }
+    EXPECT_NE (room.plan44.tapPosition[0], room.plan48.tapPosition[0]);
+}
+
+TEST (DesignPlan, LateTailMatchesTheSceneInEveryBandAfterCalibration)
+{
+    // Calibrated envelopes carry the scene's tail energy (before the model's correction).
+    const auto& plan = defaultRoom().plan48;
+    for (std::size_t b = 0; b < 9; ++b)
+    {
+        double tail = 0.0;
+        for (int t = plan.tailStartBin; t < plan.envelopeLength; ++t)
+            tail += plan.bandEnvelope[b][(std::size_t) t];
+        const double expected = plan.sceneTailEnergy[b] * plan.bandCorrection[b] * plan.lateScale;
+        EXPECT_NEAR (tail, expected, 1e-9 * std::max (1.0, expected)) << b;
+    }
+}
+
+TEST (DesignPlan, UnitResponseLengthCoversTheLateWindow)
+{
+    const auto& plan = defaultRoom().plan48;
+    EXPECT_GE (unitResponseLengthMs (plan.bandEndBin, plan.core), 3 * plan.core.maxDelayMs + 1110);
+}
+
+TEST (DesignPlan, TheSameRoomGivesTheSamePlan)
+{
+    const auto& room = defaultRoom();
+    const S1Plan again = planForCase (room.scene, room.caseDef, 48000.0, kCaseModel, nullptr, nullptr);
+    EXPECT_EQ (again.tapWeight, room.plan48.tapWeight);
+    EXPECT_EQ (again.bandCalibration, room.plan48.bandCalibration);
+    EXPECT_EQ (again.eqTargetMid, room.plan48.eqTargetMid);
+    EXPECT_EQ (again.coherenceTarget, room.plan48.coherenceTarget);
+    EXPECT_EQ (again.bridgeEnergy, room.plan48.bridgeEnergy);
+    EXPECT_EQ (again.fitIterations, room.plan48.fitIterations);
+}
+} // namespace

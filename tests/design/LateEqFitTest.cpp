@@ -1,0 +1,111 @@
+#include "design/LateEqFit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace qv::rvb::room::design::cp;
+
+namespace
+{
+BandTargets filled (double v)
+{
+    BandTargets t;
+    t.fill (v);
+    return t;
+}
+
+double db (double power)
+{
+    return 10.0 * std::log10 (power);
+}
+
+TEST (LateEqFit, SectionCounts)
+{
+    struct Case
+    {
+        std::string name;
+        BandTargets targets;
+        std::size_t sections;
+    };
+    BandTargets oneBand {};
+    oneBand[4] = 1e-10;
+    const Case cases[] {
+        { "unit targets", filled (1.0), 9 },
+        { "every target below 1e-10", filled (1e-11), 1 },
+        { "one band at 1e-10, zeros elsewhere", oneBand, 9 },
+        { "all zero", filled (0.0), 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (fitLateEq (c.targets, nullptr, 48000.0).size(), c.sections);
+    }
+}
+
+TEST (LateEqFit, SilentChainIsOneZeroSectionWithZeroBandMeans)
+{
+    BandTargets means = filled (5.0);
+    const auto chain = fitLateEq (filled (1e-11), &means, 48000.0);
+    ASSERT_EQ (chain.size(), 1u);
+    EXPECT_EQ (chain[0].b0, 0.0);
+    EXPECT_EQ (chain[0].b1, 0.0);
+    EXPECT_EQ (chain[0].a2, 0.0);
+    EXPECT_EQ (means, filled (0.0));
+}
+
+TEST (LateEqFit, MeetsTargetsAcrossRates)
+{
+    // A tilted room response: the fitted chain's band means land on every target.
+    BandTargets targets {};
+    const double tiltDb[9] { 2.0, 1.0, 0.0, -1.0, -3.0, -6.0, -9.0, 3.0, -12.0 };
+    for (std::size_t b = 0; b < 9; ++b)
+        targets[b] = std::pow (10.0, tiltDb[b] / 10.0);
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (fs);
+        BandTargets means {};
+        const auto chain = fitLateEq (targets, &means, fs);
+        ASSERT_EQ (chain.size(), 9u);
+        EXPECT_EQ (means, chainBandMeans (fs, chain));
+        for (std::size_t b = 0; b < 9; ++b)
+            EXPECT_NEAR (db (means[b]), tiltDb[b], 0.01) << "band " << b;
+    }
+}
+
+TEST (LateEqFit, UnitTargetsStayCloseToPassThrough)
+{
+    BandTargets means {};
+    fitLateEq (filled (1.0), &means, 48000.0);
+    for (const double m : means)
+        EXPECT_NEAR (db (m), 0.0, 0.01);
+    const auto flat = lateEqSections (48000.0, filled (0.0));
+    for (const double m : chainBandMeans (48000.0, flat))
+        EXPECT_NEAR (m, 1.0, 1e-12);
+}
+
+TEST (LateEqFit, GainsStayWithinTheirLimits)
+{
+    // A target of 0 reads as -120 dB and a huge one is capped at +40 dB: the band means show both.
+    BandTargets targets = filled (1.0);
+    targets[3] = 0.0;
+    targets[6] = 1e8;
+    BandTargets means {};
+    fitLateEq (targets, &means, 48000.0);
+    EXPECT_LT (db (means[3]), -20.0);
+    EXPECT_GT (db (means[3]), -150.0 - 1.0);
+    EXPECT_LT (db (means[6]), 40.0 + 1.0);
+}
+
+TEST (LateEqFit, ZeroGainShelfIsIdentity)
+{
+    for (const bool low : { true, false })
+    {
+        const auto s = designShelfBiquad (low, 1000.0, 0.0, 48000.0);
+        EXPECT_NEAR (s.b0, 1.0, 1e-15);
+        EXPECT_NEAR (s.b1, s.a1, 1e-15);
+        EXPECT_NEAR (s.b2, s.a2, 1e-15);
+    }
+}
+} // namespace
