@@ -16,7 +16,7 @@ namespace qv::rvb::room
 {
 // [any thread; several calls may run at once] Turns one case and a sample rate into a complete
 // compiled design. True: `out` is complete and valid. False: a limit of the record was broken
-// (or a stage of the solver is not available); `message`, when given, says which; `valid` stays
+// (or a number came out not finite); `message`, when given, says which; `valid` stays
 // false and nothing of `out` may be used. Errors of the stages it calls propagate as exceptions.
 // `previousLaneIds` are the lanes of the previous design, so that lanes keep their identity.
 // `cache` (may be null) is shared with other calls and guarded by its own mutex.
@@ -35,7 +35,4 @@ double roundPredelayMs (double predelayMs) noexcept;
 
 // Message of a design that came out with a number that is not finite.
 inline constexpr const char* kNonFiniteDesignMessage = "design: a value of the design is not finite";
-
-// Message of a design whose solver stages are not available in this build.
-inline constexpr const char* kSolverMissingMessage = "design: the room solver is not available";
 } // namespace qv::rvb::room

@@ -135,7 +135,7 @@ TEST (RoomEngineHost, PassesAudioThroughBeforePrepareAndAfterAFailedDesign)
         out = *makeDesign (44100.0, 1.0f, 1);
         return true;
     };
-    Row rows[] { { "the solver as built", DesignHooks {} }, { "design fails", failing }, { "design throws", throwing },
+    Row rows[] { { "design fails", failing }, { "design throws", throwing },
                  { "design does not fit", tooBig }, { "design for another rate", wrongRate } };
     for (auto& row : rows)
     {
@@ -172,6 +172,25 @@ TEST (RoomEngineHost, NonFiniteInputDoesNotStickInTheRender)
     engine.process (zl.data(), zr.data(), zl.data(), zr.data(), 20000, wetOnly(), PostEqParams {});
     EXPECT_EQ (zl.back(), 0.0f);
     EXPECT_EQ (zr.back(), 0.0f);
+    engine.release();
+}
+
+TEST (RoomEngineHost, TheSolverAsBuiltPreparesAndRendersTheRoom)
+{
+    RoomEngineHost engine;
+    ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, true));
+    EXPECT_GT (engine.tailSeconds(), 0.0);
+    // An impulse comes back as a reverberant tail.
+    std::vector<float> l (48000, 0.0f), r (48000, 0.0f);
+    l[0] = r[0] = 1.0f;
+    engine.process (l.data(), r.data(), l.data(), r.data(), (int) l.size(), wetOnly(), PostEqParams {});
+    double lateEnergy = 0.0;
+    for (std::size_t i = 4800; i < l.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i]));
+        lateEnergy += (double) l[i] * l[i] + (double) r[i] * r[i];
+    }
+    EXPECT_GT (lateEnergy, 1e-6);
     engine.release();
 }
 
