@@ -23,14 +23,21 @@ std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& cas
 }
 std::array<double, 7> coherenceTargets (const std::vector<sb::Capsule>& capsules)
 {
-    std::array<double, 7> targets {};
+    std::vector<double> freqs;
     for (int i = 0; i < 7; ++i)
     {
         const double fc = 125.0 * std::pow (2.0, i);
-        double sum = 0.0;
         for (int j = 0; j < 16; ++j)
-            sum += diffuseCoherence (capsules, fc * std::pow (2.0, (j + 0.5) / 16.0 - 0.5));
-        targets[(size_t) i] = std::clamp (sum / 16.0, -0.99, 0.99);
+            freqs.push_back (fc * std::pow (2.0, (j + 0.5) / 16.0 - 0.5));
+    }
+    const auto coherence = diffuseCoherences (capsules, freqs); // one direction grid for all 112
+    std::array<double, 7> targets {};
+    for (std::size_t i = 0; i < 7; ++i)
+    {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < 16; ++j)
+            sum += coherence[i * 16 + j];
+        targets[i] = std::clamp (sum / 16.0, -0.99, 0.99);
     }
     return targets;
 }

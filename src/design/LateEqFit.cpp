@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <numbers>
 
 namespace qv::rvb::room::design::cp
@@ -78,17 +80,76 @@ BandSections lateEqSections (double fs, const BandTargets& g)
     return chain;
 }
 
-BandTargets chainBandMeans (double fs, const BandSections& chain)
+namespace
+{
+// z^-1 and z^-2 at every evaluation frequency, so that the fit's many chain evaluations need no
+// trigonometry; the arithmetic per section is that of sectionCascadePower.
+struct EvaluationPoints
+{
+    std::array<std::complex<double>, kAnalysisBands * kPointsPerBand> z1, z2;
+
+    explicit EvaluationPoints (double fs)
+    {
+        for (int b = 0; b < kAnalysisBands; ++b)
+            for (int j = 0; j < kPointsPerBand; ++j)
+            {
+                const double w = 2.0 * kPi * evaluationHz (b, j) / fs;
+                const auto i = (std::size_t) (b * kPointsPerBand + j);
+                z1[i] = { std::cos (w), -std::sin (w) };
+                z2[i] = z1[i] * z1[i];
+            }
+    }
+};
+
+std::complex<double> smithDivide (std::complex<double> n, std::complex<double> d)
+{
+    const double dr = d.real(), di = d.imag();
+    if (std::abs (dr) >= std::abs (di))
+    {
+        const double r = di / dr;
+        const double den = dr + di * r;
+        return { (n.real() + n.imag() * r) / den, (n.imag() - n.real() * r) / den };
+    }
+    const double r = dr / di;
+    const double den = dr * r + di;
+    return { (n.real() * r + n.imag()) / den, (n.imag() * r - n.real()) / den };
+}
+
+double cascadePowerAt (const BandSections& chain, std::complex<double> z1, std::complex<double> z2)
+{
+    double power = 1.0;
+    for (const auto& s : chain)
+    {
+        const auto num = s.b0 + s.b1 * z1 + s.b2 * z2;
+        const auto den = 1.0 + s.a1 * z1 + s.a2 * z2;
+        if (! std::isfinite (den.real()) || ! std::isfinite (den.imag()))
+            return std::numeric_limits<double>::quiet_NaN();
+        const auto q = smithDivide (num, den);
+        power *= q.real() * q.real() + q.imag() * q.imag();
+    }
+    return power;
+}
+
+BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain)
 {
     BandTargets means {};
     for (int b = 0; b < kAnalysisBands; ++b)
     {
         double sum = 0.0;
         for (int j = 0; j < kPointsPerBand; ++j)
-            sum += sectionCascadePower (chain, evaluationHz (b, j), fs);
+        {
+            const auto i = (std::size_t) (b * kPointsPerBand + j);
+            sum += cascadePowerAt (chain, points.z1[i], points.z2[i]);
+        }
         means[(std::size_t) b] = sum / kPointsPerBand;
     }
     return means;
+}
+} // namespace
+
+BandTargets chainBandMeans (double fs, const BandSections& chain)
+{
+    return bandMeansAt (EvaluationPoints (fs), chain);
 }
 
 BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, double fs)
@@ -107,9 +168,10 @@ BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, d
     for (std::size_t i = 0; i < g.size(); ++i)
         g[i] = 10.0 * std::log10 (std::max (targets[i], 1e-12));
     BandSections chain = lateEqSections (fs, g);
+    const EvaluationPoints points (fs);
     for (int pass = 0; pass < 80; ++pass)
     {
-        const BandTargets m = chainBandMeans (fs, chain);
+        const BandTargets m = bandMeansAt (points, chain);
         double worst = 0.0;
         for (std::size_t i = 0; i < g.size(); ++i)
         {
@@ -122,7 +184,7 @@ BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, d
             break;
     }
     if (bandMeansOut != nullptr)
-        *bandMeansOut = chainBandMeans (fs, chain);
+        *bandMeansOut = bandMeansAt (points, chain);
     return chain;
 }
 } // namespace qv::rvb::room::design::cp

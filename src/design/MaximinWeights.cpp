@@ -152,21 +152,20 @@ double maximinWeights (const std::vector<std::vector<double>>& rows, int n, std:
     for (int pass = 0; pass < kMaxPasses; ++pass)
     {
         passesOut = pass + 1;
-        a.clear();
-        b.clear();
-        for (const auto& entry : active)
+        a.resize (active.size() + 1); // storage kept from pass to pass
+        b.resize (active.size() + 1);
+        for (std::size_t r = 0; r < active.size(); ++r)
         {
-            const auto& row = rows[(std::size_t) entry.first];
-            std::vector<double> coeffs ((std::size_t) n, 1.0);
+            const auto& row = rows[(std::size_t) active[r].first];
+            auto& coeffs = a[r];
+            coeffs.assign ((std::size_t) n, 1.0);
             for (std::size_t j = 0; j < last; ++j)
                 coeffs[j] = row[last] - row[j];
-            a.push_back (std::move (coeffs));
-            b.push_back (shift + row[last]);
+            b[r] = shift + row[last];
         }
-        std::vector<double> sumRow ((std::size_t) n, 1.0);
-        sumRow[last] = 0.0;
-        a.push_back (std::move (sumRow));
-        b.push_back (1.0);
+        a.back().assign ((std::size_t) n, 1.0);
+        a.back()[last] = 0.0;
+        b.back() = 1.0;
         simplexMax (a, b, c, x);
 
         w = { 0.0, 0.0, 0.0, 0.0 };

@@ -46,17 +46,29 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
 
     for (auto& w : m.bandWeight)
         w.assign (n, 0.0);
+    double delaySum = 0.0;
+    for (const int d : plan.core.delays)
+        delaySum += d;
+    for (const int d : plan.core.extraDelays)
+        delaySum += d;
+    const std::size_t lines = plan.core.delays.size();
+    const std::size_t fits = plan.core.lineFits.size();
     for (std::size_t k = 0; k < n; ++k)
     {
         const double f = grid.hz[k];
-        m.rate[k] = att::fdnDecayRate (plan.core, f);
-        if (! plan.core.lineFits.empty())
+        // One attenuation per line serves both the decay rate (as fdnDecayRate sums it) and the
+        // mean line gain.
+        double attenuation = 0.0, gainSum = 0.0;
+        for (std::size_t i = 0; i < fits; ++i)
         {
-            double sum = 0.0;
-            for (const auto& fit : plan.core.lineFits)
-                sum += std::pow (10.0, -att::lineFitDb (fit, f, plan.core.fs) / 10.0);
-            m.lineGain[k] = sum / (double) plan.core.lineFits.size();
+            const double db = att::lineFitDb (plan.core.lineFits[i], f, plan.core.fs);
+            if (i < lines)
+                attenuation += db;
+            gainSum += std::pow (10.0, -db / 10.0);
         }
+        m.rate[k] = delaySum > 0.0 ? std::log (10.0) / 10.0 * plan.core.fs * attenuation / delaySum : 0.0;
+        if (fits > 0)
+            m.lineGain[k] = gainSum / (double) fits;
         if (f < fs / 2.0)
             for (int b = 0; b < kAnalysisBands; ++b)
             {
@@ -182,9 +194,15 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
         std::fill (decayTemplate.begin(), decayTemplate.end(), 0.0);
         for (const std::size_t k : m.bandPoints[(std::size_t) b])
         {
+            // exp (-rate (t + 0.5) / 1000) as a running product: one exp per point, not per bin.
             const double scale = w[k] * m.lineGain[k];
+            const double step = std::exp (-m.rate[k] / 1000.0);
+            double decay = std::exp (-m.rate[k] * 0.5 / 1000.0);
             for (int t = 0; t <= length; ++t)
-                decayTemplate[(std::size_t) t] += std::exp (-m.rate[k] * (t + 0.5) / 1000.0) * scale;
+            {
+                decayTemplate[(std::size_t) t] += decay * scale;
+                decay *= step;
+            }
         }
         for (int i = 0; i < plan.tapCount; ++i)
         {
@@ -193,13 +211,16 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
             for (int t = 0; t <= length; ++t)
                 product[(std::size_t) t] = decayTemplate[(std::size_t) t]
                                            * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
-            for (int t = 0; t <= length; ++t)
+            // c[t] = sum over j <= min (t, L - 1) of h[j] p[t - j], accumulated in j order for every
+            // t at once so that the inner loop runs over independent bins.
+            std::fill (conv.begin(), conv.end(), 0.0);
+            double* c = conv.data();
+            const double* p = product.data();
+            for (int j = 0; j < diffuserLength && j <= length; ++j)
             {
-                double sum = 0.0;
-                const int last = std::min (t, diffuserLength - 1);
-                for (int j = 0; j <= last; ++j)
-                    sum += histogram[(std::size_t) j] * product[(std::size_t) (t - j)];
-                conv[(std::size_t) t] = sum;
+                const double h = histogram[(std::size_t) j];
+                for (int t = j; t <= length; ++t)
+                    c[t] += h * p[t - j];
             }
             auto& env = m.tapEnvelope[(std::size_t) i][(std::size_t) b];
             env.assign ((std::size_t) length, 0.0);

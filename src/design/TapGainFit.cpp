@@ -71,18 +71,50 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
             continue;
         }
         const auto& window = smoothingWindow (length);
+        const double* wp = window.data();
+        const bool inside = diffuse.size() >= (std::size_t) e && early.size() >= (std::size_t) e && [&] {
+            for (int i = 0; i < plan.tapCount; ++i)
+                if (envelopeOf (i).size() < (std::size_t) e)
+                    return false;
+            return true;
+        }();
         for (int t0 = s; t0 <= e - length; ++t0)
         {
             FitCandidate c;
             c.band = b;
-            for (int k = 0; k < length; ++k)
+            if (inside && plan.tapCount == 4)
             {
-                const double w = window[(std::size_t) k];
-                c.total += w * at (diffuse, t0 + k);
-                c.early += w * at (early, t0 + k);
-                for (int i = 0; i < plan.tapCount; ++i)
-                    c.tap[(std::size_t) i] += w * at (envelopeOf (i), t0 + k);
+                // The common case without bounds checks; the same sums in the same order.
+                const double* d = diffuse.data() + t0;
+                const double* q = early.data() + t0;
+                const double* e0 = envelopeOf (0).data() + t0;
+                const double* e1 = envelopeOf (1).data() + t0;
+                const double* e2 = envelopeOf (2).data() + t0;
+                const double* e3 = envelopeOf (3).data() + t0;
+                double total = 0.0, earlySum = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+                for (int k = 0; k < length; ++k)
+                {
+                    const double w = wp[k];
+                    total += w * d[k];
+                    earlySum += w * q[k];
+                    a0 += w * e0[k];
+                    a1 += w * e1[k];
+                    a2 += w * e2[k];
+                    a3 += w * e3[k];
+                }
+                c.total = total;
+                c.early = earlySum;
+                c.tap = { a0, a1, a2, a3 };
             }
+            else
+                for (int k = 0; k < length; ++k)
+                {
+                    const double w = wp[k];
+                    c.total += w * at (diffuse, t0 + k);
+                    c.early += w * at (early, t0 + k);
+                    for (int i = 0; i < plan.tapCount; ++i)
+                        c.tap[(std::size_t) i] += w * at (envelopeOf (i), t0 + k);
+                }
             if (c.total > 0.0)
                 out.push_back (c);
         }
@@ -90,11 +122,18 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
     return out;
 }
 
-std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
-                                               const S1Plan& plan, double lambda, bool withFloorRows, double floor)
+void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+                  bool withFloorRows, double floor, std::vector<std::vector<double>>& rows)
 {
-    std::vector<std::vector<double>> rows;
-    rows.reserve (candidates.size() * (withFloorRows ? 2 : 1));
+    // Rows are refilled in place: the fit asks for them some forty times.
+    std::size_t used = 0;
+    auto nextRow = [&]() -> std::vector<double>& {
+        if (used == rows.size())
+            rows.emplace_back();
+        auto& row = rows[used++];
+        row.assign (4, 0.0);
+        return row;
+    };
     for (const auto& c : candidates)
     {
         const auto& tail = plan.tapBandTail[(std::size_t) c.band];
@@ -109,18 +148,24 @@ std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& 
             continue;
         const double over = (1.0 + lambda) * c.total + kHalfDbTolerance * (c.total + c.early);
         const double under = (1.0 + floor) * c.total - c.early;
-        std::vector<double> a (4, 0.0);
+        auto& a = nextRow();
         for (int i = 0; i < tapCount; ++i)
             a[(std::size_t) i] = (tail[(std::size_t) i] * over - sceneTail * c.tap[(std::size_t) i]) / norm;
-        rows.push_back (std::move (a));
         if (withFloorRows)
         {
-            std::vector<double> b (4, 0.0);
+            auto& b = nextRow();
             for (int i = 0; i < tapCount; ++i)
                 b[(std::size_t) i] = (sceneTail * c.tap[(std::size_t) i] - tail[(std::size_t) i] * under) / norm;
-            rows.push_back (std::move (b));
         }
     }
+    rows.resize (used);
+}
+
+std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
+                                               const S1Plan& plan, double lambda, bool withFloorRows, double floor)
+{
+    std::vector<std::vector<double>> rows;
+    fillFitRows (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
     return rows;
 }
 
@@ -140,8 +185,10 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
     else
     {
         const auto candidates = buildFitCandidates (plan, model, scene);
+        std::vector<std::vector<double>> rows;
         auto feasible = [&] (double lambda, bool floorRows, double floor) {
-            return solve (buildFitRows (candidates, n, plan, lambda, floorRows, floor), n, plan).value >= kFeasible;
+            fillFitRows (candidates, n, plan, lambda, floorRows, floor, rows);
+            return solve (rows, n, plan).value >= kFeasible;
         };
 
         if (feasible (0.0, false, 0.0))
@@ -175,7 +222,7 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
             plan.fitFloor = lo;
         }
 
-        auto rows = buildFitRows (candidates, n, plan, plan.fitLambda, true, plan.fitFloor - 1e-6);
+        fillFitRows (candidates, n, plan, plan.fitLambda, true, plan.fitFloor - 1e-6, rows);
         for (auto& row : rows)
             for (double& v : row)
                 v *= 1e6;

@@ -36,6 +36,10 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
 std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
                                                const S1Plan& plan, double lambda, bool withFloorRows, double floor);
 
+/** buildFitRows into `rows`, reusing its storage. [any] */
+void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+                  bool withFloorRows, double floor, std::vector<std::vector<double>>& rows);
+
 /** Sets the plan's tapWeight and tapGain (and the fit bookkeeping): copied from tapWeightsRef when
     given, all on the last tap when earlyCovers is set or there is one tap, else fitted. [worker] */
 void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& scene, const double* tapWeightsRef);
