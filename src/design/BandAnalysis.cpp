@@ -50,6 +50,8 @@ FftPlan makeFftPlan (std::size_t n)
     return plan;
 }
 
+// Cloned for AVX2: the same operations in wider registers, so the results do not change.
+__attribute__ ((target_clones ("avx2", "default")))
 void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan)
 {
     const std::size_t n = data.size();
@@ -63,29 +65,36 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPl
             std::swap (data[i], data[j]);
     }
     const double sign = inverse ? -1.0 : 1.0;
-    const std::complex<double>* stage = plan.twiddles.data();
-    for (std::size_t len = 2; len <= n; len <<= 1)
-    {
+    // Stage len uses the twiddles from offset len / 2 - 1 (the stages before hold 1 + 2 + ... + len / 4).
+    auto butterflies = [&] (std::complex<double>* block, std::size_t len) {
         const std::size_t half = len / 2;
-        for (std::size_t start = 0; start < n; start += len)
+        const std::complex<double>* stage = plan.twiddles.data() + (half - 1);
+        std::complex<double>* lo = block;
+        std::complex<double>* hi = lo + half;
+        for (std::size_t k = 0; k < half; ++k)
         {
-            std::complex<double>* lo = data.data() + start;
-            std::complex<double>* hi = lo + half;
-            for (std::size_t k = 0; k < half; ++k)
-            {
-                // Written out: std::complex's operator* takes a slow NaN-recovery path.
-                const double wr = stage[k].real();
-                const double wi = sign * stage[k].imag();
-                const double br = hi[k].real(), bi = hi[k].imag();
-                const double vr = br * wr - bi * wi;
-                const double vi = br * wi + bi * wr;
-                const double ur = lo[k].real(), ui = lo[k].imag();
-                lo[k] = { ur + vr, ui + vi };
-                hi[k] = { ur - vr, ui - vi };
-            }
+            // Written out: std::complex's operator* takes a slow NaN-recovery path.
+            const double wr = stage[k].real();
+            const double wi = sign * stage[k].imag();
+            const double br = hi[k].real(), bi = hi[k].imag();
+            const double vr = br * wr - bi * wi;
+            const double vi = br * wi + bi * wr;
+            const double ur = lo[k].real(), ui = lo[k].imag();
+            lo[k] = { ur + vr, ui + vi };
+            hi[k] = { ur - vr, ui - vi };
         }
-        stage += half;
-    }
+    };
+    // The early stages work block by block while a block stays in cache; every butterfly sees the
+    // same inputs as in stage-by-stage order, so the result is the same.
+    constexpr std::size_t kCacheBlock = 4096;
+    const std::size_t block = std::min (n, kCacheBlock);
+    for (std::size_t start = 0; start < n; start += block)
+        for (std::size_t len = 2; len <= block; len <<= 1)
+            for (std::size_t sub = start; sub < start + block; sub += len)
+                butterflies (data.data() + sub, len);
+    for (std::size_t len = block << 1; len <= n; len <<= 1)
+        for (std::size_t start = 0; start < n; start += len)
+            butterflies (data.data() + start, len);
     if (inverse)
         for (auto& v : data)
             v /= static_cast<double> (n);

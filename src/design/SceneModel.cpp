@@ -115,6 +115,8 @@ void diffuseEnvelope (const DiffuseSources& src, double weight, double t, int n,
 
 // The measurement-band sums (and optionally the analysis-band energies) of the diffuse field,
 // streamed one frequency at a time; the same arithmetic as diffuseEnvelopes followed by bandSum.
+// Cloned for AVX2: the same operations in wider registers, so the results do not change.
+__attribute__ ((target_clones ("avx2", "default")))
 void accumulateDiffuse (const SceneGeometry& g, int n, const std::vector<double>& decayS,
                         std::array<std::vector<double>, cp::kMeasurementBands>& measurement,
                         std::array<std::vector<double>, cp::kAnalysisBands>* analysis)
@@ -266,6 +268,7 @@ std::vector<double> bandSum (const std::vector<std::vector<double>>& perFrequenc
     return sum;
 }
 
+__attribute__ ((target_clones ("avx2", "default")))
 std::vector<double> convolveTruncated (const std::vector<double>& x, const std::vector<double>& h)
 {
     std::vector<double> y (x.size(), 0.0);
