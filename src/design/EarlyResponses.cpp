@@ -210,17 +210,22 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     for (std::size_t e = 0; e < 2; ++e)
         for (std::size_t c = 0; c < capsules; ++c)
         {
-            std::vector<double> x (n, 0.0);
+            // Scratch kept per thread: fresh buffers of this size cost a page fault per page.
+            thread_local std::vector<double> x, y;
+            x.assign (n, 0.0);
             const auto& src = B[e][c];
             const auto dd = static_cast<std::size_t> (kDiffusionDelaySamples);
             for (std::size_t m = dd; m < n; ++m)
                 x[m] = src[m - dd];
-            std::vector<double> y (n);
+            y.resize (n);
             for (int delay : decorrelationDelays (static_cast<int> (c), geometry.box.volume))
             {
                 const auto D = static_cast<std::size_t> (std::max (delay, 0));
-                for (std::size_t m = 0; m < n; ++m)
-                    y[m] = m >= D && D > 0 ? g * y[m - D] + x[m - D] - g * x[m] : -g * x[m];
+                const std::size_t head = D > 0 ? std::min (D, n) : n; // samples before the delay fills
+                for (std::size_t m = 0; m < head; ++m)
+                    y[m] = -g * x[m];
+                for (std::size_t m = head; m < n; ++m)
+                    y[m] = g * y[m - D] + x[m - D] - g * x[m];
                 std::swap (x, y);
             }
             auto& out = A[e][c];

@@ -247,23 +247,35 @@ const SweepCase kSweep[] {
     { 3.0, 18.0, 8.0, 4.0, 1.6, "timber", 0.001, "coincident" },
 };
 
-class DesignRoomSweep : public ::testing::TestWithParam<double>
+// Which rooms each rate designs: every room at least once, the two eight-second decays (the costly
+// ones) once each. Sanitizer builds design the smallest room at two rates.
+struct SweepRate
+{
+    double fs;
+    std::vector<std::size_t> rooms;
+    std::vector<std::size_t> sanitizedRooms;
+};
+
+const SweepRate kSweepRates[] {
+    { 32000.0, { 0, 6 }, { 0 } }, { 44100.0, { 1 }, {} }, { 48000.0, { 2, 4 }, { 0 } }, { 88200.0, { 3 }, {} },
+    { 96000.0, { 5 }, {} },       { 176400.0, { 0 }, {} }, { 192000.0, { 2 }, {} },
+};
+
+class DesignRoomSweep : public ::testing::TestWithParam<SweepRate>
 {
 };
 
 TEST_P (DesignRoomSweep, EveryCaseDesignsOrFailsCleanly)
 {
-    const double fs = GetParam();
+    const double fs = GetParam().fs;
+    const auto& rooms = kSanitized ? GetParam().sanitizedRooms : GetParam().rooms;
+    if (rooms.empty())
+        GTEST_SKIP() << "smaller grid under sanitizers";
     cp::S1Cache cache;
     auto d = std::make_unique<RoomDesignRT>();
-    // Three rooms per rate, rotating through the list so that every room meets several rates;
-    // sanitizer builds take the smallest room only.
-    const std::size_t count = std::size (kSweep);
-    const std::size_t rateIndex = (std::size_t) std::llround (fs / 100.0) % count;
-    const std::size_t taken = kSanitized ? 1 : 1;
-    for (std::size_t k = 0; k < taken; ++k)
+    for (const std::size_t room : rooms)
     {
-        const auto& s = kSweep[kSanitized ? 0 : (rateIndex + k) % count];
+        const auto& s = kSweep[room];
         a1::Params p;
         p.widthM = s.widthM;
         p.depthM = s.depthM;
@@ -298,6 +310,8 @@ TEST_P (DesignRoomSweep, EveryCaseDesignsOrFailsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, DesignRoomSweep,
-                          ::testing::Values (32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, DesignRoomSweep, ::testing::ValuesIn (kSweepRates),
+                          [] (const ::testing::TestParamInfo<SweepRate>& rate) {
+                              return std::to_string ((long long) rate.param.fs) + "Hz";
+                          });
 } // namespace
