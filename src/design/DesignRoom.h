@@ -19,7 +19,9 @@ namespace qv::rvb::room
 // (or a number came out not finite); `message`, when given, says which; `valid` stays
 // false and nothing of `out` may be used. Errors of the stages it calls propagate as exceptions.
 // `previousLaneIds` are the lanes of the previous design, so that lanes keep their identity.
-// `cache` (may be null) is shared with other calls and guarded by its own mutex.
+// `cache` (may be null) is shared with other calls and guarded by its own mutex. At rates that
+// are whole kHz but not multiples of the 48 kHz grid (32 kHz, say) the late plan takes the
+// predelay rounded to the nearest whole sample of `fs`.
 bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
                  RoomDesignRT& out, std::string* message = nullptr, design::cp::S1Cache* cache = nullptr);
 

@@ -126,6 +126,15 @@ TEST (DesignPlan, BridgeIsRequestedAboveAFiveMillisecondGap)
     }
 }
 
+TEST (PlanEnergyModel, DiffuserDelaysFollowTheRate)
+{
+    const auto at48 = planDiffuserDelays (48000.0);
+    EXPECT_EQ (at48[0], (std::vector<int> { 16, 24, 38, 58 }));
+    EXPECT_EQ (at48[1], (std::vector<int> { 17, 27, 41, 61 }));
+    const auto at8 = planDiffuserDelays (800.0);
+    EXPECT_EQ (at8[0], (std::vector<int> { 1, 1, 1, 1 })); // never below one sample
+}
+
 TEST (TapGainFit, AnEmptyTailWindowGivesNoRows)
 {
     // Nothing is predicted after the tail start: the rows would divide zero by zero.
