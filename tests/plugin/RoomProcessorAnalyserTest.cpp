@@ -55,6 +55,7 @@ TEST (RoomProcessorAnalyser, WetSignalReachesTheSpectrumOnlyWhileWatched)
 
     p.acquireAnalyser();
     render (64);
+    p.getAnalyser().pull (8); // eight analyses per pull: the first tap's blocks take them all
     p.getAnalyser().pull (8);
     ASSERT_TRUE (p.getAnalyser().copyFrame (*frame));
     EXPECT_EQ (frame->traceCount, 2);

@@ -218,7 +218,8 @@ TEST (RoomProcessor, PeaksAreReadAndReset)
     process (processor, buffer);
 
     EXPECT_FLOAT_EQ (processor.readInputPeak(), 0.75f);
-    EXPECT_FLOAT_EQ (processor.readOutputPeak(), 0.75f);
+    // The output carries the room as well as the dry signal: its peak is that of the processed block.
+    EXPECT_FLOAT_EQ (processor.readOutputPeak(), std::max (buffer.getMagnitude (0, 0, 64), buffer.getMagnitude (1, 0, 64)));
     EXPECT_EQ (processor.readInputPeak(), 0.0f);
     EXPECT_EQ (processor.readOutputPeak(), 0.0f);
 
