@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace qv::rvb::room;
@@ -260,6 +261,11 @@ const SweepRate kSweepRates[] {
     { 32000.0, { 0, 6 }, { 0 } }, { 44100.0, { 1 }, {} }, { 48000.0, { 2, 4 }, { 0 } }, { 88200.0, { 3 }, {} },
     { 96000.0, { 5 }, {} },       { 176400.0, { 0 }, {} }, { 192000.0, { 2 }, {} },
 };
+
+void PrintTo (const SweepRate& rate, std::ostream* os)
+{
+    *os << rate.fs << " Hz";
+}
 
 class DesignRoomSweep : public ::testing::TestWithParam<SweepRate>
 {
