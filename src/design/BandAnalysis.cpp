@@ -1,6 +1,7 @@
 #include "design/BandAnalysis.h"
 
 #include "design/PlanSignal.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,7 @@ FftPlan makeFftPlan (std::size_t n)
     return plan;
 }
 
-// Cloned for AVX2: the same operations in wider registers, so the results do not change.
-__attribute__ ((target_clones ("avx2", "default")))
+QV_SIMD_CLONES
 void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan)
 {
     const std::size_t n = data.size();

@@ -2,6 +2,7 @@
 
 #include "design/AirAbsorption.h"
 #include "design/DesignThreadPool.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +116,7 @@ void diffuseEnvelope (const DiffuseSources& src, double weight, double t, int n,
 
 // The measurement-band sums (and optionally the analysis-band energies) of the diffuse field,
 // streamed one frequency at a time; the same arithmetic as diffuseEnvelopes followed by bandSum.
-// Cloned for AVX2: the same operations in wider registers, so the results do not change.
-__attribute__ ((target_clones ("avx2", "default")))
+QV_SIMD_CLONES
 void accumulateDiffuse (const SceneGeometry& g, int n, const std::vector<double>& decayS,
                         std::array<std::vector<double>, cp::kMeasurementBands>& measurement,
                         std::array<std::vector<double>, cp::kAnalysisBands>* analysis)
@@ -268,7 +268,7 @@ std::vector<double> bandSum (const std::vector<std::vector<double>>& perFrequenc
     return sum;
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QV_SIMD_CLONES
 std::vector<double> convolveTruncated (const std::vector<double>& x, const std::vector<double>& h)
 {
     std::vector<double> y (x.size(), 0.0);
