@@ -3,9 +3,14 @@
 add_library(qv_options INTERFACE)
 target_compile_options(qv_options INTERFACE -ffp-contract=off -fno-fast-math)
 
+# -Wshadow=local and -Wno-dangling-pointer (g++ 12's false alarms in JUCE) are GCC's own; clang
+# builds (the fuzz targets) get neither.
+set(QV_GCC_SHADOW $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+set(QV_GCC_NO_DANGLING $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+
 add_library(qv_warnings INTERFACE)
-target_compile_options(qv_warnings INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
-                                             -Wno-dangling-pointer)
+target_compile_options(qv_warnings INTERFACE -Wall -Wextra ${QV_GCC_SHADOW} -Wnon-virtual-dtor
+                                             ${QV_GCC_NO_DANGLING})
 
 # Sanitizers apply to the standard-library parts and their tests only.
 add_library(qv_sanitizers INTERFACE)
