@@ -1,5 +1,6 @@
 #include "plugin/BlockSettings.h"
 #include "plugin/ParameterLayout.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -202,25 +203,7 @@ TEST_F (BlockSettingsTest, PostEqBandsFollowTheBandRule)
 
 TEST (ToneBands, LegacyRowsThroughTheBandRanges)
 {
-    struct DummyProcessor final : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } processor;
+    qv::testing::StubProcessor processor;
     juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS", createParameterLayout());
 
     const struct

@@ -1,5 +1,6 @@
 #include "plugin/EditHistory.h"
 #include "plugin/PresetTree.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using qv::room::kEditParamCount;
 
 // A processor with 82 whole-number 0..100 parameters: the history only needs parameters, a snapshot
 // capture and a restore.
-class HistoryProcessor final : public juce::AudioProcessor
+class HistoryProcessor final : public qv::testing::StubProcessor
 {
 public:
     HistoryProcessor()
@@ -72,23 +73,6 @@ public:
             ++n;
         return n;
     }
-
-    const juce::String getName() const override { return "history"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     std::vector<juce::AudioParameterFloat*> params;
     int presetIndex = 0;

@@ -3,6 +3,7 @@
 #include "plugin/PlainValues.h"
 #include "plugin/PresetLoader.h"
 #include "plugin/RoomProcessor.h"
+#include "plugin/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,39 +21,9 @@ std::vector<std::pair<const char*, float>> rowValues (const FactoryPreset& r)
     return { values.begin(), values.end() };
 }
 
-// Counts begin/end gesture callbacks per parameter index.
-struct GestureLog final : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureLog (juce::AudioProcessor& p) : processor (p)
-    {
-        for (auto* param : processor.getParameters())
-            param->addListener (this);
-    }
-    ~GestureLog() override
-    {
-        for (auto* param : processor.getParameters())
-            param->removeListener (this);
-    }
-    void parameterValueChanged (int index, float value) override { sent[index] = value; }
-    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index]++; }
-
-    juce::AudioProcessor& processor;
-    std::map<int, int> begins, ends;
-    std::map<int, float> sent; // the last normalised value the host was given
-};
-
-juce::RangedAudioParameter& param (RoomProcessor& p, const juce::String& id)
-{
-    auto* parameter = p.getValueTreeState().getParameter (id);
-    EXPECT_NE (parameter, nullptr) << id;
-    return *parameter;
-}
-
-void setPlain (RoomProcessor& p, const juce::String& id, float v)
-{
-    auto& parameter = param (p, id);
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (v));
-}
+using test::GestureLog;
+using test::param;
+using test::setPlain;
 
 // The host-visible value a table entry turns into (values are stored normalised by the framework,
 // so the plain read-back can differ from the table in the last bits of a lateral position).

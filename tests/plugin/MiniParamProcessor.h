@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/PresetTree.h"
+#include "support/StubProcessor.h"
 
 #include <cmath>
 #include <memory>
@@ -9,7 +10,7 @@ namespace qv::room::testing
 {
 // A processor with one parameter of each kind and range shape a preset holds: log ranges whose
 // start is not exact in binary, a stepped slope, a choice, booleans and bypass.
-class MiniParamProcessor final : public juce::AudioProcessor
+class MiniParamProcessor final : public qv::testing::StubProcessor
 {
 public:
     MiniParamProcessor() : state (*this, nullptr, "PARAMETERS", makeLayout()) {}
@@ -42,23 +43,17 @@ public:
         return layout;
     }
 
-    const juce::String getName() const override { return "Mini"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
     juce::AudioProcessorValueTreeState state;
 };
+
+// A preset holding every parameter of MiniParamProcessor, range starts not exact in binary included.
+inline UserPreset completeMiniPreset()
+{
+    UserPreset p;
+    p.name = "Big Room";
+    p.values = { { "room_height_m", 2.1f }, { "decay_s", 0.1f }, { "diffusion_pct", 40.0f },
+                 { "post1_on", 1.0f }, { "post1_type", 2.0f }, { "post1_slope_db", 18.0f },
+                 { "predelay_sync", 0.0f } };
+    return p;
+}
 } // namespace qv::room::testing

@@ -10,21 +10,11 @@ namespace qv::room
 {
 namespace
 {
-UserPreset samplePreset()
-{
-    UserPreset p;
-    p.name = "Big Room";
-    p.values = { { "room_height_m", 2.1f }, { "decay_s", 0.1f }, { "diffusion_pct", 40.0f },
-                 { "post1_on", 1.0f }, { "post1_type", 2.0f }, { "post1_slope_db", 18.0f },
-                 { "predelay_sync", 0.0f } };
-    return p;
-}
-
 // The file text exactly as the saver writes it.
 std::string sampleText()
 {
     juce::MemoryOutputStream out;
-    makePresetTree (samplePreset()).createXml()->writeTo (out, {});
+    makePresetTree (testing::completeMiniPreset()).createXml()->writeTo (out, {});
     return out.toString().toStdString();
 }
 
@@ -115,7 +105,7 @@ TEST_F (PresetFileTest, FixturePerValidationRule)
         {
             ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
             EXPECT_EQ (out.name, "Big Room");
-            EXPECT_EQ (out.values.size(), samplePreset().values.size());
+            EXPECT_EQ (out.values.size(), testing::completeMiniPreset().values.size());
         }
         else
         {

@@ -3,6 +3,7 @@
 #include "plugin/PresetFile.h"
 #include "plugin/PresetSaver.h"
 #include "plugin/RoomProcessor.h"
+#include "plugin/StateTestSupport.h"
 #include "plugin/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,10 @@ namespace qv::room
 {
 namespace
 {
-juce::RangedAudioParameter& param (RoomProcessor& p, const juce::String& id)
-{
-    auto* parameter = p.getValueTreeState().getParameter (id);
-    EXPECT_NE (parameter, nullptr) << id;
-    return *parameter;
-}
-
-float plain (RoomProcessor& p, const juce::String& id)
-{
-    auto& parameter = param (p, id);
-    return parameter.convertFrom0to1 (parameter.getValue());
-}
-
-void setPlain (RoomProcessor& p, const juce::String& id, float v)
-{
-    auto& parameter = param (p, id);
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (v));
-}
+using test::GestureLog;
+using test::param;
+using test::plainValue;
+using test::setPlain;
 
 const juce::Array<juce::AudioProcessorParameter*>& allParams (RoomProcessor& p)
 {
@@ -55,25 +42,6 @@ void expectSameState (const std::vector<float>& a, const std::vector<float>& b)
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR (a[i], b[i], std::max (1.0e-5f, std::abs (b[i]) * 1.0e-6f)) << "parameter " << i;
 }
-
-struct GestureCount final : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCount (RoomProcessor& p) : processor (p)
-    {
-        for (auto* parameter : allParams (processor))
-            parameter->addListener (this);
-    }
-    ~GestureCount() override
-    {
-        for (auto* parameter : allParams (processor))
-            parameter->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override { ++count; }
-
-    RoomProcessor& processor;
-    int count = 0;
-};
 
 void setMixLock (RoomProcessor& p, bool locked)
 {
@@ -113,7 +81,7 @@ TEST_F (PresetLoaderTest, FactoryLoadRecordsTheIndexAndIsOneUndoStep)
         p.loadFactoryPreset (c.index);
         EXPECT_EQ (p.getUiState().presetIndex, c.recorded);
         EXPECT_EQ (p.getUiState().userPreset, nullptr);
-        EXPECT_FLOAT_EQ (plain (p, ids::kDiffusionPct), kFactoryPresets[(size_t) c.recorded].diffusionPct);
+        EXPECT_FLOAT_EQ (plainValue (p, ids::kDiffusionPct), kFactoryPresets[(size_t) c.recorded].diffusionPct);
 
         ASSERT_TRUE (p.canUndo());
         ASSERT_TRUE (p.undo());
@@ -136,9 +104,9 @@ TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
         p.loadFactoryPreset (index);
         const auto loaded = values (p);
 
-        GestureCount gestures (p);
+        GestureLog gestures (p);
         p.loadFactoryPreset (index);
-        EXPECT_EQ (gestures.count, 0);
+        EXPECT_EQ (gestures.total(), 0);
         EXPECT_EQ (values (p), loaded);
 
         ASSERT_TRUE (p.undo());
@@ -149,9 +117,9 @@ TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
 TEST_F (PresetLoaderTest, FactoryPresetZeroOnAFreshInstanceChangesNothing)
 {
     RoomProcessor p;
-    GestureCount gestures (p);
+    GestureLog gestures (p);
     p.loadFactoryPreset (0);
-    EXPECT_EQ (gestures.count, 0);
+    EXPECT_EQ (gestures.total(), 0);
     EXPECT_FALSE (p.canUndo());
     EXPECT_EQ (p.getUiState().presetIndex, 0);
 }
@@ -164,8 +132,8 @@ TEST_F (PresetLoaderTest, FactoryLoadKeepsBypassAndIgnoresTheSourceLock)
     ui.sourceLock = true;
     p.applyUiState (ui);
     p.loadFactoryPreset (5);
-    EXPECT_EQ (plain (p, ids::kBypass), 1.0f);
-    EXPECT_NEAR (plain (p, ids::kSourceYM), kFactoryPresets[5].sourceYM, 1.0e-5f);
+    EXPECT_EQ (plainValue (p, ids::kBypass), 1.0f);
+    EXPECT_NEAR (plainValue (p, ids::kSourceYM), kFactoryPresets[5].sourceYM, 1.0e-5f);
 }
 
 TEST_F (PresetLoaderTest, MixLockKeepsTheMixForFactoryAndUserPresets)
@@ -179,14 +147,14 @@ TEST_F (PresetLoaderTest, MixLockKeepsTheMixForFactoryAndUserPresets)
         SCOPED_TRACE (locked);
         RoomProcessor p;
         setPlain (p, ids::kMixPct, 33.0f);
-        const auto mixBefore = plain (p, ids::kMixPct);
+        const auto mixBefore = plainValue (p, ids::kMixPct);
         setMixLock (p, locked);
         p.loadFactoryPreset (9);
-        EXPECT_EQ (plain (p, ids::kMixPct), locked ? mixBefore : 100.0f);
+        EXPECT_EQ (plainValue (p, ids::kMixPct), locked ? mixBefore : 100.0f);
 
         setPlain (p, ids::kMixPct, 33.0f);
         ASSERT_TRUE (p.loadUserPreset (file).wasOk());
-        EXPECT_NEAR (plain (p, ids::kMixPct), locked ? mixBefore : 70.0f, 1.0e-4f);
+        EXPECT_NEAR (plainValue (p, ids::kMixPct), locked ? mixBefore : 70.0f, 1.0e-4f);
     }
 }
 
@@ -195,7 +163,7 @@ TEST_F (PresetLoaderTest, FactoryLoadOffTheMessageThreadMakesNoUndoStep)
     RoomProcessor p;
     std::thread ([&] { p.loadFactoryPreset (4); }).join();
     EXPECT_EQ (p.getUiState().presetIndex, 4);
-    EXPECT_FLOAT_EQ (plain (p, ids::kRoomWidthM), 4.5f);
+    EXPECT_FLOAT_EQ (plainValue (p, ids::kRoomWidthM), 4.5f);
     EXPECT_FALSE (p.canUndo());
 }
 
@@ -209,15 +177,15 @@ TEST_F (PresetLoaderTest, UserLoadIsOneUndoStepRestoringThePreviousPreset)
     RoomProcessor p;
     p.loadFactoryPreset (2);
     const auto before = values (p);
-    GestureCount gestures (p);
+    GestureLog gestures (p);
     const auto r = p.loadUserPreset (file);
     ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-    EXPECT_GT (gestures.count, 0);
+    EXPECT_GT (gestures.total(), 0);
     EXPECT_EQ (p.getUiState().presetIndex, -1);
     ASSERT_NE (p.getUiState().userPreset, nullptr);
     EXPECT_EQ (p.getUiState().userPreset->name, "Big Room");
-    EXPECT_NEAR (plain (p, ids::kDecayS), 3.0f, 1.0e-5f);
-    EXPECT_NEAR (plain (p, bandParamId (2, ids::kBandGainDb)), -6.0f, 1.0e-5f);
+    EXPECT_NEAR (plainValue (p, ids::kDecayS), 3.0f, 1.0e-5f);
+    EXPECT_NEAR (plainValue (p, bandParamId (2, ids::kBandGainDb)), -6.0f, 1.0e-5f);
 
     ASSERT_TRUE (p.undo());
     expectSameState (values (p), before);
@@ -336,8 +304,8 @@ TEST_F (PresetLoaderTest, SavedPresetLoadsBackIdentically)
         {
             setPlain (original, ids::kRoomHeightM, 2.1f);
             setPlain (original, ids::kDecayS, 0.1f);
-            EXPECT_EQ (plain (original, ids::kRoomHeightM), 2.1f);
-            EXPECT_EQ (plain (original, ids::kDecayS), 0.1f);
+            EXPECT_EQ (plainValue (original, ids::kRoomHeightM), 2.1f);
+            EXPECT_EQ (plainValue (original, ids::kDecayS), 0.1f);
         }
         const auto name = "Round " + juce::String (round);
         const auto file = save (original, name);

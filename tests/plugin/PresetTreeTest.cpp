@@ -10,16 +10,6 @@ namespace
 const char* const kBadValues = "Preset contains missing, duplicate or invalid parameter values.";
 const char* const kUnsupported = "Unsupported or incomplete QV Room preset.";
 
-UserPreset completePreset()
-{
-    UserPreset p;
-    p.name = "Big Room";
-    p.values = { { "room_height_m", 2.1f }, { "decay_s", 0.1f }, { "diffusion_pct", 40.0f },
-                 { "post1_on", 1.0f }, { "post1_type", 2.0f }, { "post1_slope_db", 18.0f },
-                 { "predelay_sync", 0.0f } };
-    return p;
-}
-
 // The tree as it arrives from a file: every property a string.
 juce::ValueTree viaXml (const juce::ValueTree& tree)
 {
@@ -68,7 +58,7 @@ TEST (PresetName, FollowsTheNameRule)
 
 TEST_F (PresetTreeTest, TreeHasTheFileLayout)
 {
-    const auto tree = makePresetTree (completePreset());
+    const auto tree = makePresetTree (testing::completeMiniPreset());
     EXPECT_EQ (tree.getType().toString(), "UlvenmarkeRoomPreset");
     ASSERT_EQ (tree.getNumProperties(), 3);
     EXPECT_EQ (tree.getPropertyName (0).toString(), "version");
@@ -81,7 +71,7 @@ TEST_F (PresetTreeTest, TreeHasTheFileLayout)
 
 TEST_F (PresetTreeTest, RoundTripsThroughTreeAndXmlText)
 {
-    const auto original = completePreset();
+    const auto original = testing::completeMiniPreset();
     for (bool throughText : { false, true })
     {
         SCOPED_TRACE (throughText ? "xml text" : "tree");
@@ -115,7 +105,7 @@ TEST_F (PresetTreeTest, VersionChecks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((c.version.toString() + " / " + c.stateVersion.toString()).toStdString());
-        auto tree = makePresetTree (completePreset());
+        auto tree = makePresetTree (testing::completeMiniPreset());
         if (c.version.isVoid()) tree.removeProperty ("version", nullptr);
         else tree.setProperty ("version", c.version, nullptr);
         if (c.stateVersion.isVoid()) tree.removeProperty ("stateVersion", nullptr);
@@ -138,7 +128,7 @@ TEST_F (PresetTreeTest, RefusesBadNames)
     for (auto name : { "Con", "", " Room", "A/B" })
     {
         SCOPED_TRACE (name);
-        auto tree = makePresetTree (completePreset());
+        auto tree = makePresetTree (testing::completeMiniPreset());
         tree.setProperty ("name", name, nullptr);
         UserPreset out;
         EXPECT_EQ (parse (tree, out).getErrorMessage(), "Invalid preset name.");
@@ -163,7 +153,7 @@ TEST_F (PresetTreeTest, RefusesBadParamChildren)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto tree = makePresetTree (completePreset());
+        auto tree = makePresetTree (testing::completeMiniPreset());
         c.edit (tree);
         UserPreset out;
         EXPECT_EQ (parse (tree, out).getErrorMessage(), kBadValues);
@@ -211,7 +201,7 @@ TEST_F (PresetTreeTest, AcceptsOnlyValuesTheParameterCanHold)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " = '" + c.text + "'");
-        auto tree = viaXml (makePresetTree (completePreset()));
+        auto tree = viaXml (makePresetTree (testing::completeMiniPreset()));
         paramChild (tree, c.id).setProperty ("value", c.text, nullptr);
         UserPreset out;
         const auto r = parse (tree, out);
@@ -232,7 +222,7 @@ TEST_F (PresetTreeTest, FailureLeavesThePresetUntouched)
     UserPreset out;
     out.name = "Keep";
     out.values = { { "x", 1.0f } };
-    auto tree = makePresetTree (completePreset());
+    auto tree = makePresetTree (testing::completeMiniPreset());
     paramChild (tree, "diffusion_pct").setProperty ("value", "1e3", nullptr);
     ASSERT_TRUE (parse (tree, out).failed());
     EXPECT_EQ (out.name, "Keep");

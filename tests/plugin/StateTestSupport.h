@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for tests that save and load the processor's state.
+// Helpers for tests that set, save and load the processor's parameters and state.
 
 #include "plugin/RoomProcessor.h"
 
@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace qv::room::test
@@ -71,6 +72,38 @@ inline void dragTo (RoomProcessor& proc, const juce::String& id, float value)
     p.setValueNotifyingHost (p.convertTo0to1 (value));
     p.endChangeGesture();
 }
+
+// Records what every parameter of a processor tells its listeners (as a host would see it): the
+// gestures begun and ended, and the last normalised value sent, per parameter index.
+struct GestureLog final : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+    ~GestureLog() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int index, float value) override { sent[index] = value; }
+    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index]++; }
+
+    // All gesture callbacks, begins and ends.
+    int total() const
+    {
+        int n = 0;
+        for (const auto* counts : { &begins, &ends })
+            for (const auto& entry : *counts)
+                n += entry.second;
+        return n;
+    }
+
+    juce::AudioProcessor& processor;
+    std::map<int, int> begins, ends;
+    std::map<int, float> sent;
+};
 
 // Every parameter holds a finite value inside its range.
 inline ::testing::AssertionResult allParametersDefined (RoomProcessor& proc)
