@@ -6,6 +6,7 @@
 
 #include "plugin/EngineParams.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,18 +27,8 @@ struct BlockSettingsSource
     static BlockSettingsSource lookUp (juce::AudioProcessorValueTreeState& state);
 };
 
-// A band's defaults before state version 5 (bands 1..3): on, type, frequency, gain, Q, slope.
-struct LegacyToneBand
-{
-    bool on;
-    int type;
-    float frequencyHz;
-    float gainDb;
-    float q;
-    float slopeDb;
-};
-
-inline constexpr std::array<LegacyToneBand, 3> kLegacyToneBands { {
+// A band's defaults before state version 5 (bands 1..3), in the shape of the current defaults.
+inline constexpr std::array<EqBandDefaults, 3> kLegacyToneBands { {
     { true, 3, 139.1f, 0.0f, 0.685f, 12.0f },
     { true, 0, 327.1f, -2.5f, 1.087f, 12.0f },
     { true, 2, 7575.3f, -3.14f, 0.71f, 12.0f },
