@@ -326,6 +326,60 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     return out;
 }
 
+std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelopesOfPair (const std::vector<double>& left,
+                                                                                          const std::vector<double>& right,
+                                                                                          double frameS, int offset,
+                                                                                          int frames)
+{
+    if (left.size() != right.size())
+        return { bandEnergyEnvelopes (left, frameS, offset, frames), bandEnergyEnvelopes (right, frameS, offset, frames) };
+    std::array<std::array<std::vector<double>, kAnalysisBands>, 2> out;
+    for (auto& channel : out)
+        for (auto& v : channel)
+            v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
+    const long m = std::lround (frameS * kRate);
+    if (frames <= 0 || left.empty() || m < 1)
+        return out;
+
+    const std::size_t n = nextPowerOfTwo (left.size() + 4096);
+    const auto tables = envelopeTables (n);
+    const FftPlan& plan = tables->plan;
+    const auto& weights = tables->weights;
+    thread_local std::vector<std::complex<double>> spectrum;
+    thread_local std::vector<std::complex<double>> work;
+    spectrum.assign (n, {});
+    work.resize (n);
+    // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
+    // apart, so one inverse transform per band gives both channels' band signals.
+    for (std::size_t i = 0; i < left.size(); ++i)
+        spectrum[i] = { left[i], right[i] };
+    fftWith (spectrum, false, plan);
+
+    const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
+    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
+    {
+        const auto& w = weights[b];
+        for (std::size_t j = 0; j <= n / 2; ++j)
+        {
+            work[j] = spectrum[j] * w[j];
+            if (j > 0 && j < n / 2)
+                work[n - j] = spectrum[n - j] * w[j];
+        }
+        fftWith (work, true, plan);
+        auto& envLeft = out[0][b];
+        auto& envRight = out[1][b];
+        for (std::size_t t = first; t < left.size(); ++t)
+        {
+            const auto frame = static_cast<std::size_t> ((static_cast<long long> (t) - offset) / m);
+            if (frame >= envLeft.size())
+                break;
+            envLeft[frame] += work[t].real() * work[t].real();
+            envRight[frame] += work[t].imag() * work[t].imag();
+        }
+    }
+    return out;
+}
+
 BandSections measurementBandFilter (double fcHz, double halfWidthOct, double fs)
 {
     const double fl = fcHz * std::pow (2.0, -halfWidthOct);

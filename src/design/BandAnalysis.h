@@ -48,6 +48,13 @@ double analysisBandCentre (int band);
 std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
                                                                     int offset, int frames);
 
+/** bandEnergyEnvelopes of two signals of equal length at once (equal up to rounding): one forward
+    transform and one inverse per band serve both. [any] */
+std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelopesOfPair (const std::vector<double>& left,
+                                                                                          const std::vector<double>& right,
+                                                                                          double frameS, int offset,
+                                                                                          int frames);
+
 /** Two Butterworth high-pass sections at fc x 2^-h, then two low-pass sections at fc x 2^h. [any] */
 BandSections measurementBandFilter (double fcHz, double halfWidthOct, double fs);
 

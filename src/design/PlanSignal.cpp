@@ -227,10 +227,11 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
             m.onset = (int) t;
     }
 
+    auto both = bandEnergyEnvelopesOfPair (resampleTo48k (out[0], designC.fs, 0), resampleTo48k (out[1], designC.fs, 0),
+                                           0.001, 0, lengthMs);
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        const auto at48k = resampleTo48k (out[ch], designC.fs, 0);
-        auto bands = bandEnergyEnvelopes (at48k, 0.001, 0, lengthMs);
+        auto& bands = both[ch];
         for (size_t b = 0; b < (size_t) kAnalysisBands; ++b)
         {
             auto smoothed = smooth3 (bands[b]);
