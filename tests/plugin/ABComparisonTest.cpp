@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace
 {
 using namespace qv::room;
@@ -31,6 +34,27 @@ TEST (ABComparison, ToggleSwapsBetweenTheTwoSettings)
     ASSERT_TRUE (proc.toggleAb());
     EXPECT_EQ (mix (proc), 80.0f);
     EXPECT_FALSE (proc.isAbCurrentA());
+}
+
+// Every parameter moved (log and square ranges included): toggling away and back restores each
+// plain value exactly (float compare).
+TEST (ABComparison, ToggleBackRestoresEveryValueExactly)
+{
+    RoomProcessor proc;
+    std::mt19937 rng (11u);
+    for (auto* p : proc.getParameters())
+        p->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+    std::vector<float> a;
+    for (auto* p : proc.getParameters())
+        a.push_back (plainValue (proc, dynamic_cast<juce::RangedAudioParameter*> (p)->paramID));
+
+    ASSERT_TRUE (proc.toggleAb()); // B active, A holds the values above
+    dragTo (proc, ids::kRoomHeightM, 2.1f);
+    dragTo (proc, ids::kPredelayMs, 40.0f);
+    ASSERT_TRUE (proc.toggleAb());
+
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ (plainValue (proc, dynamic_cast<juce::RangedAudioParameter*> (proc.getParameters()[(int) i])->paramID), a[i]) << i;
 }
 
 TEST (ABComparison, UndoAndRedoOfAToggleRestoreTheValuesAndTheSlot)

@@ -92,7 +92,8 @@ TEST_F (PresetLoaderTest, FactoryLoadRecordsTheIndexAndIsOneUndoStep)
     }
 }
 
-// Loading the same factory preset again changes nothing: no gesture and no second undo step.
+// Loading the same factory preset again changes nothing: no gesture and no second undo step. Undo
+// of the load brings back every earlier value exactly.
 TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
 {
     for (int index : { 0, 1, 2, 3, 4, 5, 9 })
@@ -101,6 +102,7 @@ TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
         RoomProcessor p;
         for (auto* parameter : allParams (p))
             parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 0.9f : 0.1f);
+        const auto scrambled = values (p);
         p.loadFactoryPreset (index);
         const auto loaded = values (p);
 
@@ -111,6 +113,7 @@ TEST_F (PresetLoaderTest, RepeatedFactoryLoadIsOneUndoStep)
 
         ASSERT_TRUE (p.undo());
         EXPECT_FALSE (p.canUndo()); // the second load recorded nothing
+        EXPECT_EQ (values (p), scrambled); // undo restores every value exactly
     }
 }
 
