@@ -136,6 +136,8 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
         width->setValueNotifyingHost (0.5f + 0.5f * (float) std::sin (i * 0.05));
         waitForBlocks (audio, 1);
     }
+    // Time for the workers' designs of the last width to arrive and be installed under the audit.
+    std::this_thread::sleep_for (1s);
 
     // Bypass, presets and the analyser.
     auto* bypass = processor.getValueTreeState().getParameter (qv::room::ids::kBypass);
@@ -153,6 +155,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
             processor.releaseAnalyser();
         waitForBlocks (audio, 20);
     }
+    std::this_thread::sleep_for (1s);
     audio.stop();
     processor.releaseResources();
 
