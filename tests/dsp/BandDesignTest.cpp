@@ -1,5 +1,6 @@
 #include "dsp/BandDesign.h"
 #include "dsp/EqEngine.h"
+#include "support/EqBandFixture.h"
 #include "support/SignalProbe.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,12 @@
 #include <string>
 
 using namespace qv::room;
+using qv::test::makeBand;
 using qv::test::toDb;
 
 namespace
 {
 constexpr double kFs = 48000.0;
-
-EqBandSettings makeBand (int type, double frequencyHz, double gainDb, double q, double slope = 12.0)
-{
-    EqBandSettings b;
-    b.on = true;
-    b.type = type;
-    b.frequencyHz = frequencyHz;
-    b.gainDb = gainDb;
-    b.q = q;
-    b.slopeDbPerOct = slope;
-    return b;
-}
 
 SectionList design (const EqBandSettings& band, double fs = kFs, double gainScale = 1.0)
 {

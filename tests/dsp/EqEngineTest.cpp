@@ -1,4 +1,5 @@
 #include "dsp/EqEngine.h"
+#include "support/EqBandFixture.h"
 #include "support/SignalProbe.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,12 @@
 #include <vector>
 
 using namespace qv::room;
+using qv::test::makeBand;
 
 namespace
 {
 constexpr double kFs = 48000.0;
 constexpr int kFade = 1200; // 25 ms at 48 kHz
-
-EqBandSettings makeBand (int type, double frequencyHz, double gainDb, double q, double slope = 12.0)
-{
-    EqBandSettings b;
-    b.on = true;
-    b.type = type;
-    b.frequencyHz = frequencyHz;
-    b.gainDb = gainDb;
-    b.q = q;
-    b.slopeDbPerOct = slope;
-    return b;
-}
 
 void pushBand (EqEngine& engine, const EqBandSettings& band)
 {

@@ -1,5 +1,6 @@
 #include "engine/RoomPostEq.h"
 #include "support/AllocationCounter.h"
+#include "support/EqBandFixture.h"
 #include "support/SignalProbe.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,11 @@
 #include <vector>
 
 using namespace qv::room;
+using qv::test::makeBand;
 
 namespace
 {
 constexpr double kFs = 48000.0;
-
-EqBandSettings makeBand (int type, double frequencyHz, double gainDb, double q, double slope = 12.0)
-{
-    EqBandSettings b;
-    b.on = true;
-    b.type = type;
-    b.frequencyHz = frequencyHz;
-    b.gainDb = gainDb;
-    b.q = q;
-    b.slopeDbPerOct = slope;
-    return b;
-}
 
 // The voicing the processor hands over: a gentle low cut, a small dip and a high shelf.
 const EqBandSettings kTone[3] = { makeBand (3, 139.1, 0.0, 0.685), makeBand (0, 327.1, -2.5, 1.7),
