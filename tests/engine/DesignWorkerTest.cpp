@@ -1,5 +1,7 @@
 #include "engine/DesignWorker.h"
 
+#include "support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,20 +16,7 @@ namespace
 {
 using namespace qv::room;
 using namespace std::chrono_literals;
-
-// Waits (test thread only) until the condition holds or 5 s pass.
-template <typename F>
-bool eventually (F condition)
-{
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
+using qv::test::eventually;
 
 DesignRequest request (std::uint64_t id)
 {

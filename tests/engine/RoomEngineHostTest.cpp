@@ -3,6 +3,8 @@
 #include "engine/RoomRenderer.h"
 #include "EngineTestSupport.h"
 
+#include "support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,19 +24,7 @@ using namespace qv::room;
 using namespace qv::room::test;
 namespace rvb = qv::rvb;
 using namespace std::chrono_literals;
-
-template <typename F>
-bool eventually (F condition)
-{
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (1ms);
-    }
-    return true;
-}
+using qv::test::eventually;
 
 int threadCount()
 {
