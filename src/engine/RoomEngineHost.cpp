@@ -58,27 +58,7 @@ OutputParams outputParamsOf (const OutputPart& p) noexcept
 
 rvb::room::design::cp::CaseDef caseDefFor (const DesignPart& d)
 {
-    using namespace rvb::room::design;
-    a1::Params p;
-    p.widthM = d.widthM;
-    p.depthM = d.depthM;
-    p.heightM = d.heightM;
-    p.decayS = d.decayS;
-    p.diffusionPct = d.diffusionPct;
-    p.predelayMs = d.predelayMs;
-    p.sourceX = d.sourceX;
-    p.sourceY = d.sourceY;
-    p.sourceZ = d.sourceZ;
-    p.sourceWidthM = d.sourceWidthM;
-    p.listenerX = d.listenerX;
-    p.listenerY = d.listenerY;
-    p.listenerZ = d.listenerZ;
-    p.surface = cp::surfaceName (d.surface);
-    p.mic = cp::micName (d.mic);
-    p.distanceLaw = cp::distanceLawName (d.distanceLaw);
-    p.sourceFormat = d.inputMono ? "mono" : "stereo";
-    p.micFormat = d.outputMono ? "mono" : "stereo";
-    return cp::makeCaseDef (p, d.lowDecayX);
+    return rvb::room::design::cp::makeCaseDefFrom (d);
 }
 
 void passThrough (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept

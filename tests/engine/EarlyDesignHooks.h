@@ -11,27 +11,7 @@ namespace qv::room::test
 // The case a request describes, as the engine's own jobs build it.
 inline rvb::room::design::cp::CaseDef caseOf (const DesignPart& d)
 {
-    EngineParams p;
-    p.widthM = d.widthM;
-    p.depthM = d.depthM;
-    p.heightM = d.heightM;
-    p.decayS = d.decayS;
-    p.lowDecayX = d.lowDecayX;
-    p.surface = d.surface;
-    p.diffusionPct = d.diffusionPct;
-    p.predelayMs = d.predelayMs;
-    p.sourceX = d.sourceX;
-    p.sourceY = d.sourceY;
-    p.sourceZ = d.sourceZ;
-    p.sourceWidthM = d.sourceWidthM;
-    p.listenerX = d.listenerX;
-    p.listenerY = d.listenerY;
-    p.listenerZ = d.listenerZ;
-    p.mic = d.mic;
-    p.distanceLaw = d.distanceLaw;
-    p.inputMono = d.inputMono;
-    p.outputMono = d.outputMono;
-    return rvb::room::design::cp::makeCaseDef (p);
+    return rvb::room::design::cp::makeCaseDefFrom (d);
 }
 
 // Design jobs that make real early fields and direct paths: the early worker runs designEarly,
