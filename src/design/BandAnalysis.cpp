@@ -2,6 +2,7 @@
 
 #include "design/PlanSignal.h"
 #include "design/SimdClones.h"
+#include "design/SolverMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,19 +146,6 @@ const MeasurementTables& measurementTables()
     return tables;
 }
 
-std::complex<double> smithDivide (std::complex<double> n, std::complex<double> d)
-{
-    const double dr = d.real(), di = d.imag();
-    if (std::abs (dr) >= std::abs (di))
-    {
-        const double r = di / dr;
-        const double den = dr + di * r;
-        return { (n.real() + n.imag() * r) / den, (n.imag() - n.real() * r) / den };
-    }
-    const double r = dr / di;
-    const double den = dr * r + di;
-    return { (n.real() * r + n.imag()) / den, (n.imag() * r - n.real()) / den };
-}
 } // namespace
 
 std::size_t nextPowerOfTwo (std::size_t n)

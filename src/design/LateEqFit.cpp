@@ -1,5 +1,7 @@
 #include "design/LateEqFit.h"
 
+#include "design/SolverMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -100,20 +102,6 @@ struct EvaluationPoints
             }
     }
 };
-
-std::complex<double> smithDivide (std::complex<double> n, std::complex<double> d)
-{
-    const double dr = d.real(), di = d.imag();
-    if (std::abs (dr) >= std::abs (di))
-    {
-        const double r = di / dr;
-        const double den = dr + di * r;
-        return { (n.real() + n.imag() * r) / den, (n.imag() - n.real() * r) / den };
-    }
-    const double r = dr / di;
-    const double den = dr * r + di;
-    return { (n.real() * r + n.imag()) / den, (n.imag() * r - n.real()) / den };
-}
 
 double cascadePowerAt (const BandSections& chain, std::complex<double> z1, std::complex<double> z2)
 {

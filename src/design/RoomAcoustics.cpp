@@ -1,5 +1,7 @@
 #include "design/RoomAcoustics.h"
 
+#include "design/SolverMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,16 +19,6 @@ double get (const Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y
 void set (Vec3& v, int axis, double value) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value; }
 
 double distance (const Vec3& a, const Vec3& b) { return std::hypot (a.x - b.x, a.y - b.y, a.z - b.z); }
-
-// Raised to the lower bound first, then lowered to the upper one (an inverted box gives the upper).
-double clampLoHi (double v, double lo, double hi)
-{
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
 
 struct Placement
 {

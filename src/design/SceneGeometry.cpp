@@ -1,6 +1,7 @@
 #include "design/SceneGeometry.h"
 
 #include "design/AirAbsorption.h"
+#include "design/SolverMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +15,6 @@ namespace
 {
 constexpr double kPi = std::numbers::pi;
 constexpr double kC = kSpeedOfSoundMps;
-
-double clampLoHi (double v, double lo, double hi)
-{
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
 
 double dot (const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
