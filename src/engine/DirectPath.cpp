@@ -1,5 +1,7 @@
 #include "engine/DirectPath.h"
 
+#include "engine/CrossFade.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -30,7 +32,7 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     sampleRate = rate;
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
-    fadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
+    fadeExponent = crossFadeExponent();
     bufferLength = lengthAtLeast (static_cast<std::int64_t> (capacitySeconds * rate) + 136);
     mask = bufferLength - 1;
     capacity = static_cast<double> (bufferLength) - 132.0;
@@ -206,17 +208,9 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
         float currentWeight = 1.0f, nextWeight = 0.0f;
         if (fading)
         {
-            const double m = static_cast<double> (fadePos) / fadeLength;
-            if (linearFade)
-            {
-                currentWeight = static_cast<float> (1.0 - m);
-                nextWeight = static_cast<float> (m);
-            }
-            else
-            {
-                currentWeight = static_cast<float> (std::pow (std::sin ((1.0 - m) * std::numbers::pi / 2.0), fadeExponent));
-                nextWeight = static_cast<float> (std::pow (std::sin (m * std::numbers::pi / 2.0), fadeExponent));
-            }
+            const auto w = crossFadeWeights (static_cast<double> (fadePos) / fadeLength, linearFade, fadeExponent);
+            currentWeight = w.outgoing;
+            nextWeight = w.incoming;
         }
         float acc[2] { 0.0f, 0.0f };
         const std::int32_t pos = writePos + i;

@@ -1,5 +1,7 @@
 #include "engine/EarlyFieldRenderer.h"
 
+#include "engine/CrossFade.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -32,7 +34,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     sampleRate = rate;
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
-    fadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
+    fadeExponent = crossFadeExponent();
     const auto needed = static_cast<std::int64_t> (historySeconds * rate) + 136;
     std::int64_t length = 1;
     while (length < needed)
@@ -448,16 +450,9 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         for (int i = 0; i < n; ++i)
         {
             const double p = std::min (static_cast<double> (fadePos + i) / fadeLength, 1.0);
-            if (linearFade)
-            {
-                oldWeight[i] = static_cast<float> (1.0 - p);
-                newWeight[i] = static_cast<float> (p);
-            }
-            else
-            {
-                oldWeight[i] = static_cast<float> (std::pow (std::sin ((1.0 - p) * std::numbers::pi / 2.0), fadeExponent));
-                newWeight[i] = static_cast<float> (std::pow (std::sin (p * std::numbers::pi / 2.0), fadeExponent));
-            }
+            const auto w = crossFadeWeights (p, linearFade, fadeExponent);
+            oldWeight[i] = w.outgoing;
+            newWeight[i] = w.incoming;
         }
         Sums a, b;
         for (auto* s : { &a, &b })
