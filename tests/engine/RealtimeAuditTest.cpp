@@ -1,7 +1,7 @@
 // Counts every allocation, lock and wait made on the audio thread while the engine processes
-// blocks after prepare. The hooks interpose malloc (the test binary's operator new allocates
-// through it), the pthread lock calls and the futex system call for this test binary; they count only while the calling thread is inside
-// process. Sanitizer builds bring their own interceptors, so the audit runs in plain builds.
+// blocks after prepare, with the shared audit hooks (support/RealtimeAuditHooks.h); they count
+// only while the calling thread is inside process. Sanitizer builds bring their own interceptors,
+// so the audit runs in plain builds.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 
 #include "engine/RoomEngineHost.h"
@@ -10,180 +10,34 @@
 #include "EarlyDesignHooks.h"
 #include "EngineTestSupport.h"
 #include "LateTestSupport.h"
+#include "support/RealtimeAuditHooks.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <linux/futex.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <sys/syscall.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
-#include <cstdlib>
 #include <thread>
 #include <vector>
-
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-extern "C" void* __libc_memalign (std::size_t, std::size_t);
-extern "C" void __libc_free (void*);
-
-namespace
-{
-thread_local bool auditing = false;
-std::atomic<int> allocations { 0 };
-std::atomic<int> frees { 0 };
-std::atomic<int> locks { 0 };
-std::atomic<int> waits { 0 };
-
-void countAllocation() noexcept
-{
-    if (auditing)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-// Resolved without a function-local static: its initialisation guard may itself wait on a futex
-// when two threads get there first together, which the audit would count.
-template <typename Fn>
-Fn realFunction (std::atomic<void*>& slot, const char* name) noexcept
-{
-    void* fn = slot.load (std::memory_order_acquire);
-    if (fn == nullptr)
-    {
-        fn = dlsym (RTLD_NEXT, name);
-        slot.store (fn, std::memory_order_release);
-    }
-    return reinterpret_cast<Fn> (fn);
-}
-
-struct Audit
-{
-    Audit() noexcept { auditing = true; }
-    ~Audit() { auditing = false; }
-};
-} // namespace
-
-extern "C"
-{
-void* malloc (std::size_t n)
-{
-    countAllocation();
-    return __libc_malloc (n);
-}
-void* calloc (std::size_t count, std::size_t n)
-{
-    countAllocation();
-    return __libc_calloc (count, n);
-}
-void* realloc (void* p, std::size_t n)
-{
-    countAllocation();
-    return __libc_realloc (p, n);
-}
-void* aligned_alloc (std::size_t alignment, std::size_t n)
-{
-    countAllocation();
-    return __libc_memalign (alignment, n);
-}
-int posix_memalign (void** out, std::size_t alignment, std::size_t n)
-{
-    countAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr || n == 0 ? 0 : ENOMEM;
-}
-void free (void* p)
-{
-    if (auditing && p != nullptr)
-        frees.fetch_add (1, std::memory_order_relaxed);
-    __libc_free (p);
-}
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (pthread_mutex_t*)> (slot, "pthread_mutex_lock");
-    if (auditing)
-        locks.fetch_add (1, std::memory_order_relaxed);
-    return real (m);
-}
-int pthread_mutex_trylock (pthread_mutex_t* m)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (pthread_mutex_t*)> (slot, "pthread_mutex_trylock");
-    if (auditing)
-        locks.fetch_add (1, std::memory_order_relaxed);
-    return real (m);
-}
-int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (pthread_rwlock_t*)> (slot, "pthread_rwlock_rdlock");
-    if (auditing)
-        locks.fetch_add (1, std::memory_order_relaxed);
-    return real (l);
-}
-int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (pthread_rwlock_t*)> (slot, "pthread_rwlock_wrlock");
-    if (auditing)
-        locks.fetch_add (1, std::memory_order_relaxed);
-    return real (l);
-}
-int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (pthread_cond_t*, pthread_mutex_t*)> (slot, "pthread_cond_wait");
-    if (auditing)
-        waits.fetch_add (1, std::memory_order_relaxed);
-    return real (c, m);
-}
-int sem_wait (sem_t* s)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<int (*) (sem_t*)> (slot, "sem_wait");
-    if (auditing)
-        waits.fetch_add (1, std::memory_order_relaxed);
-    return real (s);
-}
-long syscall (long number, ...)
-{
-    static std::atomic<void*> slot { nullptr };
-    const auto real = realFunction<long (*) (long, ...)> (slot, "syscall");
-    va_list args;
-    va_start (args, number);
-    long a[6];
-    for (auto& x : a)
-        x = va_arg (args, long);
-    va_end (args);
-    if (auditing && number == SYS_futex)
-    {
-        const long op = a[1] & FUTEX_CMD_MASK;
-        if (op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET || op == FUTEX_LOCK_PI)
-            waits.fetch_add (1, std::memory_order_relaxed);
-    }
-    return real (number, a[0], a[1], a[2], a[3], a[4], a[5]);
-}
-}
 
 namespace
 {
 using namespace qv::room;
 using namespace qv::room::test;
+using qv::test::AuditScope;
+using qv::test::auditCounts;
+using qv::test::resetAudit;
 namespace rvb = qv::rvb;
 
 TEST (RealtimeAudit, TheCountersSeeWhatTheyShould)
 {
     // The audit itself must notice an allocation and a lock, or its zeros prove nothing.
-    allocations = 0;
-    locks = 0;
-    waits = 0;
+    resetAudit();
     {
-        const Audit audit;
+        const AuditScope audit;
         int word = 0; // a futex wait that returns at once (the word is not 1)
         syscall (SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
         void* p = ::operator new (16); // a direct call, which the compiler may not leave out
@@ -192,9 +46,9 @@ TEST (RealtimeAudit, TheCountersSeeWhatTheyShould)
         pthread_mutex_lock (&m);
         pthread_mutex_unlock (&m);
     }
-    EXPECT_EQ (allocations.load(), 1);
-    EXPECT_EQ (locks.load(), 1);
-    EXPECT_EQ (waits.load(), 1);
+    EXPECT_EQ (auditCounts().allocations, 1);
+    EXPECT_EQ (auditCounts().locks, 1);
+    EXPECT_EQ (auditCounts().waits, 1);
 }
 
 TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
@@ -220,7 +74,7 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
 
     std::vector<float> left (512, 0.25f), right (512, -0.25f);
     PostEqParams bands;
-    allocations = frees = locks = waits = 0;
+    resetAudit();
     const auto firstInstalled = engine.renderer().installedRequestId();
     int blocks = 0;
     for (int b = 0; b < 3000; ++b, ++blocks)
@@ -231,7 +85,7 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
         bands.bands[1].gainDb = b % 12;
         const int n = 1 + (b * 37) % 512;
         {
-            const Audit audit;
+            const AuditScope audit;
             engine.process (left.data(), right.data(), left.data(), right.data(), n, p, bands);
         }
         if (b % 10 == 0)
@@ -239,10 +93,10 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     }
     engine.release();
 
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (frees.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
-    EXPECT_EQ (waits.load(), 0);
+    EXPECT_EQ (auditCounts().allocations, 0);
+    EXPECT_EQ (auditCounts().frees, 0);
+    EXPECT_EQ (auditCounts().locks, 0);
+    EXPECT_EQ (auditCounts().waits, 0);
     // The run took results and installed them, so those paths were audited too.
     EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
     EXPECT_GT (engine.renderer().lateRenderer().installCount(), 10);
@@ -260,7 +114,7 @@ TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait
     ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, false));
 
     std::vector<float> left (512), right (512);
-    allocations = frees = locks = waits = 0;
+    resetAudit();
     const auto firstInstalled = engine.renderer().installedRequestId();
     for (int b = 0; b < 1500; ++b)
     {
@@ -274,7 +128,7 @@ TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait
         p.widthM = (b / 500) % 2 == 0 ? 6.0 : 6.5;   // volume: diffuser changes
         const int n = 1 + (b * 53) % 512;
         {
-            const Audit audit;
+            const AuditScope audit;
             engine.process (left.data(), right.data(), left.data(), right.data(), n, p, PostEqParams {});
         }
         if (b % 10 == 0)
@@ -282,10 +136,10 @@ TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait
     }
     engine.release();
 
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (frees.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
-    EXPECT_EQ (waits.load(), 0);
+    EXPECT_EQ (auditCounts().allocations, 0);
+    EXPECT_EQ (auditCounts().frees, 0);
+    EXPECT_EQ (auditCounts().locks, 0);
+    EXPECT_EQ (auditCounts().waits, 0);
     EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
 }
 } // namespace
