@@ -1,5 +1,7 @@
 #include "engine/DirectPath.h"
 
+#include "support/SignalProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 namespace
 {
 using namespace qv::room;
+using qv::test::sawtooth;
 namespace rvb = qv::rvb;
 
 constexpr double kRate = 48000.0;
@@ -128,16 +131,6 @@ TEST (DirectPath, RejectedDesignsLeaveTheOutputUnchanged)
         else
             EXPECT_EQ (got.left, want.left);
     }
-}
-
-// A sawtooth whose value is its own sample index within the period: the cubic read of a straight
-// line is exact, so input - output tells the delay a tap plays at every sample.
-std::vector<float> sawtooth (int n, int period)
-{
-    std::vector<float> s (static_cast<std::size_t> (n));
-    for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t> (i)] = static_cast<float> (i % period);
-    return s;
 }
 
 TEST (DirectPath, SmallMoveGlides)

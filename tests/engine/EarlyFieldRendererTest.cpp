@@ -4,6 +4,8 @@
 #include "design/DesignRoom.h"
 #include "engine/DirectPath.h"
 
+#include "support/SignalProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 namespace
 {
 using namespace qv::room;
+using qv::test::sawtooth;
 namespace rvb = qv::rvb;
 
 constexpr double kRate = 48000.0;
@@ -160,14 +163,6 @@ TEST (EarlyFieldRenderer, RejectedDesignsLeaveTheOutputUnchanged)
         else
             EXPECT_EQ (got.left, want.left);
     }
-}
-
-std::vector<float> sawtooth (int n, int period)
-{
-    std::vector<float> s (static_cast<std::size_t> (n));
-    for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t> (i)] = static_cast<float> (i % period);
-    return s;
 }
 
 TEST (EarlyFieldRenderer, SmallMoveGlides)

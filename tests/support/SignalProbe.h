@@ -37,4 +37,14 @@ inline double sineAmplitude (const std::vector<float>& x, int begin, int end, do
 }
 
 inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+// A sawtooth whose value is its own sample index within the period: the cubic read of a straight
+// line is exact, so input - output tells the delay a tap plays at every sample.
+inline std::vector<float> sawtooth (int n, int period)
+{
+    std::vector<float> s (static_cast<std::size_t> (n));
+    for (int i = 0; i < n; ++i)
+        s[static_cast<std::size_t> (i)] = static_cast<float> (i % period);
+    return s;
+}
 } // namespace qv::test
