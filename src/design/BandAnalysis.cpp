@@ -430,7 +430,11 @@ double sectionCascadePower (const BandSections& sections, double f, double fs)
 {
     const double w = 2.0 * kPi * f / fs;
     const std::complex<double> z1 { std::cos (w), -std::sin (w) }; // z^-1
-    const std::complex<double> z2 = z1 * z1;
+    return sectionCascadePowerAt (sections, z1, z1 * z1);
+}
+
+double sectionCascadePowerAt (const BandSections& sections, std::complex<double> z1, std::complex<double> z2)
+{
     double power = 1.0;
     for (const auto& s : sections)
     {

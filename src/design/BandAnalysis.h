@@ -71,6 +71,10 @@ const std::vector<double>& bandEnergyKernel (int band);
     list. [any] */
 double sectionCascadePower (const BandSections& sections, double f, double fs);
 
+/** The same power with z^-1 and z^-2 given, for callers that evaluate many cascades at fixed
+    frequencies. [any] */
+double sectionCascadePowerAt (const BandSections& sections, std::complex<double> z1, std::complex<double> z2);
+
 /** x filtered by the sections in series (transposed direct form II, zero initial state). [any] */
 std::vector<double> filterSections (const BandSections& sections, const std::vector<double>& x);
 

@@ -1,7 +1,5 @@
 #include "design/LateEqFit.h"
 
-#include "design/SolverMath.h"
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -85,7 +83,7 @@ BandSections lateEqSections (double fs, const BandTargets& g)
 namespace
 {
 // z^-1 and z^-2 at every evaluation frequency, so that the fit's many chain evaluations need no
-// trigonometry; the arithmetic per section is that of sectionCascadePower.
+// trigonometry (sectionCascadePowerAt).
 struct EvaluationPoints
 {
     std::array<std::complex<double>, kAnalysisBands * kPointsPerBand> z1, z2;
@@ -103,21 +101,6 @@ struct EvaluationPoints
     }
 };
 
-double cascadePowerAt (const BandSections& chain, std::complex<double> z1, std::complex<double> z2)
-{
-    double power = 1.0;
-    for (const auto& s : chain)
-    {
-        const auto num = s.b0 + s.b1 * z1 + s.b2 * z2;
-        const auto den = 1.0 + s.a1 * z1 + s.a2 * z2;
-        if (! std::isfinite (den.real()) || ! std::isfinite (den.imag()))
-            return std::numeric_limits<double>::quiet_NaN();
-        const auto q = smithDivide (num, den);
-        power *= q.real() * q.real() + q.imag() * q.imag();
-    }
-    return power;
-}
-
 BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain)
 {
     BandTargets means {};
@@ -127,7 +110,7 @@ BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& cha
         for (int j = 0; j < kPointsPerBand; ++j)
         {
             const auto i = (std::size_t) (b * kPointsPerBand + j);
-            sum += cascadePowerAt (chain, points.z1[i], points.z2[i]);
+            sum += sectionCascadePowerAt (chain, points.z1[i], points.z2[i]);
         }
         means[(std::size_t) b] = sum / kPointsPerBand;
     }
