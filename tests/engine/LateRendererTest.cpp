@@ -260,16 +260,8 @@ TEST (LateRenderer, AContinuousGlideHoldsTheNewSlotBackUntilItRests)
 TEST (LateRenderer, ALongerEqualiserOnAOneStageSlotStartsASoundingSlot)
 {
     auto silent = design (1.2, 1.0);
-    silent->lateEqMidCount = silent->lateEqSideCount = 1;
-    silent->lateEqMid[0].m0 = silent->lateEqMid[0].m1 = silent->lateEqMid[0].m2 = 0.0f;
-    silent->lateEqSide[0] = silent->lateEqMid[0];
-    auto nine = std::make_unique<rvb::room::LateDesign> (*silent);
-    nine->lateEqMidCount = nine->lateEqSideCount = 9;
-    for (std::size_t k = 0; k < 9; ++k)
-    {
-        nine->lateEqMid[k] = peakStage (100.0 * static_cast<double> (k + 1), -1.0, kRate);
-        nine->lateEqSide[k] = peakStage (150.0 * static_cast<double> (k + 1), 1.0, kRate);
-    }
+    silenceToOneStage (*silent);
+    const auto nine = withNineStages (*silent, kRate);
     Harness h (*silent);
     h.run (4800);
     EXPECT_EQ (h.lastEnergy, 0.0);

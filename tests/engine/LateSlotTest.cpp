@@ -92,16 +92,8 @@ TEST (LateSlot, AFreshOneStageChainNeverSwallowsALongerEqualiser)
 {
     // A slot started with a silent one-stage equaliser; the same room then asks for nine stages.
     auto silent = makeLateDesign (48000.0);
-    silent->lateEqMidCount = silent->lateEqSideCount = 1;
-    silent->lateEqMid[0].m0 = silent->lateEqMid[0].m1 = silent->lateEqMid[0].m2 = 0.0f;
-    silent->lateEqSide[0] = silent->lateEqMid[0];
-    auto nine = std::make_unique<rvb::room::LateDesign> (*silent);
-    nine->lateEqMidCount = nine->lateEqSideCount = 9;
-    for (std::size_t k = 0; k < 9; ++k)
-    {
-        nine->lateEqMid[k] = peakStage (100.0 * static_cast<double> (k + 1), -1.0, 48000.0);
-        nine->lateEqSide[k] = peakStage (150.0 * static_cast<double> (k + 1), 1.0, 48000.0);
-    }
+    silenceToOneStage (*silent);
+    const auto nine = withNineStages (*silent, 48000.0);
     auto slot = preparedSlot();
     ASSERT_TRUE (slot->loadFresh (*silent));
     EXPECT_EQ (slot->compatibility (*nine, false), 3);

@@ -41,6 +41,27 @@ inline rvb::room::SvfStage peakStage (double hz, double gainDb, double fs)
                           -2.0 * std::cos (w) / a0, (1.0 - alpha / a) / a0);
 }
 
+// Makes d's equaliser a single silent stage on both channels, so the design plays nothing.
+inline void silenceToOneStage (rvb::room::LateDesign& d)
+{
+    d.lateEqMidCount = d.lateEqSideCount = 1;
+    d.lateEqMid[0].m0 = d.lateEqMid[0].m1 = d.lateEqMid[0].m2 = 0.0f;
+    d.lateEqSide[0] = d.lateEqMid[0];
+}
+
+// A copy of d whose equaliser has nine sounding peaking stages on both channels.
+inline std::unique_ptr<rvb::room::LateDesign> withNineStages (const rvb::room::LateDesign& d, double fs)
+{
+    auto nine = std::make_unique<rvb::room::LateDesign> (d);
+    nine->lateEqMidCount = nine->lateEqSideCount = 9;
+    for (std::size_t k = 0; k < 9; ++k)
+    {
+        nine->lateEqMid[k] = peakStage (100.0 * static_cast<double> (k + 1), -1.0, fs);
+        nine->lateEqSide[k] = peakStage (150.0 * static_cast<double> (k + 1), 1.0, fs);
+    }
+    return nine;
+}
+
 // A sounding late design at `fs` for a room of about `decayS` seconds: four taps, a two-stage
 // input equaliser, sixteen lines of mutually prime-ish delays scaled by `delayScale`, one
 // damping section, three coherence bands and, when `bridge`, a bridge of a few pulses.
