@@ -1,5 +1,7 @@
 #include "engine/LateSlot.h"
 
+#include "engine/CrossFade.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,16 +77,9 @@ void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk]
             continue;
         }
         const double g = 1.0 - static_cast<double> (tapFadeRemaining) / tapFadeLength;
-        if (tapFadeLinear)
-        {
-            wNew[i] = static_cast<float> (g);
-            wOld[i] = static_cast<float> (1.0 - g);
-        }
-        else
-        {
-            wNew[i] = static_cast<float> (std::pow (std::sin (g * kPi / 2.0), tapFadeExponent));
-            wOld[i] = static_cast<float> (std::pow (std::sin ((1.0 - g) * kPi / 2.0), tapFadeExponent));
-        }
+        const auto w = crossFadeWeights (g, tapFadeLinear, tapFadeExponent);
+        wNew[i] = w.incoming;
+        wOld[i] = w.outgoing;
     }
     for (int t = 0; t < tapCount; ++t)
     {
