@@ -120,7 +120,9 @@ TEST (Fdn16, AGlideLandsExactlyOnItsTargetAtTickL)
             fdn.tick (in.data(), 4, l, r);
         EXPECT_TRUE (fdn.gliding());
         if (length > 1)
+        {
             EXPECT_NE (fdn.lineGain (0), to->fdnGain[0]);
+        }
         fdn.tick (in.data(), 4, l, r);
         EXPECT_FALSE (fdn.gliding());
         EXPECT_EQ (fdn.activeSections(), 0);

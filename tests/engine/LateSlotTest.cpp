@@ -200,7 +200,9 @@ TEST (LateSlot, TapChangesCrossFadeOver40Ms)
         }
         EXPECT_LT (worst, 1e-6);
         if (! row.linear) // both weights at -4.5 dB at the midpoint
+        {
             EXPECT_NEAR (out[at + 100 + 959], 1.5 * std::pow (10.0, -0.225), 1e-6);
+        }
         EXPECT_TRUE (slot->settled());
     }
 }
