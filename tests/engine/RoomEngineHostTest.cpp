@@ -5,6 +5,8 @@
 
 #include "support/Eventually.h"
 
+#include "support/ThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,25 +22,14 @@
 
 namespace
 {
+using qv::test::settledThreadCount;
+using qv::test::threadCountBecomes;
 using namespace qv::room;
 using namespace qv::room::test;
 namespace rvb = qv::rvb;
 using namespace std::chrono_literals;
 using qv::test::eventually;
 
-int threadCount()
-{
-    // A sanitizer runtime starts a helper thread of its own with the first thread created.
-    static const bool warmedUp = [] {
-        std::thread ([] {}).join();
-        return true;
-    }();
-    (void) warmedUp;
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++n;
-    return n;
-}
 
 // Hooks whose full design has one direct tap per channel with gain 1 / widthM (so a room change
 // is heard), and whose early design copies the full one.
@@ -480,12 +471,12 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
         ++earlyCalls;
         return early (r, fs, ids, out);
     };
-    const int threadsBefore = threadCount();
+    const int threadsBefore = settledThreadCount();
     RoomEngineHost engine (hooks);
     auto p = wetOnly();
     p.widthM = 2.0; // direct gain 0.5
     ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, true));
-    EXPECT_EQ (threadCount(), threadsBefore);
+    EXPECT_TRUE (threadCountBecomes (threadsBefore));
     EXPECT_EQ (fullCalls.load(), 1);
 
     std::vector<float> l (100, 1.0f), r = l;
@@ -525,29 +516,29 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
 
 TEST (RoomEngineHost, NoThreadOutlivesTheEngine)
 {
-    const int before = threadCount();
+    const int before = settledThreadCount();
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
-        EXPECT_EQ (threadCount(), before + 2);
+        EXPECT_TRUE (threadCountBecomes (before + 2));
         EXPECT_TRUE (engine.workersRunning());
         engine.release();
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_TRUE (threadCountBecomes (before));
         EXPECT_FALSE (engine.workersRunning());
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_TRUE (threadCountBecomes (before));
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
         ASSERT_TRUE (engine.prepare (44100.0, wetOnly(), PostEqParams {}, false)); // restarts, never doubles
-        EXPECT_EQ (threadCount(), before + 2);
+        EXPECT_TRUE (threadCountBecomes (before + 2));
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_TRUE (threadCountBecomes (before));
     {
         RoomEngineHost engine; // never prepared
         engine.release();
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_TRUE (threadCountBecomes (before));
 }
 
 TEST (RoomEngineHost, AThreadThatCannotStartLeavesTheEngineDesigningInline)

@@ -1,5 +1,7 @@
 #include "plugin/RoomProcessor.h"
 
+#include "support/ThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,45 +9,40 @@
 
 namespace
 {
+using qv::test::settledThreadCount;
+using qv::test::threadCountBecomes;
 using qv::room::RoomProcessor;
 
-int threadCount()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++n;
-    return n;
-}
 
 // The engine's two design threads live between prepare and release (or destruction), stop while
 // the host renders offline, and never outlive the processor.
 TEST (ProcessorEngineThreads, DesignThreadsFollowTheProcessorLifecycle)
 {
-    const int before = threadCount();
+    const int before = settledThreadCount();
     {
         auto processor = std::make_unique<RoomProcessor>();
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_TRUE (threadCountBecomes (before));
         processor->prepareToPlay (48000.0, 256);
-        EXPECT_EQ (threadCount(), before + 2);
+        EXPECT_TRUE (threadCountBecomes (before + 2));
         processor->setNonRealtime (true);
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_TRUE (threadCountBecomes (before));
         processor->setNonRealtime (false);
-        EXPECT_EQ (threadCount(), before + 2);
+        EXPECT_TRUE (threadCountBecomes (before + 2));
         processor->releaseResources();
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_TRUE (threadCountBecomes (before));
         processor->prepareToPlay (44100.0, 512);
         processor->prepareToPlay (96000.0, 64); // a second prepare restarts, never adds
-        EXPECT_EQ (threadCount(), before + 2);
+        EXPECT_TRUE (threadCountBecomes (before + 2));
     } // destroyed without release
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_TRUE (threadCountBecomes (before));
 
     {
         RoomProcessor processor;
         processor.setNonRealtime (true); // offline from the start: no threads at all
         processor.prepareToPlay (48000.0, 256);
-        EXPECT_EQ (threadCount(), before);
+        EXPECT_TRUE (threadCountBecomes (before));
         processor.releaseResources();
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_TRUE (threadCountBecomes (before));
 }
 } // namespace
