@@ -9,47 +9,78 @@ namespace
 {
 using ChannelStates = std::array<std::array<std::array<double, 2>, 2>, SectionList::kMaxSections>;
 
-// Transposed direct form II, double precision, section after section over the sub-block.
+// One transposed direct form II step, double precision.
+inline double tdf2 (const BiquadSection& c, double x, double& s1, double& s2) noexcept
+{
+    const double y = c.b0 * x + s1;
+    s1 = c.b1 * x - c.a1 * y + s2;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// Transposed direct form II over the sub-block. Sections run two at a time, the second one sample
+// behind the first's output, so two independent recursions overlap; every value is computed
+// exactly as section after section would.
 void runCascade (const SectionList& list, ChannelStates& states, int channel, double* buf, int n) noexcept
 {
-    for (int k = 0; k < list.count; ++k)
+    const auto ch = static_cast<size_t> (channel);
+    int k = 0;
+    for (; k + 1 < list.count; k += 2)
     {
         const auto& c = list.sections[static_cast<size_t> (k)];
-        auto& st = states[static_cast<size_t> (k)][static_cast<size_t> (channel)];
-        double s1 = st[0];
-        double s2 = st[1];
+        const auto& d = list.sections[static_cast<size_t> (k + 1)];
+        auto& st = states[static_cast<size_t> (k)][ch];
+        auto& su = states[static_cast<size_t> (k + 1)][ch];
+        double s1 = st[0], s2 = st[1], u1 = su[0], u2 = su[1];
         for (int i = 0; i < n; ++i)
-        {
-            const double x = buf[i];
-            const double y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            buf[i] = y;
-        }
-        st[0] = s1;
-        st[1] = s2;
+            buf[i] = tdf2 (d, tdf2 (c, buf[i], s1, s2), u1, u2);
+        st = { s1, s2 };
+        su = { u1, u2 };
+    }
+    if (k < list.count)
+    {
+        const auto& c = list.sections[static_cast<size_t> (k)];
+        auto& st = states[static_cast<size_t> (k)][ch];
+        double s1 = st[0], s2 = st[1];
+        for (int i = 0; i < n; ++i)
+            buf[i] = tdf2 (c, buf[i], s1, s2);
+        st = { s1, s2 };
     }
 }
-// Both channels in one loop: two independent recursions keep the pipeline busy.
+// Both channels in one loop, two sections at a time: four independent recursions keep the
+// pipeline busy.
 void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
 {
-    for (int k = 0; k < list.count; ++k)
+    int k = 0;
+    for (; k + 1 < list.count; k += 2)
+    {
+        const auto& c = list.sections[static_cast<size_t> (k)];
+        const auto& d = list.sections[static_cast<size_t> (k + 1)];
+        auto& st = states[static_cast<size_t> (k)];
+        auto& su = states[static_cast<size_t> (k + 1)];
+        double l1 = st[0][0], l2 = st[0][1], r1 = st[1][0], r2 = st[1][1];
+        double m1 = su[0][0], m2 = su[0][1], q1 = su[1][0], q2 = su[1][1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double yl = tdf2 (c, left[i], l1, l2);
+            const double yr = tdf2 (c, right[i], r1, r2);
+            left[i] = tdf2 (d, yl, m1, m2);
+            right[i] = tdf2 (d, yr, q1, q2);
+        }
+        st[0] = { l1, l2 };
+        st[1] = { r1, r2 };
+        su[0] = { m1, m2 };
+        su[1] = { q1, q2 };
+    }
+    if (k < list.count)
     {
         const auto& c = list.sections[static_cast<size_t> (k)];
         auto& st = states[static_cast<size_t> (k)];
         double l1 = st[0][0], l2 = st[0][1], r1 = st[1][0], r2 = st[1][1];
         for (int i = 0; i < n; ++i)
         {
-            const double xl = left[i];
-            const double xr = right[i];
-            const double yl = c.b0 * xl + l1;
-            const double yr = c.b0 * xr + r1;
-            l1 = c.b1 * xl - c.a1 * yl + l2;
-            r1 = c.b1 * xr - c.a1 * yr + r2;
-            l2 = c.b2 * xl - c.a2 * yl;
-            r2 = c.b2 * xr - c.a2 * yr;
-            left[i] = yl;
-            right[i] = yr;
+            left[i] = tdf2 (c, left[i], l1, l2);
+            right[i] = tdf2 (c, right[i], r1, r2);
         }
         st[0] = { l1, l2 };
         st[1] = { r1, r2 };
