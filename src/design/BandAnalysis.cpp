@@ -146,6 +146,84 @@ const MeasurementTables& measurementTables()
     return tables;
 }
 
+// Polyphase windowed-sinc table for one input rate: `up` phases of 2R + 1 taps, each phase
+// normalised to unit sum. Cut-off and width follow fs itself, so tables are keyed by fs.
+struct ResamplerTable
+{
+    long up = 0;
+    long down = 0;
+    long R = 0;
+    long tapsPerPhase = 0;
+    std::vector<double> taps;
+};
+
+std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
+{
+    const long g = std::gcd (r, 48000L);
+    const long up = 48000 / g;
+    const long down = r / g;
+    const double c = 21000.0 / fs;
+    const double halfWidth = fs * 255.0 / 192000.0;
+    const long R = static_cast<long> (std::ceil (halfWidth)) + 1;
+    const long tapsPerPhase = 2 * R + 1;
+    if (static_cast<double> (up) * static_cast<double> (tapsPerPhase) > 8.0e6)
+        throw std::runtime_error ("unsupported sample rate");
+
+    auto table = std::make_shared<ResamplerTable>();
+    table->up = up;
+    table->down = down;
+    table->R = R;
+    table->tapsPerPhase = tapsPerPhase;
+    const double i0Beta = besselI0 (10.0);
+    auto& taps = table->taps;
+    taps.resize (static_cast<std::size_t> (up * tapsPerPhase));
+    for (long p = 0; p < up; ++p)
+    {
+        double* row = taps.data() + p * tapsPerPhase;
+        double sum = 0.0;
+        for (long k = -R; k <= R; ++k)
+        {
+            const double d = static_cast<double> (k) - static_cast<double> (p) / static_cast<double> (up);
+            const double F = d / halfWidth;
+            double tap = 0.0;
+            if (std::abs (F) <= 1.0)
+            {
+                const double h = d == 0.0 ? 2.0 * c : std::sin (2.0 * kPi * c * d) / (kPi * d);
+                tap = h * besselI0 (10.0 * std::sqrt (std::max (0.0, 1.0 - F * F))) / i0Beta;
+            }
+            row[k + R] = tap;
+            sum += tap;
+        }
+        for (long k = 0; k < tapsPerPhase; ++k)
+            row[k] /= sum;
+    }
+    return table;
+}
+
+// Built once per exact rate and shared read-only by the design workers. Built outside the lock (a
+// 44.1 kHz table takes milliseconds); a racing duplicate is identical and the first one kept wins.
+// Bounded so a stream of odd rates cannot grow it without limit.
+std::shared_ptr<const ResamplerTable> resamplerTable (double fs, long r)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<double, std::shared_ptr<const ResamplerTable>>> tables;
+    constexpr std::size_t kMaxTables = 8;
+    {
+        const std::lock_guard lock (mutex);
+        for (const auto& entry : tables)
+            if (entry.first == fs)
+                return entry.second;
+    }
+    auto built = buildResamplerTable (fs, r);
+    const std::lock_guard lock (mutex);
+    for (const auto& entry : tables)
+        if (entry.first == fs)
+            return entry.second;
+    if (tables.size() >= kMaxTables)
+        tables.erase (tables.begin());
+    tables.emplace_back (fs, built);
+    return built;
+}
 } // namespace
 
 std::size_t nextPowerOfTwo (std::size_t n)
@@ -481,38 +559,12 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
     }
     else
     {
-        const long g = std::gcd (r, 48000L);
-        const long up = 48000 / g;
-        const long down = r / g;
-        const double c = 21000.0 / fs;
-        const double halfWidth = fs * 255.0 / 192000.0;
-        const long R = static_cast<long> (std::ceil (halfWidth)) + 1;
-        const long tapsPerPhase = 2 * R + 1;
-        if (static_cast<double> (up) * static_cast<double> (tapsPerPhase) > 8.0e6)
-            throw std::runtime_error ("unsupported sample rate");
-
-        const double i0Beta = besselI0 (10.0);
-        std::vector<double> taps (static_cast<std::size_t> (up * tapsPerPhase));
-        for (long p = 0; p < up; ++p)
-        {
-            double* row = taps.data() + p * tapsPerPhase;
-            double sum = 0.0;
-            for (long k = -R; k <= R; ++k)
-            {
-                const double d = static_cast<double> (k) - static_cast<double> (p) / static_cast<double> (up);
-                const double F = d / halfWidth;
-                double tap = 0.0;
-                if (std::abs (F) <= 1.0)
-                {
-                    const double h = d == 0.0 ? 2.0 * c : std::sin (2.0 * kPi * c * d) / (kPi * d);
-                    tap = h * besselI0 (10.0 * std::sqrt (std::max (0.0, 1.0 - F * F))) / i0Beta;
-                }
-                row[k + R] = tap;
-                sum += tap;
-            }
-            for (long k = 0; k < tapsPerPhase; ++k)
-                row[k] /= sum;
-        }
+        const auto table = resamplerTable (fs, r);
+        const long up = table->up;
+        const long down = table->down;
+        const long R = table->R;
+        const long tapsPerPhase = table->tapsPerPhase;
+        const double* taps = table->taps.data();
 
         const long long len = static_cast<long long> (x.size());
         const long long outCount = (static_cast<long long> (up) * (offset + len) + down - 1) / down;
@@ -520,15 +572,14 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
         for (long long n = 0; n < outCount; ++n)
         {
             const long long a = n * down;
-            const double* row = taps.data() + (a % up) * tapsPerPhase;
+            const double* row = taps + (a % up) * tapsPerPhase;
             const long long base = a / up - offset;
+            // Only taps whose input index lies inside x contribute; same order as a checked loop.
+            const long long kLo = std::max (static_cast<long long> (-R), -base);
+            const long long kHi = std::min (static_cast<long long> (R), len - 1 - base);
             double acc = 0.0;
-            for (long k = -R; k <= R; ++k)
-            {
-                const long long idx = base + k;
-                if (idx >= 0 && idx < len)
-                    acc += row[k + R] * x[static_cast<std::size_t> (idx)];
-            }
+            for (long long k = kLo; k <= kHi; ++k)
+                acc += row[k + R] * x[static_cast<std::size_t> (base + k)];
             y[static_cast<std::size_t> (n)] = acc;
         }
     }
