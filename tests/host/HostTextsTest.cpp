@@ -3,6 +3,7 @@
 // copy of this program with its own environment (user folder, preferences file, LANG).
 
 #include "TestHost.h"
+#include "support/ChildTestRun.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace
 {
@@ -189,39 +187,13 @@ void checkTexts (Column column)
 
 int runInLocale (Column column, const std::filesystem::path& home)
 {
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        if (const auto eq = entry.find ('='); eq != std::string::npos)
-            environment[entry.substr (0, eq)] = entry.substr (eq + 1);
-    }
-    environment["HOME"] = home.string();
-    environment["XDG_CONFIG_HOME"] = (home / ".config").string();
-    environment["LANG"] = column == imperialUs ? "en_US.UTF-8" : "en_GB.UTF-8";
-    environment["LC_ALL"] = "";
-    environment["LC_MESSAGES"] = "";
-    environment[kLocaleVariable] = kColumnNames[column];
-
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : environment)
-        entries.push_back (name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    std::string program = std::filesystem::read_symlink ("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=HostTexts.InMetresAndInFeetAndInches";
-    char* argv[] = { program.data(), filter.data(), nullptr };
-
-    pid_t child = 0;
-    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
-        return -1;
-    return WEXITSTATUS (status);
+    return qv::test::runTestInChild ("HostTexts.InMetresAndInFeetAndInches",
+                                     { { "HOME", home.string() },
+                                       { "XDG_CONFIG_HOME", (home / ".config").string() },
+                                       { "LANG", column == imperialUs ? "en_US.UTF-8" : "en_GB.UTF-8" },
+                                       { "LC_ALL", "" },
+                                       { "LC_MESSAGES", "" },
+                                       { kLocaleVariable, kColumnNames[column] } });
 }
 
 TEST (HostTexts, InMetresAndInFeetAndInches)

@@ -1,4 +1,5 @@
 #include "TextsTestSupport.h"
+#include "support/ChildTestRun.h"
 
 #include "plugin/Units.h"
 #include "plugin/ValueTexts.h"
@@ -8,12 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace qv::room;
 using qv::room::test::ScopedTempFolder;
@@ -25,41 +21,6 @@ namespace
 // checked in fresh copies of this test program, each with its own environment. The parent runs
 // the cases; a child (QV_UNITS_FIRST_USE_EXPECT set) checks its own first read.
 constexpr const char* kExpectVariable = "QV_UNITS_FIRST_USE_EXPECT";
-
-int runChild (const std::map<std::string, std::string>& overrides)
-{
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        const auto eq = entry.find ('=');
-        if (eq != std::string::npos)
-            environment[entry.substr (0, eq)] = entry.substr (eq + 1);
-    }
-    for (const auto& [name, value] : overrides)
-        environment[name] = value;
-
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : environment)
-        entries.push_back (name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    std::string program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=UnitsFirstUse.ReadsThePreferencesOrTheRegion";
-    char* argv[] = { program.data(), filter.data(), nullptr };
-
-    pid_t child = 0;
-    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-
-    int status = 0;
-    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
-        return -1;
-    return WEXITSTATUS (status);
-}
 
 void checkInChild (const char* expected)
 {
@@ -104,12 +65,13 @@ TEST (UnitsFirstUse, ReadsThePreferencesOrTheRegion)
                                                + c.units + "\"/>\n</PROPERTIES>\n"));
         }
 
-        const auto status = runChild ({ { "HOME", home.get().getFullPathName().toStdString() },
-                                        { "XDG_CONFIG_HOME", config.getFullPathName().toStdString() },
-                                        { "LANG", c.lang },
-                                        { "LC_ALL", c.lcAll },
-                                        { "LC_MESSAGES", "" },
-                                        { kExpectVariable, c.expected } });
+        const auto status = qv::test::runTestInChild ("UnitsFirstUse.ReadsThePreferencesOrTheRegion",
+                                                      { { "HOME", home.get().getFullPathName().toStdString() },
+                                                        { "XDG_CONFIG_HOME", config.getFullPathName().toStdString() },
+                                                        { "LANG", c.lang },
+                                                        { "LC_ALL", c.lcAll },
+                                                        { "LC_MESSAGES", "" },
+                                                        { kExpectVariable, c.expected } });
         EXPECT_EQ (status, 0);
     }
 }
