@@ -84,7 +84,8 @@ private:
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    void renderStaticBlock (LaneBlock& b, Sums& sums, int n) noexcept;
+    template <int B>
+    void renderStaticBlocks (LaneBlock* const* blocks, Sums& sums, int n) noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
