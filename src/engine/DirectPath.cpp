@@ -187,6 +187,60 @@ void DirectPath::renderTap (TapState& t, std::int32_t pos, float weight, float a
     acc[t.capsule] += weight * t.gain * t.filterState;
 }
 
+bool DirectPath::steady (const TapSet& set) noexcept
+{
+    for (int k = 0; k < set.count; ++k)
+        if (set.taps[k].delay != set.taps[k].targetDelay || set.taps[k].rampLeft > 0)
+            return false;
+    return true;
+}
+
+void DirectPath::renderSteady (float* outL, float* outR, int n, bool active) noexcept
+{
+    // Nothing moves, so each tap's interpolation weights hold for the chunk: the same arithmetic
+    // as renderTap with its weight of 1, but the taps' recursions run side by side.
+    float value[rvb::room::kMaxDirectTaps][128];
+    float b0[rvb::room::kMaxDirectTaps], pole[rvb::room::kMaxDirectTaps], gain[rvb::room::kMaxDirectTaps];
+    float state[rvb::room::kMaxDirectTaps];
+    const int count = current.count;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& t = current.taps[k];
+        const double whole = std::floor (t.delay);
+        const auto d = static_cast<std::int32_t> (whole);
+        const auto f = static_cast<float> (t.delay - whole);
+        const float c0 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f, c1 = (f - 1.0f) * f * (f - 2.0f) / 6.0f;
+        const float cm1 = (f + 1.0f) * f * (f - 2.0f) / 2.0f, cm2 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+        const float* b = buffers[t.end].data();
+        float x[128 + 3];
+        const std::int32_t first = writePos - d - 2;
+        for (int j = 0; j < n + 3; ++j)
+            x[j] = b[(first + j) & mask];
+        for (int i = 0; i < n; ++i)
+            value[k][i] = c0 * x[i + 2] - c1 * x[i + 3] - cm1 * x[i + 1] + cm2 * x[i];
+        b0[k] = t.b0;
+        pole[k] = t.pole;
+        gain[k] = 1.0f * t.gain;
+        state[k] = t.filterState;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        float acc[2] { 0.0f, 0.0f };
+        for (int k = 0; k < count; ++k)
+        {
+            state[k] = value[k][i] * b0[k] + pole[k] * state[k];
+            acc[current.taps[k].capsule] += gain[k] * state[k];
+        }
+        if (active)
+        {
+            outL[i] = acc[0];
+            outR[i] = acc[1];
+        }
+    }
+    for (int k = 0; k < count; ++k)
+        current.taps[k].filterState = state[k];
+}
+
 void DirectPath::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                           bool flushDenormals, bool active) noexcept
 {
@@ -197,11 +251,17 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
     }
     if (bufferLength == 0)
         return;
+    const int chunk = n;
     for (int i = 0; i < n; ++i)
     {
         const auto pos = static_cast<std::size_t> ((writePos + i) & mask);
         buffers[0][pos] = inL[i];
         buffers[1][pos] = inR[i];
+    }
+    if (! fading && steady (current))
+    {
+        renderSteady (outL, outR, n, active);
+        n = 0; // done; the per-sample path below is for glides and cross-fades
     }
     for (int i = 0; i < n; ++i)
     {
@@ -238,7 +298,7 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
             outR[i] = acc[1];
         }
     }
-    writePos = (writePos + n) & mask;
+    writePos = (writePos + chunk) & mask;
     if (flushDenormals)
         for (auto* set : { &current, &next })
             for (auto& t : set->taps)

@@ -61,6 +61,8 @@ private:
     static void load (TapSet& set, const rvb::room::DirectPathDesign& design) noexcept;
     void apply (const rvb::room::DirectPathDesign& design) noexcept;
     void renderTap (TapState& tap, std::int32_t pos, float weight, float acc[2]) noexcept;
+    static bool steady (const TapSet& set) noexcept;
+    void renderSteady (float* outL, float* outR, int n, bool active) noexcept;
 
     double sampleRate = 48000.0;
     double jumpThreshold = 96.0;
