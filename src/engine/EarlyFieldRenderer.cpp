@@ -1,9 +1,9 @@
 #include "engine/EarlyFieldRenderer.h"
 
 #include "engine/CrossFade.h"
+#include "engine/EarlyLaneKernel.h"
 
 #include <algorithm>
-#include <xmmintrin.h>
 #include <cmath>
 #include <numbers>
 
@@ -33,6 +33,7 @@ void lagrangeWeights (float f, float w[4]) noexcept
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
+    useAvx = laneKernelCanUseAvx();
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();
@@ -292,95 +293,34 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
     fading = true;
 }
 
-template <int B>
-void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept
 {
-    // Four lanes of a block share one SSE register for their one-pole recursions, and B blocks run
-    // side by side so that the recursions' latencies overlap. Every sample sees exactly the
-    // arithmetic of the scalar form below, in the same order, so the output is bit-identical.
     alignas (16) static constexpr float kZeros[kChunk + 4] {};
-    const float* src[B][4];
-    __m128 w[B][4][4], b0[B], pole[B], gs[B][4], gd[B][4], s[B];
-    float* spec[B];
-    float* scat[B];
-    for (int j = 0; j < B; ++j)
+    LaneQuad quads[2];
+    for (int j = 0; j < count; ++j)
     {
         auto& b = *blocks[j];
-        spec[j] = sums.specular[b.capsule];
-        scat[j] = sums.scattered[b.capsule];
-        for (int k = 0; k < 4; ++k)
-        {
-            // An idle lane reads silence with zero weights and gains: it adds nothing.
-            src[j][k] = b.active[k] ? mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask) : kZeros;
-            for (int t = 0; t < 4; ++t)
-                w[j][k][t] = _mm_set1_ps (b.active[k] ? b.interp[k][t] : 0.0f);
-            gs[j][k] = _mm_set1_ps (b.active[k] ? b.specularGain[k] : 0.0f);
-            gd[j][k] = _mm_set1_ps (b.active[k] ? b.scatteredGain[k] : 0.0f);
-        }
-        b0[j] = _mm_loadu_ps (b.b0);
-        pole[j] = _mm_loadu_ps (b.pole);
-        s[j] = _mm_loadu_ps (b.filterState);
-    }
-
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 y[B][4];
-        for (int j = 0; j < B; ++j)
-        {
-            __m128 x[4];
-            for (int k = 0; k < 4; ++k)
-            {
-                const float* p = src[j][k] + i;
-                x[k] = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (w[j][k][0], _mm_loadu_ps (p)),
-                                                           _mm_mul_ps (w[j][k][1], _mm_loadu_ps (p + 1))),
-                                               _mm_mul_ps (w[j][k][2], _mm_loadu_ps (p + 2))),
-                                   _mm_mul_ps (w[j][k][3], _mm_loadu_ps (p + 3)));
-            }
-            _MM_TRANSPOSE4_PS (x[0], x[1], x[2], x[3]); // now x[t] holds sample i + t of the four lanes
-            for (int t = 0; t < 4; ++t)
-            {
-                s[j] = _mm_add_ps (_mm_mul_ps (b0[j], x[t]), _mm_mul_ps (pole[j], s[j]));
-                y[j][t] = s[j];
-            }
-            _MM_TRANSPOSE4_PS (y[j][0], y[j][1], y[j][2], y[j][3]); // back to lane k, samples i..i + 3
-        }
-        for (int j = 0; j < B; ++j)
-        {
-            __m128 sp = _mm_loadu_ps (spec[j] + i);
-            for (int k = 0; k < 4; ++k)
-                sp = _mm_add_ps (sp, _mm_mul_ps (gs[j][k], y[j][k]));
-            _mm_storeu_ps (spec[j] + i, sp);
-            __m128 sc = _mm_loadu_ps (scat[j] + i);
-            for (int k = 0; k < 4; ++k)
-                sc = _mm_add_ps (sc, _mm_mul_ps (gd[j][k], y[j][k]));
-            _mm_storeu_ps (scat[j] + i, sc);
-        }
-    }
-
-    for (int j = 0; j < B; ++j)
-    {
-        auto& b = *blocks[j];
-        alignas (16) float state[4];
-        _mm_store_ps (state, s[j]);
+        auto& q = quads[j];
         for (int k = 0; k < 4; ++k)
         {
             if (! b.active[k])
-                continue;
-            const float* p = src[j][k];
-            const float w0 = b.interp[k][0], w1 = b.interp[k][1], w2 = b.interp[k][2], w3 = b.interp[k][3];
-            const float c0 = b.b0[k], c1 = b.pole[k], g0 = b.specularGain[k], g1 = b.scatteredGain[k];
-            float v = state[k];
-            for (int r = i; r < n; ++r)
-            {
-                const float x = w0 * p[r] + w1 * p[r + 1] + w2 * p[r + 2] + w3 * p[r + 3];
-                v = c0 * x + c1 * v;
-                spec[j][r] += g0 * v;
-                scat[j][r] += g1 * v;
-            }
-            b.filterState[k] = v;
+                continue; // stays silent: zero weights, coefficients and gains
+            q.source[k] = mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask);
+            for (int t = 0; t < 4; ++t)
+                q.weight[k][t] = b.interp[k][t];
+            q.b0[k] = b.b0[k];
+            q.pole[k] = b.pole[k];
+            q.specularGain[k] = b.specularGain[k];
+            q.scatteredGain[k] = b.scatteredGain[k];
         }
+        for (auto& source : q.source)
+            if (source == nullptr)
+                source = kZeros;
+        q.state = b.filterState;
+        q.specular = sums.specular[b.capsule];
+        q.scattered = sums.scattered[b.capsule];
     }
+    renderLaneQuads (quads, count, n, useAvx);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
@@ -444,7 +384,7 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         if (b.ramping)
         {
             if (waiting != nullptr)
-                renderStaticBlocks<1> (&waiting, sums, n);
+                renderStaticBlocks (&waiting, 1, sums, n);
             waiting = nullptr;
             renderRampingBlock (b, sums, n);
         }
@@ -453,12 +393,12 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         else
         {
             LaneBlock* pair[2] { waiting, &b };
-            renderStaticBlocks<2> (pair, sums, n);
+            renderStaticBlocks (pair, 2, sums, n);
             waiting = nullptr;
         }
     }
     if (waiting != nullptr)
-        renderStaticBlocks<1> (&waiting, sums, n);
+        renderStaticBlocks (&waiting, 1, sums, n);
 }
 
 void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept

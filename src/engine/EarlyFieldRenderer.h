@@ -84,13 +84,13 @@ private:
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    template <int B>
-    void renderStaticBlocks (LaneBlock* const* blocks, Sums& sums, int n) noexcept;
+    void renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
 
     double sampleRate = 48000.0;
+    bool useAvx = false;
     double jumpThreshold = 96.0;
     double linearThreshold = 9.6;
     double fadeExponent = 1.4949;

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace qv::room
+{
+// Four steady early lanes adding into one capsule's sums: what the lane kernel reads and writes.
+// An idle lane reads silence with zero weights, coefficients and gains, so it adds nothing.
+struct LaneQuad
+{
+    const float* source[4] {};      // each lane's oldest sample for this chunk; it reads n + 3
+    float weight[4][4] {};          // per lane, the weights of source[i], [i + 1], [i + 2], [i + 3]
+    float b0[4] {}, pole[4] {};     // one-pole filter per lane
+    float specularGain[4] {}, scatteredGain[4] {};
+    float* state = nullptr;         // the four filter states, carried across chunks
+    float* specular = nullptr;      // the capsule's sums, n samples each
+    float* scattered = nullptr;
+};
+
+// [audio] Adds n <= 128 samples of `count` (1 or 2) quads to their sums, quad after quad for each
+// sample, lane after lane within a quad: x = w0 s[i] + w1 s[i + 1] + w2 s[i + 2] + w3 s[i + 3],
+// state = b0 x + pole state, sums += gain state. Every sample sees exactly that arithmetic in that
+// order, whatever the instruction set; `useAvx` only widens the interpolation.
+void renderLaneQuads (LaneQuad* quads, int count, int n, bool useAvx) noexcept;
+
+// [any] Whether this processor runs the AVX form (checked once, at prepare).
+bool laneKernelCanUseAvx() noexcept;
+} // namespace qv::room
