@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qv::room
 {
@@ -23,6 +24,55 @@ void flushStates (std::array<rvb::room::SvfStage, LateInputEq::kMaxStages>& chai
         if (std::abs (s.s2) < 1e-30f)
             s.s2 = 0.0f;
     }
+}
+
+// Four state-variable recursions side by side, one per lane.
+struct Lanes
+{
+    __m128 a1, a2, a3, m0, m1, m2, s1, s2;
+};
+
+// Fills an unused lane: zero coefficients keep its states at zero.
+constexpr rvb::room::SvfStage silentStage { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+
+Lanes gather (const rvb::room::SvfStage& a, const rvb::room::SvfStage& b, const rvb::room::SvfStage& c,
+              const rvb::room::SvfStage& d) noexcept
+{
+    return { _mm_setr_ps (a.a1, b.a1, c.a1, d.a1), _mm_setr_ps (a.a2, b.a2, c.a2, d.a2),
+             _mm_setr_ps (a.a3, b.a3, c.a3, d.a3), _mm_setr_ps (a.m0, b.m0, c.m0, d.m0),
+             _mm_setr_ps (a.m1, b.m1, c.m1, d.m1), _mm_setr_ps (a.m2, b.m2, c.m2, d.m2),
+             _mm_setr_ps (a.s1, b.s1, c.s1, d.s1), _mm_setr_ps (a.s2, b.s2, c.s2, d.s2) };
+}
+
+// One sample through one stage on each lane, operation for operation as the scalar form:
+// u1 = a1 s1 + a2 (v - s2); u2 = s2 + a2 s1 + a3 (v - s2); y = m0 v + m1 u1 + m2 u2.
+inline __m128 tick (Lanes& l, __m128 v) noexcept
+{
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 d = _mm_sub_ps (v, l.s2);
+    const __m128 u1 = _mm_add_ps (_mm_mul_ps (l.a1, l.s1), _mm_mul_ps (l.a2, d));
+    const __m128 u2 = _mm_add_ps (_mm_add_ps (l.s2, _mm_mul_ps (l.a2, l.s1)), _mm_mul_ps (l.a3, d));
+    const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (l.m0, v), _mm_mul_ps (l.m1, u1)), _mm_mul_ps (l.m2, u2));
+    l.s1 = _mm_sub_ps (_mm_mul_ps (two, u1), l.s1);
+    l.s2 = _mm_sub_ps (_mm_mul_ps (two, u2), l.s2);
+    return y;
+}
+
+// As tick, but lanes set in `keep` leave their states as they were.
+inline __m128 tickKeeping (Lanes& l, __m128 v, __m128 keep) noexcept
+{
+    const __m128 s1 = l.s1, s2 = l.s2;
+    const __m128 y = tick (l, v);
+    l.s1 = _mm_or_ps (_mm_and_ps (keep, s1), _mm_andnot_ps (keep, l.s1));
+    l.s2 = _mm_or_ps (_mm_and_ps (keep, s2), _mm_andnot_ps (keep, l.s2));
+    return y;
+}
+
+// All bits set in lanes 0-1 when keepLo, in lanes 2-3 when keepHi.
+inline __m128 keepMask (bool keepLo, bool keepHi) noexcept
+{
+    const int lo = keepLo ? -1 : 0, hi = keepHi ? -1 : 0;
+    return _mm_castsi128_ps (_mm_setr_epi32 (lo, lo, hi, hi));
 }
 } // namespace
 
@@ -127,40 +177,144 @@ void LateInputEq::update (const Stage* mid, int midCount, const Stage* side, int
     }
 }
 
-void LateInputEq::runChain (std::array<Stage, kMaxStages>& chain, int count, float* x, int n) noexcept
+void LateInputEq::runOne (Set& set, int count, float* mid, float* side, int n) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    // Register j holds stages 2j and 2j+1 of mid and side; stage k lags the input by k samples,
+    // so every stage in a step is independent of the others and their latencies overlap.
+    if (count <= 0 || n <= 0)
+        return;
+    const int regs = (count + 1) / 2;
+    Lanes lanes[(kMaxStages + 1) / 2] {};
+    __m128 y[(kMaxStages + 1) / 2];
+    for (int j = 0; j < regs; ++j)
     {
-        auto& st = chain[static_cast<std::size_t> (k)];
-        const float a1 = st.a1, a2 = st.a2, a3 = st.a3, m0 = st.m0, m1 = st.m1, m2 = st.m2;
-        float s1 = st.s1, s2 = st.s2;
-        for (int i = 0; i < n; ++i)
+        const auto lo = static_cast<std::size_t> (2 * j), hi = lo + 1;
+        const bool phantom = 2 * j + 1 >= count;
+        lanes[j] = gather (set.mid[lo], set.side[lo], phantom ? silentStage : set.mid[hi],
+                           phantom ? silentStage : set.side[hi]);
+        y[j] = _mm_setzero_ps();
+    }
+
+    const int steps = n + count - 1;
+    const bool lastInHigh = count % 2 == 0;
+    for (int t = 0; t < steps; ++t)
+    {
+        const __m128 in = t < n ? _mm_unpacklo_ps (_mm_load_ss (mid + t), _mm_load_ss (side + t)) : _mm_setzero_ps();
+        const int lagLo = std::max (0, t - n + 1), lagHi = std::min (t, count - 1);
+        if (lagLo == 0 && lagHi == count - 1)
         {
-            const float v = x[i];
-            const float u1 = a1 * s1 + a2 * (v - s2);
-            const float u2 = s2 + a2 * s1 + a3 * (v - s2);
-            x[i] = m0 * v + m1 * u1 + m2 * u2;
-            s1 = 2.0f * u1 - s1;
-            s2 = 2.0f * u2 - s2;
+            for (int j = regs - 1; j > 0; --j)
+                y[j] = tick (lanes[j], _mm_shuffle_ps (y[j - 1], y[j], _MM_SHUFFLE (1, 0, 3, 2)));
+            y[0] = tick (lanes[0], _mm_shuffle_ps (in, y[0], _MM_SHUFFLE (1, 0, 1, 0)));
         }
-        st.s1 = s1;
-        st.s2 = s2;
+        else
+        {
+            // Filling or draining: only stages whose sample lies inside the chunk may move.
+            for (int j = lagHi / 2; j >= lagLo / 2; --j)
+            {
+                const __m128 v = j > 0 ? _mm_shuffle_ps (y[j - 1], y[j], _MM_SHUFFLE (1, 0, 3, 2))
+                                       : _mm_shuffle_ps (in, y[0], _MM_SHUFFLE (1, 0, 1, 0));
+                const bool keepLo = 2 * j < lagLo, keepHi = 2 * j + 1 > lagHi;
+                if (keepLo || keepHi)
+                    y[j] = tickKeeping (lanes[j], v, keepMask (keepLo, keepHi));
+                else
+                    y[j] = tick (lanes[j], v);
+            }
+        }
+        if (t >= count - 1)
+        {
+            alignas (16) float out[4];
+            _mm_store_ps (out, y[regs - 1]);
+            const int i = t - (count - 1);
+            mid[i] = out[lastInHigh ? 2 : 0];
+            side[i] = out[lastInHigh ? 3 : 1];
+        }
+    }
+
+    for (int j = 0; j < regs; ++j)
+    {
+        const auto lo = static_cast<std::size_t> (2 * j), hi = lo + 1;
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, lanes[j].s1);
+        _mm_store_ps (s2, lanes[j].s2);
+        set.mid[lo].s1 = s1[0];
+        set.mid[lo].s2 = s2[0];
+        set.side[lo].s1 = s1[1];
+        set.side[lo].s2 = s2[1];
+        if (2 * j + 1 < count)
+        {
+            set.mid[hi].s1 = s1[2];
+            set.mid[hi].s2 = s2[2];
+            set.side[hi].s1 = s1[3];
+            set.side[hi].s2 = s2[3];
+        }
     }
 }
 
-void LateInputEq::run (Set& set, float* mid, float* side, int n) const noexcept
+void LateInputEq::runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
+                           int n) noexcept
 {
-    runChain (set.mid, stages, mid, n);
-    runChain (set.side, stages, side, n);
+    // Register k holds stage k of both sets' mid and side, lagging the input by k samples.
+    if (count <= 0)
+    {
+        std::copy (mid, mid + n, nextMid);
+        std::copy (side, side + n, nextSide);
+        return;
+    }
+    Lanes lanes[kMaxStages] {};
+    __m128 y[kMaxStages];
+    for (int k = 0; k < count; ++k)
+    {
+        const auto ks = static_cast<std::size_t> (k);
+        lanes[k] = gather (now.mid[ks], now.side[ks], coming.mid[ks], coming.side[ks]);
+        y[k] = _mm_setzero_ps();
+    }
+
+    const int steps = n + count - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const int lagLo = std::max (0, t - n + 1), lagHi = std::min (t, count - 1);
+        for (int k = lagHi; k >= std::max (lagLo, 1); --k)
+            y[k] = tick (lanes[k], y[k - 1]);
+        if (lagLo == 0)
+        {
+            const __m128 in = _mm_unpacklo_ps (_mm_load_ss (mid + t), _mm_load_ss (side + t));
+            y[0] = tick (lanes[0], _mm_movelh_ps (in, in));
+        }
+        if (t >= count - 1)
+        {
+            alignas (16) float out[4];
+            _mm_store_ps (out, y[count - 1]);
+            const int i = t - (count - 1);
+            mid[i] = out[0];
+            side[i] = out[1];
+            nextMid[i] = out[2];
+            nextSide[i] = out[3];
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto ks = static_cast<std::size_t> (k);
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, lanes[k].s1);
+        _mm_store_ps (s2, lanes[k].s2);
+        now.mid[ks].s1 = s1[0];
+        now.mid[ks].s2 = s2[0];
+        now.side[ks].s1 = s1[1];
+        now.side[ks].s2 = s2[1];
+        coming.mid[ks].s1 = s1[2];
+        coming.mid[ks].s2 = s2[2];
+        coming.side[ks].s1 = s1[3];
+        coming.side[ks].s2 = s2[3];
+    }
 }
 
 void LateInputEq::processPart (float* mid, float* side, int n) noexcept
 {
     float nextMid[128], nextSide[128];
-    std::copy (mid, mid + n, nextMid);
-    std::copy (side, side + n, nextSide);
-    run (sets[static_cast<std::size_t> (next)], nextMid, nextSide, n);
-    run (sets[static_cast<std::size_t> (current)], mid, side, n);
+    runBoth (sets[static_cast<std::size_t> (current)], sets[static_cast<std::size_t> (next)], stages, mid, side, nextMid,
+             nextSide, n);
 
     if (mode == Mode::warming)
     {
@@ -213,7 +367,7 @@ void LateInputEq::process (float* mid, float* side, int n, bool flushDenormals) 
     {
         if (mode == Mode::steady)
         {
-            run (sets[static_cast<std::size_t> (current)], mid + done, side + done, n - done);
+            runOne (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
             break;
         }
         if (mode == Mode::warming && warmRemaining <= 0)

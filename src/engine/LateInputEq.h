@@ -53,8 +53,11 @@ private:
     };
 
     void fill (Set& set, const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept;
-    void run (Set& set, float* mid, float* side, int n) const noexcept;
-    static void runChain (std::array<Stage, kMaxStages>& chain, int count, float* x, int n) noexcept;
+    // Mid and side of one set, in place.
+    static void runOne (Set& set, int count, float* mid, float* side, int n) noexcept;
+    // Both sets on the same input: `now` in place, `coming` into nextMid/nextSide.
+    static void runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
+                         int n) noexcept;
     void processPart (float* mid, float* side, int n) noexcept;
 
     std::array<Set, 3> sets {};

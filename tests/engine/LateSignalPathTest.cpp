@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -184,6 +188,70 @@ TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
         EXPECT_NE (m1[warmEnd + 10], m2[warmEnd + 10]);
         EXPECT_NE (m1[fadeEnd + 100], m2[fadeEnd + 100]);
     }
+}
+
+TEST (LateInputEq, OutputIsTheSameHoweverTheBlocksAreCut)
+{
+    // Through a steady stretch, a change-over with a queued set and back to steady.
+    for (const int count : { 1, 2, 5, 9, 10 })
+    {
+        SCOPED_TRACE (count);
+        auto a = eqDesign (-6.0, 4.0, count, 48000.0);
+        a.sideCount = count - 1; // the missing side stage runs as identity
+        const auto b = eqDesign (5.0, -8.0, count, 48000.0);
+        const std::size_t total = 5000;
+        const auto mid = noise (total, 11), side = noise (total, 12);
+        const auto render = [&] (std::initializer_list<int> sizes) {
+            LateInputEq eq;
+            eq.prepare (48000.0);
+            eq.loadFresh (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+            std::vector<float> m = mid, s = side;
+            std::size_t i = 0;
+            for (std::size_t k = 0; i < total; ++k)
+            {
+                if (i == 700)
+                    eq.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+                if (i == 1500) // still warming: waits its turn
+                    eq.update (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+                const auto size = static_cast<std::size_t> (*(sizes.begin() + k % sizes.size()));
+                const std::size_t upTo = i < 700 ? 700 : i < 1500 ? 1500 : total;
+                const auto n = std::min (size, upTo - i);
+                eq.process (m.data() + i, s.data() + i, static_cast<int> (n), false);
+                i += n;
+            }
+            return std::make_pair (m, s);
+        };
+        const auto whole = render ({ 128 });
+        const auto cut = render ({ 1, 2, 3, 7, 9, 11, 64, 127, 128 });
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (whole.first[i], cut.first[i]) << i;
+            ASSERT_EQ (whole.second[i], cut.second[i]) << i;
+        }
+    }
+}
+
+TEST (LateInputEq, MidAndSideRunThroughTheirOwnStages)
+{
+    const auto a = eqDesign (-6.0, 4.0, 9, 48000.0);
+    const auto b = eqDesign (5.0, -8.0, 9, 48000.0);
+    const std::size_t total = 2048;
+    const auto x = noise (total, 21), y = noise (total, 22);
+    const auto render = [&] (const EqDesign& onMid, const EqDesign& onSide, std::vector<float> m, std::vector<float> s) {
+        LateInputEq eq;
+        eq.prepare (48000.0);
+        eq.loadFresh (onMid.mid.data(), onMid.midCount, onSide.side.data(), onSide.sideCount);
+        for (std::size_t i = 0; i < total; i += 128)
+            eq.process (m.data() + i, s.data() + i, 128, false);
+        return std::make_pair (m, s);
+    };
+    const auto both = render (a, b, x, y);
+    const auto midAlone = render (a, a, x, x);
+    const auto sideAlone = render (b, b, y, y);
+    EXPECT_NE (both.first, x);
+    EXPECT_NE (both.second, y);
+    EXPECT_EQ (both.first, midAlone.first);
+    EXPECT_EQ (both.second, sideAlone.second);
 }
 
 TEST (LateInputEq, ADesignLongerThanTheChainNeverMatches)
