@@ -3,13 +3,48 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace qv::room
 {
+#if defined(__SSE2__)
+namespace
+{
+inline void butterfly (__m128& a, __m128& b) noexcept
+{
+    const __m128 sum = _mm_add_ps (a, b);
+    b = _mm_sub_ps (a, b);
+    a = sum;
+}
+
+// One pass of hadamard16's butterflies at a stride: pair J joins entries lo and lo + Stride.
+template <int Stride, std::size_t... J>
+inline void butterflyPass (__m128* r, std::index_sequence<J...>) noexcept
+{
+    (butterfly (r[(J / Stride) * 2 * Stride + J % Stride], r[(J / Stride) * 2 * Stride + J % Stride + Stride]), ...);
+}
+
+// The hadamard16 butterflies on sixteen registers, each holding one entry for four samples.
+inline void hadamardColumns (float (*v)[Fdn16::kMaxChunk], int k0) noexcept
+{
+    __m128 r[16];
+    for (int j = 0; j < 16; ++j)
+        r[j] = _mm_load_ps (v[j] + k0);
+    butterflyPass<1> (r, std::make_index_sequence<8>());
+    butterflyPass<2> (r, std::make_index_sequence<8>());
+    butterflyPass<4> (r, std::make_index_sequence<8>());
+    butterflyPass<8> (r, std::make_index_sequence<8>());
+    for (int j = 0; j < 16; ++j)
+        _mm_store_ps (v[j] + k0, r[j]);
+}
+} // namespace
+#endif
+
 void hadamard16 (float* v) noexcept
 {
 #if defined(__SSE2__)
@@ -296,4 +331,218 @@ void Fdn16::tick (const float* taps, int tapCount, float& outLeft, float& outRig
         if (++pos[i] >= len[i])
             pos[i] = 0;
 }
+} // namespace qv::room
+
+namespace qv::room
+{
+void Fdn16::process (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
+                     float* outRight, int n) noexcept
+{
+    const auto ts = static_cast<std::size_t> (tapStride);
+#if defined(__SSE2__)
+    const int shortest = *std::min_element (len.begin(), len.end());
+    int done = 0;
+    while (done < n)
+    {
+        if (glideRemaining > 0)
+        {
+            // Coefficients move every sample while gliding.
+            float in[8];
+            for (int t = 0; t < tapCount; ++t)
+            {
+                in[2 * t] = tapMid[static_cast<std::size_t> (t) * ts + static_cast<std::size_t> (done)];
+                in[2 * t + 1] = tapSide[static_cast<std::size_t> (t) * ts + static_cast<std::size_t> (done)];
+            }
+            tick (in, tapCount, outLeft[done], outRight[done]);
+            ++done;
+            continue;
+        }
+        // No sample of a chunk no longer than the shortest line reads what the chunk writes.
+        const int m = std::min (n - done, shortest);
+        processChunk (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
+        done += m;
+    }
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        float in[8];
+        for (int t = 0; t < tapCount; ++t)
+        {
+            in[2 * t] = tapMid[static_cast<std::size_t> (t) * ts + static_cast<std::size_t> (i)];
+            in[2 * t + 1] = tapSide[static_cast<std::size_t> (t) * ts + static_cast<std::size_t> (i)];
+        }
+        tick (in, tapCount, outLeft[i], outRight[i]);
+    }
+#endif
+}
+
+#if defined(__SSE2__)
+template <int Sections>
+void Fdn16::runSections (float* samples, int m) noexcept
+{
+    // Sample-major rows of sixteen lines; the four groups of four lines are independent
+    // recursions, so their latencies overlap.
+    __m128 c[Sections + 1][4][4], state[Sections + 1][4], gain[4];
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 4; ++q)
+        {
+            const auto si = static_cast<std::size_t> (s);
+            for (std::size_t k = 0; k < 4; ++k)
+                c[s][k][q] = _mm_loadu_ps (now.c[si][k].data() + 4 * q);
+            state[s][q] = _mm_loadu_ps (z[si].data() + 4 * q);
+        }
+    for (int q = 0; q < 4; ++q)
+        gain[q] = _mm_loadu_ps (now.gain.data() + 4 * q);
+
+    for (int k = 0; k < m; ++k)
+    {
+        float* row = samples + 16 * k;
+        for (int q = 0; q < 4; ++q)
+        {
+            __m128 x = _mm_load_ps (row + 4 * q);
+            for (int s = 0; s < Sections; ++s)
+            {
+                const __m128 y = _mm_add_ps (_mm_mul_ps (c[s][0][q], x), _mm_mul_ps (c[s][1][q], state[s][q]));
+                state[s][q] = _mm_add_ps (_mm_mul_ps (c[s][2][q], x), _mm_mul_ps (c[s][3][q], state[s][q]));
+                x = y;
+            }
+            _mm_store_ps (row + 4 * q, _mm_mul_ps (x, gain[q]));
+        }
+    }
+
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_ps (z[static_cast<std::size_t> (s)].data() + 4 * q, state[s][q]);
+}
+
+void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
+                          float* outRight, int m) noexcept
+{
+    const int padded = (m + 3) & ~3;
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    float* const base = lines.data();
+    // Line-major: the lines' outputs, later the mixed feedback. Sample-major: the damping sections.
+    alignas (16) float lineMajor[kLines][kMaxChunk];
+    alignas (16) float sampleMajor[kMaxChunk][kLines];
+    alignas (16) float mix[kLines][kMaxChunk];
+
+    // Every read of the chunk before any write.
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        const float* line = base + i * cap;
+        const int p = pos[i];
+        const int first = std::min (m, len[i] - p);
+        std::memcpy (lineMajor[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (lineMajor[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
+        for (int k = m; k < padded; ++k)
+            lineMajor[i][k] = 0.0f;
+    }
+
+    // Output taps and the silence detector, four samples per register, lines summed in order.
+    __m128 wl[kLines], wr[kLines];
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        wl[i] = _mm_set1_ps (outL[i]);
+        wr[i] = _mm_set1_ps (outR[i]);
+    }
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 threshold = _mm_set1_ps (detectorThreshold);
+    alignas (16) float left[kMaxChunk], right[kMaxChunk];
+    for (int k0 = 0; k0 < padded; k0 += 4)
+    {
+        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), peak = _mm_setzero_ps();
+        for (std::size_t i = 0; i < kLines; ++i)
+        {
+            const __m128 x = _mm_load_ps (lineMajor[i] + k0);
+            l = _mm_add_ps (l, _mm_mul_ps (wl[i], x));
+            r = _mm_add_ps (r, _mm_mul_ps (wr[i], x));
+            peak = _mm_max_ps (_mm_and_ps (x, absMask), peak); // a NaN line is skipped, as std::max does
+        }
+        _mm_store_ps (left + k0, l);
+        _mm_store_ps (right + k0, r);
+        if (detectorOn)
+        {
+            const int quiet = _mm_movemask_ps (_mm_cmplt_ps (peak, threshold));
+            for (int j = 0; j < 4 && k0 + j < m; ++j)
+                silent = (quiet >> j) & 1 ? silent + 1 : 0;
+        }
+    }
+    std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
+    std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
+
+    // 4x4 transposes into rows of one sample, the sections (and gains) along the rows, back.
+    for (int k0 = 0; k0 < padded; k0 += 4)
+        for (int q = 0; q < 4; ++q)
+        {
+            __m128 a = _mm_load_ps (lineMajor[4 * q] + k0), b = _mm_load_ps (lineMajor[4 * q + 1] + k0);
+            __m128 c = _mm_load_ps (lineMajor[4 * q + 2] + k0), d = _mm_load_ps (lineMajor[4 * q + 3] + k0);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_store_ps (sampleMajor[k0] + 4 * q, a);
+            _mm_store_ps (sampleMajor[k0 + 1] + 4 * q, b);
+            _mm_store_ps (sampleMajor[k0 + 2] + 4 * q, c);
+            _mm_store_ps (sampleMajor[k0 + 3] + 4 * q, d);
+        }
+    switch (sectionCount)
+    {
+        case 0: runSections<0> (sampleMajor[0], m); break;
+        case 1: runSections<1> (sampleMajor[0], m); break;
+        case 2: runSections<2> (sampleMajor[0], m); break;
+        case 3: runSections<3> (sampleMajor[0], m); break;
+        default: runSections<4> (sampleMajor[0], m); break;
+    }
+    for (int k0 = 0; k0 < padded; k0 += 4)
+        for (int q = 0; q < 4; ++q)
+        {
+            __m128 a = _mm_load_ps (sampleMajor[k0] + 4 * q), b = _mm_load_ps (sampleMajor[k0 + 1] + 4 * q);
+            __m128 c = _mm_load_ps (sampleMajor[k0 + 2] + 4 * q), d = _mm_load_ps (sampleMajor[k0 + 3] + 4 * q);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_store_ps (lineMajor[4 * q] + k0, a);
+            _mm_store_ps (lineMajor[4 * q + 1] + k0, b);
+            _mm_store_ps (lineMajor[4 * q + 2] + k0, c);
+            _mm_store_ps (lineMajor[4 * q + 3] + k0, d);
+        }
+
+    // Injection: each entry starts at zero and takes the taps in tick's order.
+    for (std::size_t j = 0; j < kLines; ++j)
+        std::fill (mix[j], mix[j] + padded, 0.0f);
+    const auto ts = static_cast<std::size_t> (tapStride);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        const float* mid = tapMid + ti * ts;
+        const float* side = tapSide + ti * ts;
+        float* toMid = mix[static_cast<std::size_t> (injectMid[ti])];
+        for (int k = 0; k < m; ++k)
+            toMid[k] += mid[k];
+        float* toSide = mix[static_cast<std::size_t> (injectSide[ti])];
+        for (int k = 0; k < m; ++k)
+            toSide[k] += side[k];
+    }
+
+    // Both mixes and the write values, four samples at a time; the write of line perm[k] goes
+    // in place of its injection.
+    const __m128 quarter = _mm_set1_ps (0.25f);
+    for (int k0 = 0; k0 < padded; k0 += 4)
+    {
+        hadamardColumns (lineMajor, k0);
+        hadamardColumns (mix, k0);
+        for (std::size_t k = 0; k < kLines; ++k)
+        {
+            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
+            const __m128 v = _mm_mul_ps (_mm_mul_ps (quarter, _mm_load_ps (lineMajor[k] + k0)), _mm_set1_ps (sign[k]));
+            _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), v));
+        }
+    }
+
+    for (std::size_t l = 0; l < kLines; ++l)
+    {
+        float* line = base + l * cap;
+        const int p = pos[l];
+        const int first = std::min (m, len[l] - p);
+        std::memcpy (line + p, mix[l], static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (line, mix[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
+        pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
+    }
+}
+#endif
 } // namespace qv::room

@@ -20,6 +20,7 @@ class Fdn16
 public:
     static constexpr int kLines = rvb::room::kFdnLines;
     static constexpr int kSections = rvb::room::kMaxFdnSections;
+    static constexpr int kMaxChunk = 128;
 
     // [preparing thread] Allocates and zeroes 16 lines of max(1, ceil(lineSeconds x rate)) samples.
     void prepare (double sampleRate, double lineSeconds);
@@ -54,6 +55,11 @@ public:
     // [audio] One sample: `taps` holds mid 0, side 0, mid 1, side 1, ... for `tapCount` (0..4) taps.
     void tick (const float* taps, int tapCount, float& outLeft, float& outRight) noexcept;
 
+    // [audio] n <= kMaxChunk samples, the same as n ticks: tap t's sample i is tapMid[t * tapStride + i]
+    // (and tapSide likewise) for `tapCount` (0..4) taps; the outputs are overwritten.
+    void process (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
+                  float* outRight, int n) noexcept;
+
     bool gliding() const noexcept { return glideRemaining > 0; }
     int delay (int line) const noexcept { return len[static_cast<std::size_t> (line)]; }
     float lineGain (int line) const noexcept { return now.gain[static_cast<std::size_t> (line)]; }
@@ -83,6 +89,10 @@ private:
     static Coefficients coefficientsOf (const rvb::room::LateDesign& design) noexcept;
     void glideStep() noexcept;
     void zeroStatesFrom (int section) noexcept;
+    void processChunk (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
+                       float* outRight, int m) noexcept;
+    template <int Sections>
+    void runSections (float* samples, int m) noexcept;
 
     int lineCapacity = 1;
     std::vector<float> lines;

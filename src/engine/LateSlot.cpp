@@ -291,16 +291,7 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     tapWritePosition = (tapWritePosition + n) & mask;
 
     float lateL[kMaxChunk], lateR[kMaxChunk];
-    for (int i = 0; i < n; ++i)
-    {
-        float in[2 * kMaxTaps];
-        for (int t = 0; t < tapCount; ++t)
-        {
-            in[2 * t] = tapMid[t][i];
-            in[2 * t + 1] = tapSide[t][i];
-        }
-        network.tick (in, tapCount, lateL[i], lateR[i]);
-    }
+    network.process (tapMid[0], tapSide[0], kMaxChunk, tapCount, lateL, lateR, n);
 
     if (bridge)
         runBridge (rawMid, rawSide, lateL, lateR, n);

@@ -187,4 +187,89 @@ TEST (Fdn16, SilenceCountGrowsOnlyWhileEveryLineIsQuiet)
         fdn.tick (nullptr, 0, l, r);
     EXPECT_EQ (fdn.silentCount(), 40 - 15); // the longest line returns it 15 ticks later
 }
+TEST (Fdn16, ABlockRendersBitForBitAsItsTicks)
+{
+    const int shortDelays[16] { 1, 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47 };
+    const float mixed[16] { 1, -1, -1, 1, -1, 1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1 };
+    struct Row
+    {
+        const char* name;
+        int sections;
+        bool shortLines;
+        int glideAt; // block index of an in-place glide, or -1
+        int tapCount; // for the first 30 blocks, none after them
+    };
+    const Row rows[] { { "room lines, one section", 1, false, -1, 4 },
+                       { "room lines, four sections, glide", 4, false, 9, 3 },
+                       { "short lines, two sections", 2, true, -1, 4 },
+                       { "short lines, glide", 3, true, 5, 2 },
+                       { "room lines, no sections, one tap", 0, false, -1, 1 } };
+    const int sizes[] { 128, 1, 7, 64, 33, 5, 100, 3, 127, 2, 96 };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto d = makeLateDesign (48000.0, 1.5);
+        if (row.shortLines)
+        {
+            *d = losslessDesign (shortDelays, mixed);
+            d->fdnGain.fill (0.97f);
+        }
+        auto to = makeLateDesign (48000.0, 0.7);
+        for (auto* x : { d.get(), to.get() })
+        {
+            x->fdnSectionCount = row.sections;
+            for (std::size_t s = 0; s < 4; ++s)
+                for (std::size_t i = 0; i < 16; ++i)
+                {
+                    x->fdnC0[s][i] = 0.8f - 0.05f * static_cast<float> (s + i % 3);
+                    x->fdnC1[s][i] = 0.3f;
+                    x->fdnC2[s][i] = 0.2f + 0.01f * static_cast<float> (i);
+                    x->fdnC3[s][i] = (x == to.get() ? -0.2f : 0.3f) + 0.02f * static_cast<float> (s);
+                }
+            x->injectMid = { 3, 7, 3, 13 }; // two taps into one line
+            x->injectSide = { 6, 7, 12, 14 };
+        }
+        to->fdnDelay = d->fdnDelay;
+        to->fdnGain = d->fdnGain;
+        to->fdnGain[2] *= 0.9f;
+
+        Fdn16 block, ticks;
+        for (auto* f : { &block, &ticks })
+        {
+            f->prepare (48000.0, 0.14);
+            f->loadFresh (*d, true);
+            f->setSilenceDetector (true, 0.05f);
+        }
+        const auto in = noise (2 * 4 * 128 * 40, 5);
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b == row.glideAt)
+            {
+                for (auto* f : { &block, &ticks })
+                    ASSERT_TRUE (f->load (*to, false, 300));
+            }
+            const int n = sizes[b % 11];
+            const int tapCount = b < 30 ? row.tapCount : 0;
+            const float* mid = in.data() + 2 * 4 * 128 * b;
+            const float* side = mid + 4 * 128;
+            float l[128], r[128];
+            block.process (mid, side, 128, tapCount, l, r, n);
+            for (int i = 0; i < n; ++i)
+            {
+                float taps[8], tl, tr;
+                for (int t = 0; t < tapCount; ++t)
+                {
+                    taps[2 * t] = mid[128 * t + i];
+                    taps[2 * t + 1] = side[128 * t + i];
+                }
+                ticks.tick (taps, tapCount, tl, tr);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (l[i]), std::bit_cast<std::uint32_t> (tl)) << "block " << b << " sample " << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (r[i]), std::bit_cast<std::uint32_t> (tr)) << "block " << b << " sample " << i;
+            }
+            ASSERT_EQ (block.silentCount(), ticks.silentCount()) << "block " << b;
+        }
+        EXPECT_EQ (block.storedEnergy(), ticks.storedEnergy());
+        EXPECT_GT (block.storedEnergy(), 0.0);
+    }
+}
 } // namespace
