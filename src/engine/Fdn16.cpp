@@ -421,7 +421,8 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     const int padded = (m + 3) & ~3;
     const auto cap = static_cast<std::size_t> (lineCapacity);
     float* const base = lines.data();
-    // Line-major: the lines' outputs, later the mixed feedback. Sample-major: the damping sections.
+    // Line-major: the lines' outputs; sample-major: the damping sections; the injection, then
+    // the values written back.
     alignas (16) float lineMajor[kLines][kMaxChunk];
     alignas (16) float sampleMajor[kMaxChunk][kLines];
     alignas (16) float mix[kLines][kMaxChunk];
@@ -438,7 +439,8 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
             lineMajor[i][k] = 0.0f;
     }
 
-    // Output taps and the silence detector, four samples per register, lines summed in order.
+    // Output taps and the silence detector, four samples per register, lines summed in order;
+    // then 4x4 transposes into rows of one sample for the sections.
     __m128 wl[kLines], wr[kLines];
     for (std::size_t i = 0; i < kLines; ++i)
     {
@@ -450,13 +452,15 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     alignas (16) float left[kMaxChunk], right[kMaxChunk];
     for (int k0 = 0; k0 < padded; k0 += 4)
     {
+        __m128 x[kLines];
+        for (std::size_t i = 0; i < kLines; ++i)
+            x[i] = _mm_load_ps (lineMajor[i] + k0);
         __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), peak = _mm_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
-            const __m128 x = _mm_load_ps (lineMajor[i] + k0);
-            l = _mm_add_ps (l, _mm_mul_ps (wl[i], x));
-            r = _mm_add_ps (r, _mm_mul_ps (wr[i], x));
-            peak = _mm_max_ps (_mm_and_ps (x, absMask), peak); // a NaN line is skipped, as std::max does
+            l = _mm_add_ps (l, _mm_mul_ps (wl[i], x[i]));
+            r = _mm_add_ps (r, _mm_mul_ps (wr[i], x[i]));
+            peak = _mm_max_ps (_mm_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
         }
         _mm_store_ps (left + k0, l);
         _mm_store_ps (right + k0, r);
@@ -466,22 +470,16 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
             for (int j = 0; j < 4 && k0 + j < m; ++j)
                 silent = (quiet >> j) & 1 ? silent + 1 : 0;
         }
+        for (int q = 0; q < 4; ++q)
+        {
+            _MM_TRANSPOSE4_PS (x[4 * q], x[4 * q + 1], x[4 * q + 2], x[4 * q + 3]);
+            for (int j = 0; j < 4; ++j)
+                _mm_store_ps (sampleMajor[k0 + j] + 4 * q, x[4 * q + j]);
+        }
     }
     std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
     std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
 
-    // 4x4 transposes into rows of one sample, the sections (and gains) along the rows, back.
-    for (int k0 = 0; k0 < padded; k0 += 4)
-        for (int q = 0; q < 4; ++q)
-        {
-            __m128 a = _mm_load_ps (lineMajor[4 * q] + k0), b = _mm_load_ps (lineMajor[4 * q + 1] + k0);
-            __m128 c = _mm_load_ps (lineMajor[4 * q + 2] + k0), d = _mm_load_ps (lineMajor[4 * q + 3] + k0);
-            _MM_TRANSPOSE4_PS (a, b, c, d);
-            _mm_store_ps (sampleMajor[k0] + 4 * q, a);
-            _mm_store_ps (sampleMajor[k0 + 1] + 4 * q, b);
-            _mm_store_ps (sampleMajor[k0 + 2] + 4 * q, c);
-            _mm_store_ps (sampleMajor[k0 + 3] + 4 * q, d);
-        }
     switch (sectionCount)
     {
         case 0: runSections<0> (sampleMajor[0], m); break;
@@ -490,17 +488,6 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         case 3: runSections<3> (sampleMajor[0], m); break;
         default: runSections<4> (sampleMajor[0], m); break;
     }
-    for (int k0 = 0; k0 < padded; k0 += 4)
-        for (int q = 0; q < 4; ++q)
-        {
-            __m128 a = _mm_load_ps (sampleMajor[k0] + 4 * q), b = _mm_load_ps (sampleMajor[k0 + 1] + 4 * q);
-            __m128 c = _mm_load_ps (sampleMajor[k0 + 2] + 4 * q), d = _mm_load_ps (sampleMajor[k0 + 3] + 4 * q);
-            _MM_TRANSPOSE4_PS (a, b, c, d);
-            _mm_store_ps (lineMajor[4 * q] + k0, a);
-            _mm_store_ps (lineMajor[4 * q + 1] + k0, b);
-            _mm_store_ps (lineMajor[4 * q + 2] + k0, c);
-            _mm_store_ps (lineMajor[4 * q + 3] + k0, d);
-        }
 
     // Injection: each entry starts at zero and takes the taps in tick's order.
     for (std::size_t j = 0; j < kLines; ++j)
@@ -519,18 +506,31 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
             toSide[k] += side[k];
     }
 
-    // Both mixes and the write values, four samples at a time; the write of line perm[k] goes
-    // in place of its injection.
+    // Both mixes and the write values, four samples at a time: the sections' rows transposed
+    // back to one register per line; the write of line perm[k] goes in place of its injection.
     const __m128 quarter = _mm_set1_ps (0.25f);
+    __m128 signs[kLines];
+    for (std::size_t k = 0; k < kLines; ++k)
+        signs[k] = _mm_set1_ps (sign[k]);
     for (int k0 = 0; k0 < padded; k0 += 4)
     {
-        hadamardColumns (lineMajor, k0);
         hadamardColumns (mix, k0);
+        __m128 v[kLines];
+        for (int q = 0; q < 4; ++q)
+        {
+            for (int j = 0; j < 4; ++j)
+                v[4 * q + j] = _mm_load_ps (sampleMajor[k0 + j] + 4 * q);
+            _MM_TRANSPOSE4_PS (v[4 * q], v[4 * q + 1], v[4 * q + 2], v[4 * q + 3]);
+        }
+        butterflyPass<1> (v, std::make_index_sequence<8>());
+        butterflyPass<2> (v, std::make_index_sequence<8>());
+        butterflyPass<4> (v, std::make_index_sequence<8>());
+        butterflyPass<8> (v, std::make_index_sequence<8>());
         for (std::size_t k = 0; k < kLines; ++k)
         {
             float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
-            const __m128 v = _mm_mul_ps (_mm_mul_ps (quarter, _mm_load_ps (lineMajor[k] + k0)), _mm_set1_ps (sign[k]));
-            _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), v));
+            const __m128 fed = _mm_mul_ps (_mm_mul_ps (quarter, v[k]), signs[k]);
+            _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), fed));
         }
     }
 
