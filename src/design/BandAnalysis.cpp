@@ -342,10 +342,11 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     // Scratch kept per thread: fresh buffers of this size cost a page fault per page on every call.
     thread_local std::vector<std::complex<double>> spectrum;
     thread_local std::vector<std::complex<double>> work;
-    spectrum.assign (n, {});
+    spectrum.resize (n);
     work.resize (n); // every entry is written before each inverse transform
     for (std::size_t i = 0; i < x.size(); ++i)
         spectrum[i] = x[i];
+    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (x.size()), spectrum.end(), std::complex<double> {});
     fftWith (spectrum, false, plan);
 
     // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
@@ -413,12 +414,13 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     const auto& weights = tables->weights;
     thread_local std::vector<std::complex<double>> spectrum;
     thread_local std::vector<std::complex<double>> work;
-    spectrum.assign (n, {});
+    spectrum.resize (n);
     work.resize (n);
     // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
     // apart, so one inverse transform per band gives both channels' band signals.
     for (std::size_t i = 0; i < left.size(); ++i)
         spectrum[i] = { left[i], right[i] };
+    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (left.size()), spectrum.end(), std::complex<double> {});
     fftWith (spectrum, false, plan);
 
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));

@@ -205,7 +205,9 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
         injection[k] = 0.25f * hadamardSign (line, f.perm[k]);
 
     LineMeasurement m;
-    std::array<std::vector<double>, 2> out;
+    // Scratch kept per thread (every entry is written below): fresh buffers of this size cost a
+    // page fault per page on every line.
+    thread_local std::array<std::vector<double>, 2> out;
     out[0].resize ((size_t) std::max (0LL, samples));
     out[1].resize ((size_t) std::max (0LL, samples));
     std::array<float, 16> feedback {};
@@ -227,8 +229,15 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
             m.onset = (int) t;
     }
 
-    auto both = bandEnergyEnvelopesOfPair (resampleTo48k (out[0], designC.fs, 0), resampleTo48k (out[1], designC.fs, 0),
-                                           0.001, 0, lengthMs);
+    // At 48 kHz the conversion would only copy.
+    auto both = std::isfinite (designC.fs) && std::lround (designC.fs) == 48000
+                    ? bandEnergyEnvelopesOfPair (out[0], out[1], 0.001, 0, lengthMs)
+                    : bandEnergyEnvelopesOfPair (resampleTo48k (out[0], designC.fs, 0),
+                                                 resampleTo48k (out[1], designC.fs, 0), 0.001, 0, lengthMs);
+    constexpr size_t kKeptScratchSamples = size_t { 1 } << 17;
+    if (out[0].size() > kKeptScratchSamples)
+        for (auto& v : out)
+            std::vector<double>().swap (v);
     for (size_t ch = 0; ch < 2; ++ch)
     {
         auto& bands = both[ch];
