@@ -1,7 +1,7 @@
 #include "design/BandAnalysis.h"
 
+#include "design/FftPlan.h"
 #include "design/PlanSignal.h"
-#include "design/SimdClones.h"
 #include "design/SolverMath.h"
 
 #include <algorithm>
@@ -25,80 +25,6 @@ void checkBand (int band, int count)
 {
     if (band < 0 || band >= count)
         throw std::out_of_range ("band index out of range");
-}
-
-// Twiddles exp(-2 pi i k / len) of every stage, laid out stage after stage (n - 1 values) so the
-// butterflies read them in order; each is the entry k (n / len) of the n-point table.
-struct FftPlan
-{
-    std::size_t n = 0;
-    std::vector<std::complex<double>> twiddles;
-};
-
-FftPlan makeFftPlan (std::size_t n)
-{
-    std::vector<std::complex<double>> base (n / 2);
-    for (std::size_t k = 0; k < base.size(); ++k)
-    {
-        const double a = -2.0 * kPi * static_cast<double> (k) / static_cast<double> (n);
-        base[k] = { std::cos (a), std::sin (a) };
-    }
-    FftPlan plan;
-    plan.n = n;
-    plan.twiddles.reserve (n);
-    for (std::size_t len = 2; len <= n; len <<= 1)
-        for (std::size_t k = 0; k < len / 2; ++k)
-            plan.twiddles.push_back (base[k * (n / len)]);
-    return plan;
-}
-
-QV_SIMD_CLONES
-void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan)
-{
-    const std::size_t n = data.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    const double sign = inverse ? -1.0 : 1.0;
-    // Stage len uses the twiddles from offset len / 2 - 1 (the stages before hold 1 + 2 + ... + len / 4).
-    auto butterflies = [&] (std::complex<double>* block, std::size_t len) {
-        const std::size_t half = len / 2;
-        const std::complex<double>* stage = plan.twiddles.data() + (half - 1);
-        std::complex<double>* lo = block;
-        std::complex<double>* hi = lo + half;
-        for (std::size_t k = 0; k < half; ++k)
-        {
-            // Written out: std::complex's operator* takes a slow NaN-recovery path.
-            const double wr = stage[k].real();
-            const double wi = sign * stage[k].imag();
-            const double br = hi[k].real(), bi = hi[k].imag();
-            const double vr = br * wr - bi * wi;
-            const double vi = br * wi + bi * wr;
-            const double ur = lo[k].real(), ui = lo[k].imag();
-            lo[k] = { ur + vr, ui + vi };
-            hi[k] = { ur - vr, ui - vi };
-        }
-    };
-    // The early stages work block by block while a block stays in cache; every butterfly sees the
-    // same inputs as in stage-by-stage order, so the result is the same.
-    constexpr std::size_t kCacheBlock = 4096;
-    const std::size_t block = std::min (n, kCacheBlock);
-    for (std::size_t start = 0; start < n; start += block)
-        for (std::size_t len = 2; len <= block; len <<= 1)
-            for (std::size_t sub = start; sub < start + block; sub += len)
-                butterflies (data.data() + sub, len);
-    for (std::size_t len = block << 1; len <= n; len <<= 1)
-        for (std::size_t start = 0; start < n; start += len)
-            butterflies (data.data() + start, len);
-    if (inverse)
-        for (auto& v : data)
-            v /= static_cast<double> (n);
 }
 
 struct MeasurementTables

@@ -1,0 +1,213 @@
+#include "design/FftPlan.h"
+
+#include "design/SimdClones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <utility>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+using Complex = std::complex<double>;
+
+// Two complex values side by side (re, im, re, im), and one. GCC vector arithmetic is element-wise
+// IEEE arithmetic: each butterfly below does exactly the operations of the scalar form
+//     vr = br wr - bi wi,  vi = br wi + bi wr,  lo = u + v,  hi = u - v
+// (b (-wi) added is b wi subtracted; sums are commutative), so every value rounds the same.
+// Passed between always-inlined helpers only, so the AVX argument ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4 = double __attribute__ ((vector_size (32)));
+using V2 = double __attribute__ ((vector_size (16)));
+using I4 = long long __attribute__ ((vector_size (32)));
+using I2 = long long __attribute__ ((vector_size (16)));
+
+template <typename V>
+[[gnu::always_inline]] inline V load (const Complex* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store (Complex* p, V v) noexcept
+{
+    std::memcpy (static_cast<void*> (p), &v, sizeof v);
+}
+
+// b w, with w's imaginary part multiplied by the direction sign; signs = (-s, s, -s, s).
+[[gnu::always_inline]] inline V4 twiddled (V4 b, V4 w, V4 signs) noexcept
+{
+    const V4 wr = __builtin_shuffle (w, I4 { 0, 0, 2, 2 });
+    const V4 wi = __builtin_shuffle (w, I4 { 1, 1, 3, 3 }) * signs;
+    const V4 bs = __builtin_shuffle (b, I4 { 1, 0, 3, 2 });
+    return b * wr + bs * wi;
+}
+
+[[gnu::always_inline]] inline V2 twiddled (V2 b, V2 w, V2 signs) noexcept
+{
+    const V2 wr = __builtin_shuffle (w, I2 { 0, 0 });
+    const V2 wi = __builtin_shuffle (w, I2 { 1, 1 }) * signs;
+    const V2 bs = __builtin_shuffle (b, I2 { 1, 0 });
+    return b * wr + bs * wi;
+}
+
+// One stage of length len on the block at a; stage holds its len / 2 twiddles. Scaled: outputs
+// multiplied by scale (exact: a power of two), as the inverse's division by n would do afterwards.
+template <typename V, bool Scaled>
+[[gnu::always_inline]] inline void radix2 (Complex* a, std::size_t len, const Complex* stage, V signs, V scale) noexcept
+{
+    constexpr std::size_t step = sizeof (V) / sizeof (Complex);
+    const std::size_t h = len / 2;
+    for (std::size_t k = 0; k < h; k += step)
+    {
+        const V u = load<V> (a + k);
+        const V v = twiddled (load<V> (a + k + h), load<V> (stage + k), signs);
+        V lo = u + v, hi = u - v;
+        if constexpr (Scaled)
+        {
+            lo *= scale;
+            hi *= scale;
+        }
+        store (a + k, lo);
+        store (a + k + h, hi);
+    }
+}
+
+// Stages len and 2 len on the block of 2 len values at a, each value read and written once: per k
+// the four values k, k + h, k + len, k + len + h (h = len / 2) go through the stage-len butterflies
+// (twiddle k of stage len) and then the stage-2len ones (twiddles k and k + h of stage 2 len).
+template <typename V, bool Scaled>
+[[gnu::always_inline]] inline void radix4 (Complex* a, std::size_t len, const Complex* stage1, const Complex* stage2,
+                                           V signs, V scale) noexcept
+{
+    constexpr std::size_t step = sizeof (V) / sizeof (Complex);
+    const std::size_t h = len / 2;
+    for (std::size_t k = 0; k < h; k += step)
+    {
+        const V x0 = load<V> (a + k), x1 = load<V> (a + k + h);
+        const V x2 = load<V> (a + k + len), x3 = load<V> (a + k + len + h);
+        const V w1 = load<V> (stage1 + k);
+        const V v01 = twiddled (x1, w1, signs);
+        const V y0 = x0 + v01, y1 = x0 - v01;
+        const V v23 = twiddled (x3, w1, signs);
+        const V y2 = x2 + v23, y3 = x2 - v23;
+        const V va = twiddled (y2, load<V> (stage2 + k), signs);
+        const V vb = twiddled (y3, load<V> (stage2 + k + h), signs);
+        V z0 = y0 + va, z2 = y0 - va, z1 = y1 + vb, z3 = y1 - vb;
+        if constexpr (Scaled)
+        {
+            z0 *= scale;
+            z1 *= scale;
+            z2 *= scale;
+            z3 *= scale;
+        }
+        store (a + k, z0);
+        store (a + k + h, z1);
+        store (a + k + len, z2);
+        store (a + k + len + h, z3);
+    }
+}
+
+struct Pass
+{
+    Complex* data;
+    const Complex* twiddles;
+    V4 signs4;
+    V2 signs2;
+    V4 scale4;
+    V2 scale2;
+
+    // Stage len alone (blocks of len from start to end); scaled when it is the last stage.
+    [[gnu::always_inline]] inline void single (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
+    {
+        const Complex* stage = twiddles + (len / 2 - 1);
+        for (std::size_t s = start; s < end; s += len)
+        {
+            if (len >= 4)
+                scaled ? radix2<V4, true> (data + s, len, stage, signs4, scale4)
+                       : radix2<V4, false> (data + s, len, stage, signs4, scale4);
+            else
+                scaled ? radix2<V2, true> (data + s, len, stage, signs2, scale2)
+                       : radix2<V2, false> (data + s, len, stage, signs2, scale2);
+        }
+    }
+
+    // Stages len and 2 len (blocks of 2 len from start to end).
+    [[gnu::always_inline]] inline void pair (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
+    {
+        const Complex* stage1 = twiddles + (len / 2 - 1);
+        const Complex* stage2 = twiddles + (len - 1);
+        for (std::size_t s = start; s < end; s += 2 * len)
+        {
+            if (len >= 4)
+                scaled ? radix4<V4, true> (data + s, len, stage1, stage2, signs4, scale4)
+                       : radix4<V4, false> (data + s, len, stage1, stage2, signs4, scale4);
+            else
+                scaled ? radix4<V2, true> (data + s, len, stage1, stage2, signs2, scale2)
+                       : radix4<V2, false> (data + s, len, stage1, stage2, signs2, scale2);
+        }
+    }
+
+    // Stages from len up to last (inclusive) on [start, end), two at a time.
+    [[gnu::always_inline]] inline void stages (std::size_t start, std::size_t end, std::size_t len, std::size_t last,
+                                               std::size_t n, bool inverse) const noexcept
+    {
+        for (; 2 * len <= last; len *= 4)
+            pair (start, end, len, inverse && 2 * len == n);
+        if (len <= last)
+            single (start, end, len, inverse && len == n);
+    }
+};
+} // namespace
+
+FftPlan makeFftPlan (std::size_t n)
+{
+    std::vector<Complex> base (n / 2);
+    for (std::size_t k = 0; k < base.size(); ++k)
+    {
+        const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (n);
+        base[k] = { std::cos (a), std::sin (a) };
+    }
+    FftPlan plan;
+    plan.n = n;
+    plan.twiddles.reserve (n);
+    for (std::size_t len = 2; len <= n; len <<= 1)
+        for (std::size_t k = 0; k < len / 2; ++k)
+            plan.twiddles.push_back (base[k * (n / len)]);
+    return plan;
+}
+
+QV_SIMD_CLONES
+void fftWith (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
+{
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (data[i], data[j]);
+    }
+    if (n < 2)
+        return;
+    const double sign = inverse ? -1.0 : 1.0;
+    const double scale = inverse ? 1.0 / static_cast<double> (n) : 1.0; // exact: n is a power of two
+    const Pass pass { data.data(), plan.twiddles.data(), V4 { -sign, sign, -sign, sign }, V2 { -sign, sign },
+                      V4 { scale, scale, scale, scale }, V2 { scale, scale } };
+    // The early stages work block by block while a block stays in cache; every butterfly sees the
+    // same inputs as in stage-by-stage order, so the result is the same.
+    constexpr std::size_t kCacheBlock = 4096;
+    const std::size_t block = std::min (n, kCacheBlock);
+    for (std::size_t start = 0; start < n; start += block)
+        pass.stages (start, start + block, 2, block, n, inverse);
+    if (block < n)
+        pass.stages (0, n, 2 * block, n, n, inverse);
+}
+} // namespace qv::rvb::room::design::cp

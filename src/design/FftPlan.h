@@ -1,0 +1,26 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+// The solver's radix-2 transform with its precomputed twiddles. Design threads; a plan is immutable
+// once made and may be shared.
+
+namespace qv::rvb::room::design::cp
+{
+/** Twiddles exp(-2 pi i k / len) of every stage, laid out stage after stage (n - 1 values) so the
+    butterflies read them in order; each is the entry k (n / len) of the n-point table. */
+struct FftPlan
+{
+    std::size_t n = 0;
+    std::vector<std::complex<double>> twiddles;
+};
+
+/** Plan of a power-of-two size n. [any] */
+FftPlan makeFftPlan (std::size_t n);
+
+/** In-place decimation-in-time transform of plan.n values (bit-reversed input order, radix-2
+    butterflies); the inverse divides by n. data.size() must equal plan.n. [any] */
+void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
+} // namespace qv::rvb::room::design::cp
