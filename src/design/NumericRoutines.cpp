@@ -3,9 +3,13 @@
 #include "design/BandAnalysis.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 namespace qv::rvb::room::design::cp
 {
@@ -79,6 +83,68 @@ double diffuseCoherence (const std::vector<sb::Capsule>& capsules, double f)
     return sAB / std::sqrt (sAA * sBB);
 }
 
+namespace
+{
+constexpr std::size_t kChainLinks = 8; // a root and up to seven doublings
+
+// The frequencies as chains f, 2f, 4f, ... of exact doublings, so that most cosines come from the
+// link before. Equal frequencies share a link; frequencies that are not finite or lie outside
+// 1 Hz .. 1 MHz (where k x might not scale exactly) stand alone.
+struct FrequencyChains
+{
+    struct Chain
+    {
+        double rootHz = 0.0;
+        int length = 1;
+        std::array<std::vector<std::size_t>, kChainLinks> members {}; // indices into the list, per link
+    };
+    std::vector<Chain> roots;
+};
+
+FrequencyChains doublingChains (const std::vector<double>& freqsHz)
+{
+    FrequencyChains result;
+    auto doubles = [] (double f) { return f >= 1.0 && f <= 1.0e6; }; // false for NaN
+    std::vector<double> distinct;
+    for (const double f : freqsHz)
+        if (doubles (f))
+            distinct.push_back (f);
+    std::sort (distinct.begin(), distinct.end());
+    distinct.erase (std::unique (distinct.begin(), distinct.end()), distinct.end());
+    // Ascending, so a frequency's half comes before it.
+    std::vector<std::pair<std::size_t, int>> linkOf (distinct.size()); // chain, link
+    for (std::size_t v = 0; v < distinct.size(); ++v)
+    {
+        const auto half = std::lower_bound (distinct.begin(), distinct.begin() + (std::ptrdiff_t) v, distinct[v] * 0.5);
+        if (half != distinct.begin() + (std::ptrdiff_t) v && *half == distinct[v] * 0.5)
+        {
+            const auto [chain, link] = linkOf[(std::size_t) (half - distinct.begin())];
+            if (link + 1 < (int) kChainLinks)
+            {
+                linkOf[v] = { chain, link + 1 };
+                result.roots[chain].length = link + 2;
+                continue;
+            }
+        }
+        linkOf[v] = { result.roots.size(), 0 };
+        result.roots.push_back ({ distinct[v], 1, {} });
+    }
+    for (std::size_t i = 0; i < freqsHz.size(); ++i)
+    {
+        if (! doubles (freqsHz[i]))
+        {
+            result.roots.push_back ({ freqsHz[i], 1, {} });
+            result.roots.back().members[0].push_back (i);
+            continue;
+        }
+        const auto v = (std::size_t) (std::lower_bound (distinct.begin(), distinct.end(), freqsHz[i]) - distinct.begin());
+        const auto [chain, link] = linkOf[v];
+        result.roots[chain].members[(std::size_t) link].push_back (i);
+    }
+    return result;
+}
+} // namespace
+
 std::vector<double> diffuseCoherences (const std::vector<sb::Capsule>& capsules, const std::vector<double>& freqsHz)
 {
     if (capsules.size() < 2)
@@ -131,16 +197,59 @@ std::vector<double> diffuseCoherences (const std::vector<sb::Capsule>& capsules,
         }
     }
 
-    std::vector<double> out;
-    out.reserve (freqsHz.size());
-    const double norm = std::sqrt (sAA * sBB);
-    for (const double f : freqsHz)
+    // Many directions share a projection up to its sign (the grid is symmetric about the capsule
+    // axis): the cosine is taken once per distinct |D . u| (cos is even) and the sums run over
+    // the directions in their own order as before. Sorted by bit pattern: a total order even for a
+    // value that is not finite.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byArgument (projection.size());
+    for (std::size_t n = 0; n < projection.size(); ++n)
+        byArgument[n] = { std::bit_cast<std::uint64_t> (std::abs (projection[n])), (std::uint32_t) n };
+    std::sort (byArgument.begin(), byArgument.end());
+    std::vector<double> arguments;
+    std::vector<std::uint32_t> argumentOf (projection.size());
+    for (std::size_t i = 0; i < byArgument.size(); ++i)
     {
-        const double k = 2.0 * std::numbers::pi * f / 343.0;
-        double sAB = 0.0;
+        if (i == 0 || byArgument[i].first != byArgument[i - 1].first)
+            arguments.push_back (std::bit_cast<double> (byArgument[i].first));
+        argumentOf[byArgument[i].second] = (std::uint32_t) (arguments.size() - 1);
+    }
+
+    const auto chains = doublingChains (freqsHz);
+    const double norm = std::sqrt (sAA * sBB);
+    std::vector<double> out (freqsHz.size());
+    std::vector<double> c (arguments.size()), s (arguments.size());
+    std::vector<double> table (arguments.size() * kChainLinks, 0.0); // [argument][link]
+    for (const auto& chain : chains.roots)
+    {
+        // k (2f) x = 2 (k f x) exactly (scaling by two), so the link after a cosine and sine is
+        // cos 2a = c^2 - s^2, sin 2a = 2 c s; the root's are taken directly.
+        const double k = 2.0 * std::numbers::pi * chain.rootHz / 343.0;
+        for (std::size_t u = 0; u < arguments.size(); ++u)
+        {
+            c[u] = std::cos (k * arguments[u]);
+            s[u] = std::sin (k * arguments[u]);
+            table[u * kChainLinks] = c[u];
+        }
+        for (int link = 1; link < chain.length; ++link)
+            for (std::size_t u = 0; u < arguments.size(); ++u)
+            {
+                const double c2 = c[u] * c[u] - s[u] * s[u];
+                s[u] = 2.0 * c[u] * s[u];
+                c[u] = c2;
+                table[u * kChainLinks + (std::size_t) link] = c2;
+            }
+        // Each link's sum in direction order, the links side by side.
+        std::array<double, kChainLinks> sAB {};
         for (std::size_t n = 0; n < pairWeight.size(); ++n)
-            sAB += pairWeight[n] * std::cos (k * projection[n]);
-        out.push_back (sAB / norm);
+        {
+            const double w = pairWeight[n];
+            const double* t = table.data() + argumentOf[n] * kChainLinks;
+            for (std::size_t l = 0; l < kChainLinks; ++l)
+                sAB[l] += w * t[l];
+        }
+        for (int link = 0; link < chain.length; ++link)
+            for (const std::size_t i : chain.members[(std::size_t) link])
+                out[i] = sAB[(std::size_t) link] / norm;
     }
     return out;
 }

@@ -34,7 +34,9 @@ TEST (DiffuseCoherences, EqualTheSingleFrequencyCoherenceForEveryPair)
         { "coincident figure eights", { capsule ({ 0, 0, 0 }, { -0.7071, -0.7071, 0 }, 0.0),
                                         capsule ({ 0, 0, 0 }, { 0.7071, -0.7071, 0 }, 0.0) } },
     };
-    const std::vector<double> freqs { 88.0, 125.0, 707.1, 3000.0, 11000.0 };
+    // Octave chains (125 .. 16000 Hz, 88 .. 704 Hz), a repeated frequency, and lone ones.
+    const std::vector<double> freqs { 88.0,   125.0,  707.1,   3000.0, 11000.0, 250.0, 500.0, 1000.0, 2000.0,
+                                      4000.0, 8000.0, 16000.0, 176.0,  352.0,   704.0, 125.0, 0.0 };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
