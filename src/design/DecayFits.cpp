@@ -79,6 +79,39 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
 // operations per element, only wider, so every machine gets the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
+// The sums of one step over the lines in order, skipping lines that reach before step 0. With
+// Both, the step after it too (its lines reach back at least two steps, so it does not read this
+// one): two independent sets of sums in flight instead of one chain of additions.
+struct StepSums
+{
+    Lanes4 acc0 {}, acc1 {}, out0 {}, out1 {};
+
+    [[gnu::always_inline]] inline void add (const double* src, Lanes4 g0, Lanes4 g1)
+    {
+        Lanes4 x0, x1;
+        std::memcpy (&x0, src, sizeof x0);
+        std::memcpy (&x1, src + 4, sizeof x1);
+        acc0 += g0 * x0;
+        acc1 += g1 * x1;
+        out0 += x0;
+        out1 += x1;
+    }
+
+    [[gnu::always_inline]] inline void store (int s, double n, double* e, double* r)
+    {
+        if (s == 0)
+            acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
+        out0 /= n;
+        out1 /= n;
+        double* dst = e + (size_t) s * kModelBlock;
+        double* rs = r + (size_t) s * kModelBlock;
+        std::memcpy (dst, &acc0, sizeof acc0);
+        std::memcpy (dst + 4, &acc1, sizeof acc1);
+        std::memcpy (rs, &out0, sizeof out0);
+        std::memcpy (rs + 4, &out1, sizeof out1);
+    }
+};
+
 [[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
                       int steps, double n, double* e, double* r)
 {
@@ -86,40 +119,49 @@ using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like 
     const Lanes4 zero {};
     std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
     std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
-    for (int s = 0; s < steps; ++s)
+    int shortest = std::numeric_limits<int>::max();
+    for (int l = 0; l < lineCount; ++l)
+        shortest = std::min (shortest, delaySteps[l]);
+    int s = 0;
+    if (shortest >= 2)
+        for (; s + 1 < steps; s += 2)
+        {
+            StepSums first, second;
+            for (int l = 0; l < lineCount; ++l)
+            {
+                const int d = delaySteps[l];
+                if (s + 1 < d)
+                    continue;
+                const double* gl = lineGain[l].data();
+                Lanes4 g0, g1;
+                std::memcpy (&g0, gl, sizeof g0);
+                std::memcpy (&g1, gl + 4, sizeof g1);
+                if (s >= d)
+                    first.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
+                second.add (e + (size_t) (s + 1 - d) * kModelBlock, g0, g1);
+            }
+            first.store (s, n, e, r);
+            second.store (s + 1, n, e, r);
+        }
+    for (; s < steps; ++s)
     {
-        Lanes4 acc0 = zero, acc1 = zero, out0 = zero, out1 = zero;
+        StepSums sums;
         for (int l = 0; l < lineCount; ++l)
         {
             const int d = delaySteps[l];
             if (s < d)
                 continue;
-            const double* src = e + (size_t) (s - d) * kModelBlock;
             const double* gl = lineGain[l].data();
-            Lanes4 x0, x1, g0, g1;
-            std::memcpy (&x0, src, sizeof x0);
-            std::memcpy (&x1, src + 4, sizeof x1);
+            Lanes4 g0, g1;
             std::memcpy (&g0, gl, sizeof g0);
             std::memcpy (&g1, gl + 4, sizeof g1);
-            acc0 += g0 * x0;
-            acc1 += g1 * x1;
-            out0 += x0;
-            out1 += x1;
+            sums.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
         }
-        double* dst = e + (size_t) s * kModelBlock;
-        double* rs = r + (size_t) s * kModelBlock;
-        if (s == 0)
-            acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
-        out0 /= n;
-        out1 /= n;
-        std::memcpy (dst, &acc0, sizeof acc0);
-        std::memcpy (dst + 4, &acc1, sizeof acc1);
-        std::memcpy (rs, &out0, sizeof out0);
-        std::memcpy (rs + 4, &out1, sizeof out1);
+        sums.store (s, n, e, r);
     }
-    for (int s = steps - 1; s >= 0; --s)
+    for (int t = steps - 1; t >= 0; --t)
         for (int j = 0; j < kModelBlock; ++j)
-            r[(size_t) s * kModelBlock + (size_t) j] += r[(size_t) (s + 1) * kModelBlock + (size_t) j];
+            r[(size_t) t * kModelBlock + (size_t) j] += r[(size_t) (t + 1) * kModelBlock + (size_t) j];
 }
 
 // Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
