@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -270,10 +271,11 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     thread_local std::vector<std::complex<double>> work;
     spectrum.resize (n);
     work.resize (n); // every entry is written before each inverse transform
-    for (std::size_t i = 0; i < x.size(); ++i)
-        spectrum[i] = x[i];
-    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (x.size()), spectrum.end(), std::complex<double> {});
-    fftWith (spectrum, false, plan);
+    // Transforms take their input in bit-reversed order: filled so, no permutation pass.
+    const std::uint32_t* reversed = plan.reversed.data();
+    for (std::size_t i = 0; i < n; ++i)
+        spectrum[i] = reversed[i] < x.size() ? x[reversed[i]] : 0.0;
+    fftOfReordered (spectrum, false, plan);
 
     // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
     // inverse transform: band a in the real part, band a + 1 in the imaginary part.
@@ -293,19 +295,17 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         const auto& wa = weights[static_cast<std::size_t> (b)];
         const bool paired = b + 1 < kAnalysisBands;
         const auto* wb = paired ? &weights[static_cast<std::size_t> (b + 1)] : nullptr;
-        auto apply = [&] (std::size_t index, std::size_t j) {
+        // Bin r (weights of bin min (r, n - r)) goes to the position whose reversed index is r.
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const std::size_t r = reversed[i];
+            const std::size_t j = r <= n / 2 ? r : n - r;
             const double a = wa[j];
             const double c = wb != nullptr ? (*wb)[j] : 0.0;
-            const double xr = spectrum[index].real(), xi = spectrum[index].imag();
-            work[index] = { xr * a - xi * c, xi * a + xr * c };
-        };
-        for (std::size_t j = 0; j <= n / 2; ++j)
-        {
-            apply (j, j);
-            if (j > 0 && j < n / 2)
-                apply (n - j, j);
+            const double xr = spectrum[r].real(), xi = spectrum[r].imag();
+            work[i] = { xr * a - xi * c, xi * a + xr * c };
         }
-        fftWith (work, true, plan);
+        fftOfReordered (work, true, plan);
         accumulate (out[static_cast<std::size_t> (b)], false);
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
@@ -343,23 +343,29 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     spectrum.resize (n);
     work.resize (n);
     // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
-    // apart, so one inverse transform per band gives both channels' band signals.
-    for (std::size_t i = 0; i < left.size(); ++i)
-        spectrum[i] = { left[i], right[i] };
-    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (left.size()), spectrum.end(), std::complex<double> {});
-    fftWith (spectrum, false, plan);
+    // apart, so one inverse transform per band gives both channels' band signals. Transforms take
+    // their input in bit-reversed order: filled so, no permutation pass; the spectrum is kept in
+    // that order too, as every band reads it so.
+    const std::uint32_t* reversed = plan.reversed.data();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::size_t r = reversed[i];
+        work[i] = r < left.size() ? std::complex<double> { left[r], right[r] } : std::complex<double> {};
+    }
+    fftOfReordered (work, false, plan);
+    for (std::size_t i = 0; i < n; ++i)
+        spectrum[i] = work[reversed[i]];
 
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
         const auto& w = weights[b];
-        for (std::size_t j = 0; j <= n / 2; ++j)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            work[j] = spectrum[j] * w[j];
-            if (j > 0 && j < n / 2)
-                work[n - j] = spectrum[n - j] * w[j];
+            const std::size_t r = reversed[i];
+            work[i] = spectrum[i] * w[r <= n / 2 ? r : n - r];
         }
-        fftWith (work, true, plan);
+        fftOfReordered (work, true, plan);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];
         for (std::size_t t = first; t < left.size(); ++t)

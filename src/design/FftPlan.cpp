@@ -179,22 +179,31 @@ FftPlan makeFftPlan (std::size_t n)
     for (std::size_t len = 2; len <= n; len <<= 1)
         for (std::size_t k = 0; k < len / 2; ++k)
             plan.twiddles.push_back (base[k * (n / len)]);
-    return plan;
-}
-
-QV_SIMD_CLONES
-void fftWith (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
-{
-    const std::size_t n = data.size();
+    plan.reversed.resize (n);
     for (std::size_t i = 1, j = 0; i < n; ++i)
     {
         std::size_t bit = n >> 1;
         for (; j & bit; bit >>= 1)
             j ^= bit;
         j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
+        plan.reversed[i] = static_cast<std::uint32_t> (j);
     }
+    return plan;
+}
+
+void fftWith (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
+{
+    const std::size_t n = data.size();
+    for (std::size_t i = 1; i < n; ++i)
+        if (const std::size_t j = plan.reversed[i]; i < j)
+            std::swap (data[i], data[j]);
+    fftOfReordered (data, inverse, plan);
+}
+
+QV_SIMD_CLONES
+void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
+{
+    const std::size_t n = data.size();
     if (n < 2)
         return;
     const double sign = inverse ? -1.0 : 1.0;

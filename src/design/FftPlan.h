@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The solver's radix-2 transform with its precomputed twiddles. Design threads; a plan is immutable
@@ -15,6 +16,7 @@ struct FftPlan
 {
     std::size_t n = 0;
     std::vector<std::complex<double>> twiddles;
+    std::vector<std::uint32_t> reversed; // bit-reversed index of each position
 };
 
 /** Plan of a power-of-two size n. [any] */
@@ -23,4 +25,7 @@ FftPlan makeFftPlan (std::size_t n);
 /** In-place decimation-in-time transform of plan.n values (bit-reversed input order, radix-2
     butterflies); the inverse divides by n. data.size() must equal plan.n. [any] */
 void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
+
+/** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. [any] */
+void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
 } // namespace qv::rvb::room::design::cp
