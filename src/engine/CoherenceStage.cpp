@@ -11,10 +11,9 @@ bool CoherenceStage::design (const double* edgesHz, int edgeCount, const float* 
     bands = {};
     glideRemaining = 0;
     edgeFrequency = {};
-    if (! split[0].design (edgesHz, edgeCount, 4, sampleRate) || ! split[1].design (edgesHz, edgeCount, 4, sampleRate))
+    if (! split.design (edgesHz, edgeCount, 4, sampleRate))
     {
-        split[0].design (nullptr, 0, 4, sampleRate);
-        split[1].design (nullptr, 0, 4, sampleRate);
+        split.design (nullptr, 0, 4, sampleRate);
         return false;
     }
     edges = edgeCount;
@@ -76,8 +75,7 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
             srcL[b] = pl[b] = bandL[b];
             srcR[b] = pr[b] = bandR[b];
         }
-        split[0].process (inL, pl, n);
-        split[1].process (inR, pr, n);
+        split.process (inL, inR, pl, pr, n);
     }
 
     float accL[kMaxChunk] {}, accR[kMaxChunk] {};
@@ -141,7 +139,6 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
 
 void CoherenceStage::flushDenormals() noexcept
 {
-    split[0].flushDenormals();
-    split[1].flushDenormals();
+    split.flushDenormals();
 }
 } // namespace qv::room

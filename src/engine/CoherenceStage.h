@@ -28,11 +28,7 @@ public:
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     // [audio] Zeroes the crossover states.
-    void resetStates() noexcept
-    {
-        split[0].reset();
-        split[1].reset();
-    }
+    void resetStates() noexcept { split.reset(); }
 
     // [audio] Flushes tiny crossover states to zero.
     void flushDenormals() noexcept;
@@ -48,7 +44,7 @@ private:
         float cf = 0.0f, sf = 0.0f;
     };
 
-    std::array<CrossoverBank, 2> split {};
+    CrossoverBank split {}; // left and right
     int edges = 0;
     std::array<double, CrossoverBank::kMaxEdges> edgeFrequency {};
     std::array<BandValue, CrossoverBank::kMaxBands> bands {};

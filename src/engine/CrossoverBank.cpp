@@ -2,9 +2,86 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include <xmmintrin.h>
 
 namespace qv::room
 {
+namespace
+{
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+void setLanes (float (&b0)[4], float (&b1)[4], float (&b2)[4], float (&a1)[4], float (&a2)[4], int lane,
+               const Biquad& q) noexcept
+{
+    const auto l = static_cast<std::size_t> (lane);
+    b0[l] = q.b0;
+    b1[l] = q.b1;
+    b2[l] = q.b2;
+    a1[l] = q.a1;
+    a2[l] = q.a2;
+}
+
+// a + b with a as the destination, so that where both are NaN a's comes out as in the scalar
+// code (the compiler would otherwise commute the addition).
+inline __m128 addLeftFirst (__m128 a, __m128 b) noexcept
+{
+    __asm__ ("addps %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+
+// One section over G samples of four side-by-side recursions, with the scalar operation order
+// y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y in every lane.
+template <int G>
+inline void runLanes (const float* b0p, const float* b1p, const float* b2p, const float* a1p, const float* a2p,
+                      float* s1p, float* s2p, __m128 (&v)[G]) noexcept
+{
+    const __m128 b0 = _mm_load_ps (b0p), b1 = _mm_load_ps (b1p), b2 = _mm_load_ps (b2p);
+    const __m128 a1 = _mm_load_ps (a1p), a2 = _mm_load_ps (a2p);
+    __m128 s1 = _mm_load_ps (s1p), s2 = _mm_load_ps (s2p);
+    for (int k = 0; k < G; ++k)
+    {
+        const __m128 x = v[k];
+        const __m128 y = addLeftFirst (_mm_mul_ps (b0, x), s1);
+        s1 = addLeftFirst (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        v[k] = y;
+    }
+    _mm_store_ps (s1p, s1);
+    _mm_store_ps (s2p, s2);
+}
+
+// Lanes `first` and `first + 1` of G sample vectors into two buffers at t.
+template <int G>
+inline void storeLanePair (const __m128 (&v)[G], int first, float* a, float* b, int t) noexcept
+{
+    if constexpr (G % 4 == 0)
+    {
+        for (int k = 0; k < G; k += 4)
+        {
+            __m128 r0 = v[k], r1 = v[k + 1], r2 = v[k + 2], r3 = v[k + 3];
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_storeu_ps (a + t + k, first == 0 ? r0 : r2);
+            _mm_storeu_ps (b + t + k, first == 0 ? r1 : r3);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < G; ++k)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, v[k]);
+            a[t + k] = lanes[first];
+            b[t + k] = lanes[first + 1];
+        }
+    }
+}
+} // namespace
+
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
 {
     edges = 0;
@@ -23,6 +100,9 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
     sectionsPerBranch = order == 4 ? 2 : 4;
     allpassPerEdge = order == 4 ? 1 : 2;
 
+    split = {};
+    allpass = {};
+    Biquad edgeAllpass[kMaxEdges][2];
     for (int i = 0; i < edgeCount; ++i)
     {
         const auto ii = static_cast<std::size_t> (i);
@@ -32,36 +112,50 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
         {
             const double alpha = sw / (2.0 * q[s]);
             const double a0 = 1.0 + alpha;
-            Section lp, hp;
+            Biquad lp, hp;
             lp.b0 = lp.b2 = static_cast<float> ((1.0 - cw) / 2.0 / a0);
             lp.b1 = static_cast<float> ((1.0 - cw) / a0);
             hp.b0 = hp.b2 = static_cast<float> ((1.0 + cw) / 2.0 / a0);
             hp.b1 = static_cast<float> (-(1.0 + cw) / a0);
             lp.a1 = hp.a1 = static_cast<float> (-2.0 * cw / a0);
             lp.a2 = hp.a2 = static_cast<float> ((1.0 - alpha) / a0);
-            low[ii][static_cast<std::size_t> (s)] = lp;
-            high[ii][static_cast<std::size_t> (s)] = hp;
+            auto& l = split[ii][static_cast<std::size_t> (s)];
+            for (int c = 0; c < 2; ++c)
+            {
+                setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * c, lp);
+                setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * c + 1, hp);
+            }
         }
         for (int s = 0; s < allpassPerEdge; ++s)
         {
             const double alpha = sw / twoQAllpass[s];
             const double a0 = 1.0 + alpha;
-            Section ap;
+            Biquad& ap = edgeAllpass[i][s];
             ap.b0 = ap.a2 = static_cast<float> ((1.0 - alpha) / a0);
             ap.b1 = ap.a1 = static_cast<float> (-2.0 * cw / a0);
             ap.b2 = 1.0f;
-            for (int j = 0; j < i; ++j)
-                allpass[ii][static_cast<std::size_t> (j)][static_cast<std::size_t> (s)] = ap;
         }
     }
     edges = edgeCount;
+
+    // Band j's step k is section k % allpassPerEdge of edge j + 1 + k / allpassPerEdge; a band with
+    // fewer steps than its pair partner runs zero sections in the spare lanes.
+    for (int j = 0; j + 1 < edges; ++j)
+        for (int k = 0; k < allpassSteps (j); ++k)
+        {
+            auto& l = allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (k)];
+            const Biquad& ap = edgeAllpass[j + 1 + k / allpassPerEdge][k % allpassPerEdge];
+            setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2), ap);
+            setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2) + 1, ap);
+        }
     return true;
 }
 
-void CrossoverBank::run (Section& s, float* x, int n) noexcept
+void CrossoverBank::runLane (Lanes& s, int lane, float* x, int n) noexcept
 {
-    const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    float s1 = s.s1, s2 = s.s2;
+    const auto l = static_cast<std::size_t> (lane);
+    const float b0 = s.b0[l], b1 = s.b1[l], b2 = s.b2[l], a1 = s.a1[l], a2 = s.a2[l];
+    float s1 = s.s1[l], s2 = s.s2[l];
     for (int i = 0; i < n; ++i)
     {
         const float v = x[i];
@@ -70,30 +164,30 @@ void CrossoverBank::run (Section& s, float* x, int n) noexcept
         s2 = b2 * v - a2 * y;
         x[i] = y;
     }
-    s.s1 = s1;
-    s.s2 = s2;
+    s.s1[l] = s1;
+    s.s2[l] = s2;
 }
 
-void CrossoverBank::runPair (Section& a, float* x, Section& b, float* y, int n) noexcept
+void CrossoverBank::runLanePair (Lanes& s, float* x, float* y, int n) noexcept
 {
-    // Two independent recursions in one loop, so their latencies overlap.
-    float as1 = a.s1, as2 = a.s2, bs1 = b.s1, bs2 = b.s2;
+    // Lanes 0 and 1 (left low and high) in one loop, so their latencies overlap.
+    float as1 = s.s1[0], as2 = s.s2[0], bs1 = s.s1[1], bs2 = s.s2[1];
     for (int i = 0; i < n; ++i)
     {
         const float u = x[i], v = y[i];
-        const float ya = a.b0 * u + as1;
-        const float yb = b.b0 * v + bs1;
-        as1 = a.b1 * u - a.a1 * ya + as2;
-        bs1 = b.b1 * v - b.a1 * yb + bs2;
-        as2 = a.b2 * u - a.a2 * ya;
-        bs2 = b.b2 * v - b.a2 * yb;
+        const float ya = s.b0[0] * u + as1;
+        const float yb = s.b0[1] * v + bs1;
+        as1 = s.b1[0] * u - s.a1[0] * ya + as2;
+        bs1 = s.b1[1] * v - s.a1[1] * yb + bs2;
+        as2 = s.b2[0] * u - s.a2[0] * ya;
+        bs2 = s.b2[1] * v - s.a2[1] * yb;
         x[i] = ya;
         y[i] = yb;
     }
-    a.s1 = as1;
-    a.s2 = as2;
-    b.s1 = bs1;
-    b.s2 = bs2;
+    s.s1[0] = as1;
+    s.s2[0] = as2;
+    s.s1[1] = bs1;
+    s.s2[1] = bs2;
 }
 
 void CrossoverBank::process (const float* in, float* const* bands, int n) noexcept
@@ -106,41 +200,128 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
         float* band = bands[i];
         std::copy (rest, rest + n, band);
         for (int s = 0; s < sectionsPerBranch; ++s)
-            runPair (low[ii][static_cast<std::size_t> (s)], band, high[ii][static_cast<std::size_t> (s)], rest, n);
+            runLanePair (split[ii][static_cast<std::size_t> (s)], band, rest, n);
         for (int j = 0; j < i; ++j)
             for (int s = 0; s < allpassPerEdge; ++s)
-                run (allpass[ii][static_cast<std::size_t> (j)][static_cast<std::size_t> (s)], bands[j], n);
+            {
+                const int step = (i - 1 - j) * allpassPerEdge + s;
+                runLane (allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)], 2 * (j % 2),
+                         bands[j], n);
+            }
     }
     std::copy (rest, rest + n, bands[edges]);
 }
 
+template <int G>
+void CrossoverBank::processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
+                                  int t) noexcept
+{
+    // Every section of a group runs while its G samples stay in registers, so the out-of-order
+    // core overlaps the recursions of consecutive sections, edges and band pairs.
+    __m128 v[G];
+    if constexpr (G % 4 == 0)
+    {
+        for (int k = 0; k < G; k += 4)
+        {
+            const __m128 l = _mm_loadu_ps (inL + t + k), r = _mm_loadu_ps (inR + t + k);
+            const __m128 lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
+            v[k] = _mm_shuffle_ps (lo, lo, _MM_SHUFFLE (1, 1, 0, 0));
+            v[k + 1] = _mm_shuffle_ps (lo, lo, _MM_SHUFFLE (3, 3, 2, 2));
+            v[k + 2] = _mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0));
+            v[k + 3] = _mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2));
+        }
+    }
+    else
+    {
+        for (int k = 0; k < G; ++k)
+            v[k] = _mm_setr_ps (inL[t + k], inL[t + k], inR[t + k], inR[t + k]);
+    }
+
+    // Split: lanes {left low, left high, right low, right high}; the high outputs feed the next edge.
+    __m128 lowBands[kMaxEdges - 1][G];
+    for (int e = 0; e < edges; ++e)
+    {
+        for (int s = 0; s < sectionsPerBranch; ++s)
+        {
+            auto& l = split[static_cast<std::size_t> (e)][static_cast<std::size_t> (s)];
+            runLanes<G> (l.b0, l.b1, l.b2, l.a1, l.a2, l.s1, l.s2, v);
+        }
+        if (e + 1 < edges)
+        {
+            for (int k = 0; k < G; ++k)
+            {
+                lowBands[e][k] = v[k];
+                v[k] = _mm_shuffle_ps (v[k], v[k], _MM_SHUFFLE (3, 3, 1, 1));
+            }
+        }
+    }
+    storeLanePair<G> (v, 0, bandsL[edges - 1], bandsL[edges], t);
+    storeLanePair<G> (v, 2, bandsR[edges - 1], bandsR[edges], t);
+
+    // Allpasses: lanes {left, right} of bands 2p and 2p + 1.
+    for (int j = 0; j + 1 < edges; j += 2)
+    {
+        const int steps = allpassSteps (j);
+        const int partnerSteps = j + 2 < edges ? allpassSteps (j + 1) : 0;
+        const int partner = partnerSteps > 0 ? j + 1 : j;
+        for (int k = 0; k < G; ++k)
+            v[k] = _mm_shuffle_ps (lowBands[j][k], lowBands[partner][k], _MM_SHUFFLE (2, 0, 2, 0));
+        auto& pair = allpass[static_cast<std::size_t> (j / 2)];
+        for (int step = 0; step < steps; ++step)
+        {
+            auto& l = pair[static_cast<std::size_t> (step)];
+            runLanes<G> (l.b0, l.b1, l.b2, l.a1, l.a2, l.s1, l.s2, v);
+            if (step + 1 == partnerSteps)
+                storeLanePair<G> (v, 2, bandsL[j + 1], bandsR[j + 1], t);
+        }
+        storeLanePair<G> (v, 0, bandsL[j], bandsR[j], t);
+    }
+}
+
+void CrossoverBank::process (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
+                             int n) noexcept
+{
+    if (edges == 0)
+    {
+        std::copy (inL, inL + n, bandsL[0]);
+        std::copy (inR, inR + n, bandsR[0]);
+        return;
+    }
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+        processGroup<4> (inL, inR, bandsL, bandsR, t);
+    for (; t < n; ++t)
+        processGroup<1> (inL, inR, bandsL, bandsR, t);
+}
+
 void CrossoverBank::reset() noexcept
 {
-    const auto zero = [] (Section& s) { s.s1 = s.s2 = 0.0f; };
-    for (auto& e : low)
+    const auto zero = [] (Lanes& s) {
+        std::fill (std::begin (s.s1), std::end (s.s1), 0.0f);
+        std::fill (std::begin (s.s2), std::end (s.s2), 0.0f);
+    };
+    for (auto& e : split)
         std::for_each (e.begin(), e.end(), zero);
-    for (auto& e : high)
-        std::for_each (e.begin(), e.end(), zero);
-    for (auto& e : allpass)
-        for (auto& b : e)
-            std::for_each (b.begin(), b.end(), zero);
+    for (auto& p : allpass)
+        std::for_each (p.begin(), p.end(), zero);
 }
 
 void CrossoverBank::flushDenormals() noexcept
 {
-    const auto flush = [] (Section& s) {
-        if (std::abs (s.s1) < 1e-30f)
-            s.s1 = 0.0f;
-        if (std::abs (s.s2) < 1e-30f)
-            s.s2 = 0.0f;
+    const auto flush = [] (Lanes& s) {
+        for (float& x : s.s1)
+            if (std::abs (x) < 1e-30f)
+                x = 0.0f;
+        for (float& x : s.s2)
+            if (std::abs (x) < 1e-30f)
+                x = 0.0f;
     };
-    for (int i = 0; i < edges; ++i)
+    for (int e = 0; e < edges; ++e)
+        std::for_each (split[static_cast<std::size_t> (e)].begin(), split[static_cast<std::size_t> (e)].end(), flush);
+    for (int j = 0; j + 1 < edges; j += 2)
     {
-        const auto ii = static_cast<std::size_t> (i);
-        std::for_each (low[ii].begin(), low[ii].end(), flush);
-        std::for_each (high[ii].begin(), high[ii].end(), flush);
-        for (auto& b : allpass[ii])
-            std::for_each (b.begin(), b.end(), flush);
+        auto& pair = allpass[static_cast<std::size_t> (j / 2)];
+        std::for_each (pair.begin(), pair.begin() + allpassSteps (j), flush);
     }
 }
 } // namespace qv::room

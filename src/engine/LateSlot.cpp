@@ -107,9 +107,10 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
     const auto length = static_cast<std::uint32_t> (bridgeLength);
     const auto writePos = static_cast<std::uint32_t> (bridgeWritePosition);
 
+    float xs[2][kMaxChunk];
     for (int c = 0; c < 2; ++c)
     {
-        float x[kMaxChunk];
+        float* x = xs[c];
         std::copy (c == 0 ? rawMid : rawSide, (c == 0 ? rawMid : rawSide) + n, x);
         auto& chain = bridgeChain[static_cast<std::size_t> (c)];
         for (int k = 0; k < bridgeChainCount[static_cast<std::size_t> (c)]; ++k)
@@ -127,16 +128,18 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
             st.s1 = s1;
             st.s2 = s2;
         }
-        float low[kMaxChunk], middle[kMaxChunk], high[kMaxChunk];
-        float* bands[] { low, middle, high };
-        bridgeSplit[static_cast<std::size_t> (c)].process (x, bands, n);
+    }
+    float split[2][3][kMaxChunk];
+    float* midBands[] { split[0][0], split[0][1], split[0][2] };
+    float* sideBands[] { split[1][0], split[1][1], split[1][2] };
+    bridgeSplit.process (xs[0], xs[1], midBands, sideBands, n);
+    for (int c = 0; c < 2; ++c)
         for (int b = 0; b < 3; ++b)
         {
             float* buffer = bridgeBands[static_cast<std::size_t> (3 * c + b)];
             for (int i = 0; i < n; ++i)
-                buffer[(writePos + static_cast<std::uint32_t> (i)) & mask] = bands[b][i];
+                buffer[(writePos + static_cast<std::uint32_t> (i)) & mask] = split[c][b][i];
         }
-    }
 
     float fadeL[kMaxChunk], fadeR[kMaxChunk];
     float* dest[2] { lateL, lateR };
@@ -222,8 +225,7 @@ void LateSlot::flushBridge() noexcept
             if (std::abs (st.s2) < 1e-30f)
                 st.s2 = 0.0f;
         }
-    for (auto& split : bridgeSplit)
-        split.flushDenormals();
+    bridgeSplit.flushDenormals();
 }
 
 void LateSlot::recover() noexcept
@@ -234,8 +236,7 @@ void LateSlot::recover() noexcept
     for (auto& chain : bridgeChain)
         for (auto& st : chain)
             st.s1 = st.s2 = 0.0f;
-    bridgeSplit[0].reset();
-    bridgeSplit[1].reset();
+    bridgeSplit.reset();
     coherence.resetStates();
     isClean = false; // memory zero, but the slot is in use
     clearProgress = 0;

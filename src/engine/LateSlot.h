@@ -131,7 +131,7 @@ private:
     std::array<std::array<rvb::room::BridgeStage, rvb::room::kMaxEqStages>, 2> bridgeChainDesign {};
     std::array<int, 2> bridgeChainCount {};
     std::array<double, 2> bridgeSplitHz {};
-    std::array<BridgeBandSplit, 2> bridgeSplit {};
+    BridgeBandSplit bridgeSplit {}; // mid and side
     std::vector<float> bridgeMemory;
     std::array<float*, 6> bridgeBands {}; // mid low/middle/high, side low/middle/high
     int bridgeLength = 1;

@@ -244,8 +244,7 @@ bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
             for (auto& st : chain)
                 st.s1 = st.s2 = 0.0f;
         bridgeSplitHz = d.bridgeSplitHz;
-        for (auto& split : bridgeSplit)
-            split.design (d.bridgeSplitHz.data(), 2, 4, sampleRate);
+        bridgeSplit.design (d.bridgeSplitHz.data(), 2, 4, sampleRate);
         for (int list = 0; list < rvb::room::kPulseLists; ++list)
         {
             const auto li = static_cast<std::size_t> (list);
