@@ -1,7 +1,9 @@
 #include "engine/EarlyDiffuser.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qv::room
 {
@@ -80,15 +82,33 @@ void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool r
     {
         float* line = s.line.data();
         auto pos = s.pos;
-        for (int i = 0; i < n; ++i)
+        // Stretches that do not wrap; in a line of four or more a group of four samples reads
+        // everything before it writes, so such groups run in one register with the same arithmetic.
+        const __m128 g = _mm_set1_ps (gain), tiny = _mm_set1_ps (1e-30f), largest = _mm_set1_ps (FLT_MAX);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (int i = 0; i < n;)
         {
-            const float d = line[pos];
-            float w = x[i] + gain * d;
-            x[i] = d - gain * w;
-            if (std::abs (w) < 1e-30f || ! std::isfinite (w)) // tiny or non-finite states never circulate
-                w = 0.0f;
-            line[pos] = w;
-            if (++pos == s.length)
+            const int end = i + std::min (n - i, s.length - pos);
+            if (s.length >= 4)
+                for (; i + 4 <= end; i += 4, pos += 4)
+                {
+                    const __m128 d = _mm_loadu_ps (line + pos);
+                    const __m128 w = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (g, d));
+                    _mm_storeu_ps (x + i, _mm_sub_ps (d, _mm_mul_ps (g, w)));
+                    // tiny or non-finite states never circulate (NaN fails both comparisons)
+                    const __m128 a = _mm_and_ps (w, magnitude);
+                    _mm_storeu_ps (line + pos, _mm_and_ps (w, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
+                }
+            for (; i < end; ++i, ++pos)
+            {
+                const float d = line[pos];
+                float w = x[i] + gain * d;
+                x[i] = d - gain * w;
+                if (std::abs (w) < 1e-30f || ! std::isfinite (w))
+                    w = 0.0f;
+                line[pos] = w;
+            }
+            if (pos == s.length)
                 pos = 0;
         }
         s.pos = pos;
