@@ -28,6 +28,24 @@ void checkBand (int band, int count)
         throw std::out_of_range ("band index out of range");
 }
 
+// Calls fn (frame, lo, hi) for each frame (t - offset) / m below frames, with the samples
+// [lo, hi) of [first, size) that fall in it, in order: the same sums as a division per sample.
+template <typename Fn>
+void forEachFrame (std::size_t first, std::size_t size, int offset, long m, std::size_t frames, Fn&& fn)
+{
+    if (first >= size)
+        return;
+    auto frame = static_cast<std::size_t> ((static_cast<long long> (first) - offset) / m);
+    auto lo = static_cast<long long> (first);
+    const auto end = static_cast<long long> (size);
+    for (; frame < frames && lo < end; ++frame)
+    {
+        const long long hi = std::min (end, offset + static_cast<long long> (frame + 1) * m);
+        fn (frame, static_cast<std::size_t> (lo), static_cast<std::size_t> (hi));
+        lo = hi;
+    }
+}
+
 struct MeasurementTables
 {
     std::array<BandSections, kMeasurementBands> filters;
@@ -281,14 +299,15 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     // inverse transform: band a in the real part, band a + 1 in the imaginary part.
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     auto accumulate = [&] (std::vector<double>& env, bool imaginary) {
-        for (std::size_t t = first; t < x.size(); ++t)
-        {
-            const auto frame = static_cast<std::size_t> ((static_cast<long long> (t) - offset) / m);
-            if (frame >= env.size())
-                break;
-            const double v = imaginary ? work[t].imag() : work[t].real();
-            env[frame] += v * v;
-        }
+        forEachFrame (first, x.size(), offset, m, env.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {
+            double sum = env[frame];
+            for (std::size_t t = lo; t < hi; ++t)
+            {
+                const double v = imaginary ? work[t].imag() : work[t].real();
+                sum += v * v;
+            }
+            env[frame] = sum;
+        });
     };
     for (int b = 0; b < kAnalysisBands; b += 2)
     {
@@ -368,14 +387,16 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
         fftOfReordered (work, true, plan);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];
-        for (std::size_t t = first; t < left.size(); ++t)
-        {
-            const auto frame = static_cast<std::size_t> ((static_cast<long long> (t) - offset) / m);
-            if (frame >= envLeft.size())
-                break;
-            envLeft[frame] += work[t].real() * work[t].real();
-            envRight[frame] += work[t].imag() * work[t].imag();
-        }
+        forEachFrame (first, left.size(), offset, m, envLeft.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {
+            double sumLeft = envLeft[frame], sumRight = envRight[frame];
+            for (std::size_t t = lo; t < hi; ++t)
+            {
+                sumLeft += work[t].real() * work[t].real();
+                sumRight += work[t].imag() * work[t].imag();
+            }
+            envLeft[frame] = sumLeft;
+            envRight[frame] = sumRight;
+        });
     }
     return out;
 }
