@@ -524,8 +524,7 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
         const long long len = static_cast<long long> (x.size());
         const long long outCount = (static_cast<long long> (up) * (offset + len) + down - 1) / down;
         y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
-        for (long long n = 0; n < outCount; ++n)
-        {
+        auto output = [&] (long long n) {
             const long long a = n * down;
             const double* row = taps + (a % up) * tapsPerPhase;
             const long long base = a / up - offset;
@@ -536,7 +535,44 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
             for (long long k = kLo; k <= kHi; ++k)
                 acc += row[k + R] * x[static_cast<std::size_t> (base + k)];
             y[static_cast<std::size_t> (n)] = acc;
+        };
+        // Four outputs whose taps all lie inside x run side by side: four independent sums, each
+        // in tap order as above.
+        long long n = 0;
+        for (; n + 3 < outCount; n += 4)
+        {
+            std::array<const double*, 4> row {};
+            std::array<const double*, 4> in {};
+            bool inside = true;
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                const long long a = (n + static_cast<long long> (i)) * down;
+                const long long base = a / up - offset;
+                row[i] = taps + (a % up) * tapsPerPhase;
+                inside = inside && base >= R && base + R <= len - 1;
+                in[i] = inside ? x.data() + (base - R) : nullptr;
+            }
+            if (! inside)
+            {
+                for (long long i = 0; i < 4; ++i)
+                    output (n + i);
+                continue;
+            }
+            double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+            for (long long k = 0; k < tapsPerPhase; ++k)
+            {
+                acc0 += row[0][k] * in[0][k];
+                acc1 += row[1][k] * in[1][k];
+                acc2 += row[2][k] * in[2][k];
+                acc3 += row[3][k] * in[3][k];
+            }
+            y[static_cast<std::size_t> (n)] = acc0;
+            y[static_cast<std::size_t> (n + 1)] = acc1;
+            y[static_cast<std::size_t> (n + 2)] = acc2;
+            y[static_cast<std::size_t> (n + 3)] = acc3;
         }
+        for (; n < outCount; ++n)
+            output (n);
     }
     const double scale = fs / 48000.0;
     for (double& v : y)

@@ -19,7 +19,7 @@ constexpr double kFrameS = 0.001;
 constexpr int kTargetPoints = 1500;
 constexpr int kModelPoints = 240;
 constexpr int kModelBlock = 8; // model frequencies run side by side; each keeps its own sums
-constexpr int kSideBySide = 4; // recursion steps in flight at once
+constexpr int kSideBySide = 3; // recursion steps in flight at once
 constexpr size_t kKeptScratchValues = size_t { 1 } << 19; // 4 MB per buffer
 
 double bandCentreHz (int band)
@@ -121,9 +121,12 @@ struct StepSums
     const Lanes4 zero {};
     std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
     std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
-    int shortest = std::numeric_limits<int>::max();
+    int shortest = std::numeric_limits<int>::max(), longest = 0;
     for (int l = 0; l < lineCount; ++l)
+    {
         shortest = std::min (shortest, delaySteps[l]);
+        longest = std::max (longest, delaySteps[l]);
+    }
     int s = 0;
     if (shortest >= kSideBySide)
         for (; s + kSideBySide - 1 < steps; s += kSideBySide)
@@ -138,9 +141,13 @@ struct StepSums
                 Lanes4 g0, g1;
                 std::memcpy (&g0, gl, sizeof g0);
                 std::memcpy (&g1, gl + 4, sizeof g1);
-                for (int i = 0; i < kSideBySide; ++i)
-                    if (s + i >= d)
+                if (s >= longest) // past the longest delay no step skips a line
+                    for (int i = 0; i < kSideBySide; ++i)
                         sums[(size_t) i].add (e + (size_t) (s + i - d) * kModelBlock, g0, g1);
+                else
+                    for (int i = 0; i < kSideBySide; ++i)
+                        if (s + i >= d)
+                            sums[(size_t) i].add (e + (size_t) (s + i - d) * kModelBlock, g0, g1);
             }
             for (int i = 0; i < kSideBySide; ++i)
                 sums[(size_t) i].store (s + i, n, e, r);
