@@ -19,7 +19,6 @@ constexpr double kFrameS = 0.001;
 constexpr int kTargetPoints = 1500;
 constexpr int kModelPoints = 240;
 constexpr int kModelBlock = 8; // model frequencies run side by side; each keeps its own sums
-constexpr int kSideBySide = 3; // recursion steps in flight at once
 constexpr size_t kKeptScratchValues = size_t { 1 } << 19; // 4 MB per buffer
 
 double bandCentreHz (int band)
@@ -80,10 +79,9 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
 // operations per element, only wider, so every machine gets the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
-// The sums of one step over the lines in order, skipping lines that reach before step 0. When
-// every line reaches back at least kSideBySide steps, that many consecutive steps read nothing
-// the others write, so their sums run side by side: independent chains of additions instead of
-// one, each still in line order.
+// The sums of one step over the lines in order, skipping lines that reach before step 0. With
+// Both, the step after it too (its lines reach back at least two steps, so it does not read this
+// one): two independent sets of sums in flight instead of one chain of additions.
 struct StepSums
 {
     Lanes4 acc0 {}, acc1 {}, out0 {}, out1 {};
@@ -121,36 +119,29 @@ struct StepSums
     const Lanes4 zero {};
     std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
     std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
-    int shortest = std::numeric_limits<int>::max(), longest = 0;
+    int shortest = std::numeric_limits<int>::max();
     for (int l = 0; l < lineCount; ++l)
-    {
         shortest = std::min (shortest, delaySteps[l]);
-        longest = std::max (longest, delaySteps[l]);
-    }
     int s = 0;
-    if (shortest >= kSideBySide)
-        for (; s + kSideBySide - 1 < steps; s += kSideBySide)
+    if (shortest >= 2)
+        for (; s + 1 < steps; s += 2)
         {
-            std::array<StepSums, kSideBySide> sums;
+            StepSums first, second;
             for (int l = 0; l < lineCount; ++l)
             {
                 const int d = delaySteps[l];
-                if (s + kSideBySide - 1 < d)
+                if (s + 1 < d)
                     continue;
                 const double* gl = lineGain[l].data();
                 Lanes4 g0, g1;
                 std::memcpy (&g0, gl, sizeof g0);
                 std::memcpy (&g1, gl + 4, sizeof g1);
-                if (s >= longest) // past the longest delay no step skips a line
-                    for (int i = 0; i < kSideBySide; ++i)
-                        sums[(size_t) i].add (e + (size_t) (s + i - d) * kModelBlock, g0, g1);
-                else
-                    for (int i = 0; i < kSideBySide; ++i)
-                        if (s + i >= d)
-                            sums[(size_t) i].add (e + (size_t) (s + i - d) * kModelBlock, g0, g1);
+                if (s >= d)
+                    first.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
+                second.add (e + (size_t) (s + 1 - d) * kModelBlock, g0, g1);
             }
-            for (int i = 0; i < kSideBySide; ++i)
-                sums[(size_t) i].store (s + i, n, e, r);
+            first.store (s, n, e, r);
+            second.store (s + 1, n, e, r);
         }
     for (; s < steps; ++s)
     {
