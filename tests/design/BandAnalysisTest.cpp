@@ -63,6 +63,33 @@ TEST (BandAnalysis, FftRoundTripAndKnownSpectrum)
     EXPECT_EQ (nextPowerOfTwo (4097), 8192u);
 }
 
+TEST (BandAnalysis, FftMatchesTheDirectSumAtEverySize)
+{
+    // Sizes below, at and above the cache block, with an odd and an even number of stages.
+    for (const std::size_t n : { 1u, 2u, 4u, 8u, 32u, 128u, 4096u, 8192u, 16384u, 32768u })
+    {
+        SCOPED_TRACE (n);
+        std::vector<std::complex<double>> x (n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = { std::sin (0.37 * static_cast<double> (i * i % 1013)), std::cos (1.3 * static_cast<double> (i % 97)) };
+        auto X = x;
+        fft (X, false);
+        for (const std::size_t k : { std::size_t { 0 }, n / 3, n / 2, n - 1 })
+        {
+            std::complex<double> sum {};
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const double a = -2.0 * std::numbers::pi * static_cast<double> (i * k % n) / static_cast<double> (n);
+                sum += x[i] * std::complex<double> { std::cos (a), std::sin (a) };
+            }
+            EXPECT_NEAR (std::abs (X[k] - sum), 0.0, 1e-9 * static_cast<double> (n)) << k;
+        }
+        fft (X, true);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR (std::abs (X[i] - x[i]), 0.0, 1e-12) << i;
+    }
+}
+
 TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
 {
     // A short burst in the middle of a long silence: nothing leaves the signal's span.
