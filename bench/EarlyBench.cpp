@@ -71,6 +71,42 @@ void earlyFieldSecondOfStereo (benchmark::State& state)
 }
 BENCHMARK (earlyFieldSecondOfStereo)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
+// One second of stereo audio at 48 kHz through the default room's early field while the listener
+// keeps moving 5 cm back and forth: a new design every 512 samples, so every lane glides and
+// ramps throughout.
+void earlyFieldGlidingSecondOfStereo (benchmark::State& state)
+{
+    auto caseDef = design::cp::makeCaseDef (design::a1::Params {}, 1.0);
+    auto a = std::make_unique<EarlyDesignRT>();
+    auto b = std::make_unique<EarlyDesignRT>();
+    designEarly (caseDef, 48000.0, {}, *a);
+    caseDef.params.listenerX += 0.05;
+    designEarly (caseDef, 48000.0, {}, *b);
+
+    qv::room::EarlyFieldRenderer renderer;
+    renderer.prepare (48000.0, 0.6, 0.03);
+    renderer.loadFirst (a->early);
+    std::vector<float> inL (48000), inR (48000), outL (128), outR (128);
+    for (std::size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = std::sin (0.01f * static_cast<float> (i));
+        inR[i] = std::cos (0.013f * static_cast<float> (i));
+    }
+    int changes = 0;
+    for (auto _ : state)
+        for (int start = 0; start < 48000; start += 128)
+        {
+            if (start % 512 == 0)
+                renderer.install (changes++ % 2 != 0 ? a->early : b->early);
+            std::fill (outL.begin(), outL.end(), 0.0f);
+            std::fill (outR.begin(), outR.end(), 0.0f);
+            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), 128, true);
+            benchmark::DoNotOptimize (outL.data());
+        }
+    state.counters["fading"] = renderer.isFading() ? 1 : 0;
+}
+BENCHMARK (earlyFieldGlidingSecondOfStereo)->Unit (benchmark::kMillisecond);
+
 // One second of stereo audio at 48 kHz through the default room's four direct taps.
 void directPathSecondOfStereo (benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace qv::room
@@ -323,48 +324,254 @@ void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, int count
     renderLaneQuads (quads, count, n, useAvx);
 }
 
+namespace
+{
+// The block's four lanes, one per register element, while their delays and gains glide.
+struct GlideLanes
+{
+    __m128d delay01, delay23, target01, target23;
+    __m128d step01, step23;      // the per-sample step when every lane slews at full speed all chunk
+    __m128 specular, scattered, b0, pole, state;
+    __m128i laneMask;            // the history mask; 0 for an idle lane, which reads kIdleSource
+    const float* source[4];
+    std::int32_t writePos;
+};
+
+alignas (16) constexpr float kIdleSource[4] {};
+alignas (16) constexpr float kNoWindow[kChunk] {};
+
+// One sample's delay step of a lane pair.
+inline __m128d slew (__m128d delay, __m128d target) noexcept
+{
+    const __m128d step = _mm_set1_pd (kSlewSamples);
+    // max (min (v, s), -s) equals std::clamp (v, -s, s) for every finite v, including -0.0.
+    return _mm_add_pd (delay, _mm_max_pd (_mm_min_pd (_mm_sub_pd (target, delay), step), _mm_sub_pd (_mm_setzero_pd(), step)));
+}
+
+// floor of a lane pair's delays by truncation (delays are >= 0), with floor's sign for -0.0; the
+// truncated values as two int32 in `truncated`.
+inline __m128d wholePart (__m128d delay, __m128i& truncated) noexcept
+{
+    truncated = _mm_cvttpd_epi32 (delay);
+    return _mm_or_pd (_mm_cvtepi32_pd (truncated), _mm_and_pd (delay, _mm_set1_pd (-0.0)));
+}
+
+// Runs samples [from, to) of the four lanes; with Ramp, the lanes in `interp` follow
+// start + (target - start) * w with w read from their window pointers.
+template <bool Ramp, bool FullSpeed>
+inline void glideSamples (GlideLanes& g, int from, int to, __m128 interp, const __m128 (&start)[4],
+                          const __m128 (&change)[4], const float* const (&windowAt)[4], float (*prodSpecular)[4],
+                          float (*prodScattered)[4]) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), six = _mm_set1_ps (6.0f);
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (int i = from; i < to; ++i)
+    {
+        if constexpr (Ramp)
+        {
+            const __m128 w = _mm_setr_ps (windowAt[0][i], windowAt[1][i], windowAt[2][i], windowAt[3][i]);
+            __m128* gains[4] { &g.specular, &g.scattered, &g.b0, &g.pole };
+            for (int q = 0; q < 4; ++q)
+            {
+                const __m128 ramped = _mm_add_ps (start[q], _mm_mul_ps (change[q], w));
+                *gains[q] = _mm_or_ps (_mm_and_ps (interp, ramped), _mm_andnot_ps (interp, *gains[q]));
+            }
+        }
+        if constexpr (FullSpeed)
+        {
+            // the clamp would give exactly these steps; a shorter dependency chain
+            g.delay01 = _mm_add_pd (g.delay01, g.step01);
+            g.delay23 = _mm_add_pd (g.delay23, g.step23);
+        }
+        else
+        {
+            g.delay01 = slew (g.delay01, g.target01);
+            g.delay23 = slew (g.delay23, g.target23);
+        }
+        __m128i int01, int23;
+        const __m128d whole01 = wholePart (g.delay01, int01);
+        const __m128d whole23 = wholePart (g.delay23, int23);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (g.delay01, whole01)),
+                                        _mm_cvtpd_ps (_mm_sub_pd (g.delay23, whole23)));
+        const __m128i whole = _mm_unpacklo_epi64 (int01, int23);
+        alignas (16) std::int32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at),
+                         _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (g.writePos + i), whole), _mm_set1_epi32 (2)),
+                                        g.laneMask));
+        // The Lagrange weights in lagrangeWeights' order of operations.
+        const __m128 fp1 = _mm_add_ps (f, one), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
+        const __m128 w0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, f), fm1), six);
+        const __m128 w1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), two);
+        const __m128 w2 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, fm1), fm2), two);
+        const __m128 w3 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (f, sign), fm1), fm2), six);
+        __m128 r0 = _mm_loadu_ps (g.source[0] + at[0]);
+        __m128 r1 = _mm_loadu_ps (g.source[1] + at[1]);
+        __m128 r2 = _mm_loadu_ps (g.source[2] + at[2]);
+        __m128 r3 = _mm_loadu_ps (g.source[3] + at[3]);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3); // r_t: sample t of each lane's four
+        const __m128 x = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, r0), _mm_mul_ps (w1, r1)), _mm_mul_ps (w2, r2)),
+                                     _mm_mul_ps (w3, r3));
+        g.state = _mm_add_ps (_mm_mul_ps (g.b0, x), _mm_mul_ps (g.pole, g.state));
+        _mm_storeu_ps (prodSpecular[i], _mm_mul_ps (g.specular, g.state));
+        _mm_storeu_ps (prodScattered[i], _mm_mul_ps (g.scattered, g.state));
+    }
+}
+
+// sum[i] += lane 0's product, then lane 1's, 2's and 3's (active lanes only), as the lanes did one
+// after another; four samples per register after a transpose.
+inline void addLaneProducts (float* sum, const float (*prod)[4], const bool (&active)[4], int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 l0 = _mm_loadu_ps (prod[i]), l1 = _mm_loadu_ps (prod[i + 1]);
+        __m128 l2 = _mm_loadu_ps (prod[i + 2]), l3 = _mm_loadu_ps (prod[i + 3]);
+        _MM_TRANSPOSE4_PS (l0, l1, l2, l3); // l_k: lane k over four samples
+        __m128 acc = _mm_loadu_ps (sum + i);
+        if (active[0])
+            acc = _mm_add_ps (acc, l0);
+        if (active[1])
+            acc = _mm_add_ps (acc, l1);
+        if (active[2])
+            acc = _mm_add_ps (acc, l2);
+        if (active[3])
+            acc = _mm_add_ps (acc, l3);
+        _mm_storeu_ps (sum + i, acc);
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (active[k])
+                sum[i] += prod[i][k];
+}
+} // namespace
+
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
 {
-    float* spec = sums.specular[b.capsule];
-    float* scat = sums.scattered[b.capsule];
+    GlideLanes g;
+    alignas (16) double delay[4], target[4];
+    alignas (16) std::int32_t laneMask[4];
+    std::int32_t rampLeft[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const bool on = b.active[k];
+        g.source[k] = on ? mirror[b.end[k]].data() : kIdleSource;
+        laneMask[k] = on ? mask : 0;
+        delay[k] = on ? b.delay[k] : 0.0;
+        target[k] = on ? b.targetDelay[k] : 0.0;
+        rampLeft[k] = on ? b.rampLeft[k] : 0;
+    }
+    // A lane at least (n + 2) steps from its target takes n full steps of +-kSlewSamples (the
+    // rounding of n additions is far below a step); an idle lane or one that has arrived (at a
+    // positive delay, so that adding +0.0 keeps it) takes steps of +0.0. The clamp would give
+    // exactly the same steps.
+    alignas (16) double step[4];
+    bool fullSpeed = true;
+    const double reach = (n + 2) * kSlewSamples;
+    for (int k = 0; k < 4; ++k)
+    {
+        const double distance = target[k] - delay[k];
+        if (! b.active[k] || (distance == 0.0 && delay[k] > 0.0))
+            step[k] = 0.0;
+        else if (distance >= reach)
+            step[k] = kSlewSamples;
+        else if (distance <= -reach)
+            step[k] = -kSlewSamples;
+        else
+            fullSpeed = false;
+    }
+    g.step01 = _mm_load_pd (step);
+    g.step23 = _mm_load_pd (step + 2);
+    g.delay01 = _mm_load_pd (delay);
+    g.delay23 = _mm_load_pd (delay + 2);
+    g.target01 = _mm_load_pd (target);
+    g.target23 = _mm_load_pd (target + 2);
+    g.laneMask = _mm_load_si128 (reinterpret_cast<const __m128i*> (laneMask));
+    g.writePos = writePos;
+    g.state = _mm_loadu_ps (b.filterState);
+    __m128 start[4], change[4];
+    {
+        const float* from[4] { b.startSpecular, b.startScattered, b.startB0, b.startPole };
+        const float* to[4] { b.targetSpecular, b.targetScattered, b.targetB0, b.targetPole };
+        for (int q = 0; q < 4; ++q)
+        {
+            start[q] = _mm_loadu_ps (from[q]);
+            change[q] = _mm_sub_ps (_mm_loadu_ps (to[q]), start[q]);
+        }
+    }
+    alignas (16) float gain[4][4]; // specular, scattered, b0, pole of each lane
+    std::copy (b.specularGain, b.specularGain + 4, gain[0]);
+    std::copy (b.scatteredGain, b.scatteredGain + 4, gain[1]);
+    std::copy (b.b0, b.b0 + 4, gain[2]);
+    std::copy (b.pole, b.pole + 4, gain[3]);
+
+    float prodSpecular[kChunk][4], prodScattered[kChunk][4];
+    // A lane's ramp ends (its gains snap to the targets) at sample rampLeft - 1; the chunk runs in
+    // segments between those samples, each with a fixed set of lanes on the window.
+    for (int i = 0; i < n;)
+    {
+        int to = n;
+        alignas (16) std::int32_t ramping[4];
+        const float* windowAt[4];
+        bool anyRamp = false;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int last = rampLeft[k] - 1;
+            ramping[k] = 0;
+            windowAt[k] = kNoWindow;
+            if (last == i)
+            {
+                gain[0][k] = b.targetSpecular[k];
+                gain[1][k] = b.targetScattered[k];
+                gain[2][k] = b.targetB0[k];
+                gain[3][k] = b.targetPole[k];
+            }
+            else if (last > i)
+            {
+                ramping[k] = -1;
+                anyRamp = true;
+                to = std::min (to, last);
+                // window[windowLength - rampLeft] after the decrement, sample by sample
+                windowAt[k] = window.data() + (windowLength - rampLeft[k] + 1);
+            }
+        }
+        g.specular = _mm_load_ps (gain[0]);
+        g.scattered = _mm_load_ps (gain[1]);
+        g.b0 = _mm_load_ps (gain[2]);
+        g.pole = _mm_load_ps (gain[3]);
+        const __m128 interp = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (ramping)));
+        if (anyRamp && fullSpeed)
+            glideSamples<true, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else if (anyRamp)
+            glideSamples<true, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else if (fullSpeed)
+            glideSamples<false, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else
+            glideSamples<false, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        _mm_store_ps (gain[0], g.specular);
+        _mm_store_ps (gain[1], g.scattered);
+        _mm_store_ps (gain[2], g.b0);
+        _mm_store_ps (gain[3], g.pole);
+        i = to;
+    }
+    addLaneProducts (sums.specular[b.capsule], prodSpecular, b.active, n);
+    addLaneProducts (sums.scattered[b.capsule], prodScattered, b.active, n);
+
+    _mm_store_pd (delay, g.delay01);
+    _mm_store_pd (delay + 2, g.delay23);
+    alignas (16) float state[4];
+    _mm_store_ps (state, g.state);
     bool stillRamping = false;
     for (int k = 0; k < 4; ++k)
     {
         if (! b.active[k])
             continue;
-        const float* m = mirror[b.end[k]].data();
-        float s = b.filterState[k];
-        for (int i = 0; i < n; ++i)
-        {
-            b.delay[k] += std::clamp (b.targetDelay[k] - b.delay[k], -kSlewSamples, kSlewSamples);
-            if (b.rampLeft[k] > 0)
-            {
-                if (--b.rampLeft[k] == 0)
-                {
-                    b.specularGain[k] = b.targetSpecular[k];
-                    b.scatteredGain[k] = b.targetScattered[k];
-                    b.b0[k] = b.targetB0[k];
-                    b.pole[k] = b.targetPole[k];
-                }
-                else
-                {
-                    const float w = window[static_cast<std::size_t> (windowLength - b.rampLeft[k])];
-                    b.specularGain[k] = b.startSpecular[k] + (b.targetSpecular[k] - b.startSpecular[k]) * w;
-                    b.scatteredGain[k] = b.startScattered[k] + (b.targetScattered[k] - b.startScattered[k]) * w;
-                    b.b0[k] = b.startB0[k] + (b.targetB0[k] - b.startB0[k]) * w;
-                    b.pole[k] = b.startPole[k] + (b.targetPole[k] - b.startPole[k]) * w;
-                }
-            }
-            const double whole = std::floor (b.delay[k]);
-            float wt[4];
-            lagrangeWeights (static_cast<float> (b.delay[k] - whole), wt);
-            const float* src = m + ((writePos + i - static_cast<std::int32_t> (whole) - 2) & mask);
-            const float x = wt[0] * src[0] + wt[1] * src[1] + wt[2] * src[2] + wt[3] * src[3];
-            s = b.b0[k] * x + b.pole[k] * s;
-            spec[i] += b.specularGain[k] * s;
-            scat[i] += b.scatteredGain[k] * s;
-        }
-        b.filterState[k] = s;
+        b.delay[k] = delay[k];
+        b.filterState[k] = state[k];
+        b.rampLeft[k] = std::max (0, rampLeft[k] - n);
+        b.specularGain[k] = gain[0][k];
+        b.scatteredGain[k] = gain[1][k];
+        b.b0[k] = gain[2][k];
+        b.pole[k] = gain[3][k];
         if (b.delay[k] == b.targetDelay[k] && b.rampLeft[k] == 0)
             setInterp (b, k);
         else

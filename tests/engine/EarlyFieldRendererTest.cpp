@@ -58,18 +58,20 @@ struct Render
     std::vector<float> left, right;
 };
 
-// Renders in control-interval chunks; each install is offered before the chunk starting at its sample.
+// Renders in control-interval (or `chunk`-sample) chunks; each install is offered before the chunk
+// starting at its sample.
 Render render (EarlyFieldRenderer& r, const std::vector<float>& inL, const std::vector<float>& inR,
-               const std::vector<std::pair<int, const rvb::room::EarlyFieldDesign*>>& installs = {})
+               const std::vector<std::pair<int, const rvb::room::EarlyFieldDesign*>>& installs = {},
+               int chunk = kControl)
 {
     Render out { std::vector<float> (inL.size(), 0.0f), std::vector<float> (inL.size(), 0.0f) };
     const int n = static_cast<int> (inL.size());
-    for (int start = 0; start < n; start += kControl)
+    for (int start = 0; start < n; start += chunk)
     {
         for (const auto& [at, d] : installs)
             if (at == start)
                 r.install (*d);
-        const int m = std::min (kControl, n - start);
+        const int m = std::min (chunk, n - start);
         r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
                    (start + m) % 128 == 0);
     }
@@ -207,6 +209,68 @@ TEST (EarlyFieldRenderer, GainChangeRampsAlongTheRaisedCosine)
         const double w = k + 1 >= 960 ? 1.0 : 0.5 - 0.5 * std::cos (3.141592653589793 * (k + 1) / 960.0);
         ASSERT_NEAR (out.left[static_cast<std::size_t> (installAt + k)], 1.0 - 0.5 * w, 1e-6) << k;
     }
+}
+
+TEST (EarlyFieldRenderer, GlidingLanesAddUpInLaneOrderAndLandExactlyOnTheirTargets)
+{
+    // Six lanes (a full block and a part one) glide and ramp, two of them twice with different
+    // ramp ends, in odd chunks; the sum must be each lane alone added in lane order, and once every
+    // ramp is over the output must be exactly that of the final design loaded outright (pole 0:
+    // no memory).
+    const int n = 4096, chunk = 31, firstAt = 33 * chunk, secondAt = 43 * chunk, settled = secondAt + 960 + chunk;
+    std::vector<float> in (n);
+    std::uint32_t seed = 5;
+    for (auto& x : in)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+    }
+    const std::vector<Lane> from { { 1u, 10.3, 0.9f }, { 2u, 20.7, -0.7f }, { 3u, 31.1, 0.55f },
+                                   { 4u, 42.9, 0.3f }, { 5u, 55.5, -0.45f }, { 6u, 61.25, 0.8f } };
+    std::vector<Lane> moved = from, last = from;
+    for (std::size_t k = 0; k < from.size(); ++k)
+    {
+        moved[k].delay += 0.37 * static_cast<double> (k) - 1.1;
+        moved[k].specular *= 0.6f + 0.13f * static_cast<float> (k);
+        last[k] = moved[k];
+    }
+    last[2].specular = 0.25f;
+    last[3].specular = -0.35f;
+    auto make = [] (const std::vector<Lane>& lanes, int only)
+    {
+        auto d = design ({});
+        for (int k = 0; k < static_cast<int> (lanes.size()); ++k)
+            if (only < 0 || k == only)
+            {
+                const auto one = design ({ lanes[static_cast<std::size_t> (k)] });
+                d->lanes[static_cast<std::size_t> (d->laneCount++)] = one->lanes[0];
+            }
+        return d;
+    };
+    auto glide = [&] (int only)
+    {
+        const auto a = make (from, only), b = make (moved, only), c = make (last, only);
+        auto r = prepared (*a);
+        auto out = render (*r, in, in, { { firstAt, b.get() }, { secondAt, c.get() } }, chunk);
+        EXPECT_FALSE (r->isFading());
+        return out.left;
+    };
+
+    const auto all = glide (-1);
+    std::vector<float> laneByLane (n, 0.0f);
+    for (int k = 0; k < static_cast<int> (from.size()); ++k)
+    {
+        const auto alone = glide (k);
+        for (int i = 0; i < n; ++i)
+            laneByLane[static_cast<std::size_t> (i)] += alone[static_cast<std::size_t> (i)];
+    }
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (all[static_cast<std::size_t> (i)], laneByLane[static_cast<std::size_t> (i)]) << i;
+
+    auto outright = prepared (*make (last, -1));
+    const auto want = render (*outright, in, in, {}, chunk).left;
+    for (int i = settled; i < n; ++i)
+        ASSERT_EQ (all[static_cast<std::size_t> (i)], want[static_cast<std::size_t> (i)]) << i;
 }
 
 // The output at the fade's midpoint when only the old lane (or only the new one) reads a 1 there.
