@@ -348,26 +348,33 @@ inline __m128d slew (__m128d delay, __m128d target) noexcept
     return _mm_add_pd (delay, _mm_max_pd (_mm_min_pd (_mm_sub_pd (target, delay), step), _mm_sub_pd (_mm_setzero_pd(), step)));
 }
 
-// floor of a lane pair's delays by truncation (delays are >= 0), with floor's sign for -0.0; the
-// truncated values as two int32 in `truncated`.
+// floor of a lane pair's delays by truncation, exact for delays >= 0 other than -0.0 (floor keeps
+// the sign there). A delay that has taken a slew step is never -0.0: d + v is -0.0 only when both
+// are, and v = t - d is never -0.0 for d = -0.0. The truncated values as two int32 in `truncated`.
 inline __m128d wholePart (__m128d delay, __m128i& truncated) noexcept
 {
     truncated = _mm_cvttpd_epi32 (delay);
-    return _mm_or_pd (_mm_cvtepi32_pd (truncated), _mm_and_pd (delay, _mm_set1_pd (-0.0)));
+    return _mm_cvtepi32_pd (truncated);
 }
 
-// Runs samples [from, to) of the four lanes; with Ramp, the lanes in `interp` follow
-// start + (target - start) * w with w read from their window pointers.
-template <bool Ramp, bool FullSpeed>
+enum class Ramp
+{
+    none,    // every gain holds
+    some,    // the lanes in `interp` follow start + (target - start) * w, w from their window pointers
+    all      // every lane follows one window pointer (an idle lane's start and target are 0)
+};
+
+// Runs samples [from, to) of the four lanes.
+template <Ramp R, bool FullSpeed>
 inline void glideSamples (GlideLanes& g, int from, int to, __m128 interp, const __m128 (&start)[4],
                           const __m128 (&change)[4], const float* const (&windowAt)[4], float (*prodSpecular)[4],
                           float (*prodScattered)[4]) noexcept
 {
-    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), six = _mm_set1_ps (6.0f);
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), six = _mm_set1_ps (6.0f), half = _mm_set1_ps (0.5f);
     const __m128 sign = _mm_set1_ps (-0.0f);
     for (int i = from; i < to; ++i)
     {
-        if constexpr (Ramp)
+        if constexpr (R == Ramp::some)
         {
             const __m128 w = _mm_setr_ps (windowAt[0][i], windowAt[1][i], windowAt[2][i], windowAt[3][i]);
             __m128* gains[4] { &g.specular, &g.scattered, &g.b0, &g.pole };
@@ -376,6 +383,14 @@ inline void glideSamples (GlideLanes& g, int from, int to, __m128 interp, const 
                 const __m128 ramped = _mm_add_ps (start[q], _mm_mul_ps (change[q], w));
                 *gains[q] = _mm_or_ps (_mm_and_ps (interp, ramped), _mm_andnot_ps (interp, *gains[q]));
             }
+        }
+        else if constexpr (R == Ramp::all)
+        {
+            const __m128 w = _mm_set1_ps (windowAt[0][i]);
+            g.specular = _mm_add_ps (start[0], _mm_mul_ps (change[0], w));
+            g.scattered = _mm_add_ps (start[1], _mm_mul_ps (change[1], w));
+            g.b0 = _mm_add_ps (start[2], _mm_mul_ps (change[2], w));
+            g.pole = _mm_add_ps (start[3], _mm_mul_ps (change[3], w));
         }
         if constexpr (FullSpeed)
         {
@@ -398,11 +413,12 @@ inline void glideSamples (GlideLanes& g, int from, int to, __m128 interp, const 
         _mm_store_si128 (reinterpret_cast<__m128i*> (at),
                          _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (g.writePos + i), whole), _mm_set1_epi32 (2)),
                                         g.laneMask));
-        // The Lagrange weights in lagrangeWeights' order of operations.
+        // The Lagrange weights in lagrangeWeights' order of operations; x / 2 and x * 0.5 are the
+        // same correctly rounded value, and a multiply spares the divider.
         const __m128 fp1 = _mm_add_ps (f, one), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
         const __m128 w0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, f), fm1), six);
-        const __m128 w1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), two);
-        const __m128 w2 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, fm1), fm2), two);
+        const __m128 w1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), half);
+        const __m128 w2 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (fp1, fm1), fm2), half);
         const __m128 w3 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (f, sign), fm1), fm2), six);
         __m128 r0 = _mm_loadu_ps (g.source[0] + at[0]);
         __m128 r1 = _mm_loadu_ps (g.source[1] + at[1]);
@@ -512,7 +528,8 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
         int to = n;
         alignas (16) std::int32_t ramping[4];
         const float* windowAt[4];
-        bool anyRamp = false;
+        int rampingLanes = 0, activeLanes = 0;
+        bool oneWindow = true;
         for (int k = 0; k < 4; ++k)
         {
             const int last = rampLeft[k] - 1;
@@ -528,25 +545,33 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
             else if (last > i)
             {
                 ramping[k] = -1;
-                anyRamp = true;
+                ++rampingLanes;
                 to = std::min (to, last);
                 // window[windowLength - rampLeft] after the decrement, sample by sample
                 windowAt[k] = window.data() + (windowLength - rampLeft[k] + 1);
+                oneWindow = oneWindow && rampLeft[k] == rampLeft[0];
             }
+            activeLanes += b.active[k] ? 1 : 0;
         }
         g.specular = _mm_load_ps (gain[0]);
         g.scattered = _mm_load_ps (gain[1]);
         g.b0 = _mm_load_ps (gain[2]);
         g.pole = _mm_load_ps (gain[3]);
         const __m128 interp = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (ramping)));
-        if (anyRamp && fullSpeed)
-            glideSamples<true, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
-        else if (anyRamp)
-            glideSamples<true, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        // Idle lanes have start and target 0 (loadSet clears them), so they ramp 0 to 0.
+        const bool uniform = rampingLanes == activeLanes && oneWindow && ramping[0] != 0;
+        if (uniform && fullSpeed)
+            glideSamples<Ramp::all, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else if (uniform)
+            glideSamples<Ramp::all, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else if (rampingLanes > 0 && fullSpeed)
+            glideSamples<Ramp::some, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+        else if (rampingLanes > 0)
+            glideSamples<Ramp::some, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else if (fullSpeed)
-            glideSamples<false, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<Ramp::none, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else
-            glideSamples<false, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<Ramp::none, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         _mm_store_ps (gain[0], g.specular);
         _mm_store_ps (gain[1], g.scattered);
         _mm_store_ps (gain[2], g.b0);
