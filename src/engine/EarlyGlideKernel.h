@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <emmintrin.h>
+
+// The gliding early lanes' inner loop: the four lanes of a block side by side in SSE registers,
+// every value computed with the scalar lane's operations in the same order.
+namespace qv::room::glide
+{
+inline constexpr double kSlewSamples = 0.0044; // largest delay change per sample
+// Largest chunk; a lane reads at most 3 samples past its chunk start + 127.
+inline constexpr int kChunk = 128;
+
+// The block's four lanes, one per register element, while their delays and gains glide.
+struct Lanes
+{
+    __m128d delay01, delay23, target01, target23;
+    __m128d step01, step23;      // the per-sample step when every lane slews at full speed all chunk
+    __m128 specular, scattered, b0, pole, state;
+    __m128i laneMask;            // the history mask; 0 for an idle lane, which reads kIdleSource
+    const float* source[4];
+    std::int32_t writePos;
+};
+
+alignas (16) inline constexpr float kIdleSource[4] {};
+alignas (16) inline constexpr float kNoWindow[kChunk] {};
+
+// One sample's delay step of a lane pair.
+inline __m128d slew (__m128d delay, __m128d target) noexcept
+{
+    const __m128d step = _mm_set1_pd (kSlewSamples);
+    // max (min (v, s), -s) equals std::clamp (v, -s, s) for every finite v, including -0.0.
+    return _mm_add_pd (delay, _mm_max_pd (_mm_min_pd (_mm_sub_pd (target, delay), step), _mm_sub_pd (_mm_setzero_pd(), step)));
+}
+
+// floor of a lane pair's delays by truncation, exact for delays >= 0 other than -0.0 (floor keeps
+// the sign there). A delay that has taken a slew step is never -0.0: d + v is -0.0 only when both
+// are, and v = t - d is never -0.0 for d = -0.0. The truncated values as two int32 in `truncated`.
+inline __m128d wholePart (__m128d delay, __m128i& truncated) noexcept
+{
+    truncated = _mm_cvttpd_epi32 (delay);
+    return _mm_cvtepi32_pd (truncated);
+}
+
+enum class Ramp
+{
+    none,    // every gain holds
+    some,    // the lanes in `interp` follow start + (target - start) * w, w from their window pointers
+    all      // every lane follows one window pointer (an idle lane's start and target are 0)
+};
+
+// Runs samples [from, to) of the four lanes.
+template <Ramp R, bool FullSpeed>
+inline void samples (Lanes& g, int from, int to, __m128 interp, const __m128 (&start)[4],
+                          const __m128 (&change)[4], const float* const (&windowAt)[4], float (*prodSpecular)[4],
+                          float (*prodScattered)[4]) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), six = _mm_set1_ps (6.0f), half = _mm_set1_ps (0.5f);
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (int i = from; i < to; ++i)
+    {
+        if constexpr (R == Ramp::some)
+        {
+            const __m128 w = _mm_setr_ps (windowAt[0][i], windowAt[1][i], windowAt[2][i], windowAt[3][i]);
+            __m128* gains[4] { &g.specular, &g.scattered, &g.b0, &g.pole };
+            for (int q = 0; q < 4; ++q)
+            {
+                const __m128 ramped = _mm_add_ps (start[q], _mm_mul_ps (change[q], w));
+                *gains[q] = _mm_or_ps (_mm_and_ps (interp, ramped), _mm_andnot_ps (interp, *gains[q]));
+            }
+        }
+        else if constexpr (R == Ramp::all)
+        {
+            const __m128 w = _mm_set1_ps (windowAt[0][i]);
+            g.specular = _mm_add_ps (start[0], _mm_mul_ps (change[0], w));
+            g.scattered = _mm_add_ps (start[1], _mm_mul_ps (change[1], w));
+            g.b0 = _mm_add_ps (start[2], _mm_mul_ps (change[2], w));
+            g.pole = _mm_add_ps (start[3], _mm_mul_ps (change[3], w));
+        }
+        if constexpr (FullSpeed)
+        {
+            // the clamp would give exactly these steps; a shorter dependency chain
+            g.delay01 = _mm_add_pd (g.delay01, g.step01);
+            g.delay23 = _mm_add_pd (g.delay23, g.step23);
+        }
+        else
+        {
+            g.delay01 = slew (g.delay01, g.target01);
+            g.delay23 = slew (g.delay23, g.target23);
+        }
+        __m128i int01, int23;
+        const __m128d whole01 = wholePart (g.delay01, int01);
+        const __m128d whole23 = wholePart (g.delay23, int23);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (g.delay01, whole01)),
+                                        _mm_cvtpd_ps (_mm_sub_pd (g.delay23, whole23)));
+        const __m128i whole = _mm_unpacklo_epi64 (int01, int23);
+        alignas (16) std::int32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at),
+                         _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (g.writePos + i), whole), _mm_set1_epi32 (2)),
+                                        g.laneMask));
+        // The Lagrange weights in the order of operations of the renderer's lagrangeWeights; x / 2
+        // and x * 0.5 are the same correctly rounded value, and a multiply spares the divider.
+        const __m128 fp1 = _mm_add_ps (f, one), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
+        const __m128 w0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, f), fm1), six);
+        const __m128 w1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), half);
+        const __m128 w2 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (fp1, fm1), fm2), half);
+        const __m128 w3 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (f, sign), fm1), fm2), six);
+        __m128 r0 = _mm_loadu_ps (g.source[0] + at[0]);
+        __m128 r1 = _mm_loadu_ps (g.source[1] + at[1]);
+        __m128 r2 = _mm_loadu_ps (g.source[2] + at[2]);
+        __m128 r3 = _mm_loadu_ps (g.source[3] + at[3]);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3); // r_t: sample t of each lane's four
+        const __m128 x = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, r0), _mm_mul_ps (w1, r1)), _mm_mul_ps (w2, r2)),
+                                     _mm_mul_ps (w3, r3));
+        g.state = _mm_add_ps (_mm_mul_ps (g.b0, x), _mm_mul_ps (g.pole, g.state));
+        _mm_storeu_ps (prodSpecular[i], _mm_mul_ps (g.specular, g.state));
+        _mm_storeu_ps (prodScattered[i], _mm_mul_ps (g.scattered, g.state));
+    }
+}
+
+// sum[i] += lane 0's product, then lane 1's, 2's and 3's (active lanes only), as the lanes did one
+// after another; four samples per register after a transpose.
+inline void addLaneProducts (float* sum, const float (*prod)[4], const bool (&active)[4], int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 l0 = _mm_loadu_ps (prod[i]), l1 = _mm_loadu_ps (prod[i + 1]);
+        __m128 l2 = _mm_loadu_ps (prod[i + 2]), l3 = _mm_loadu_ps (prod[i + 3]);
+        _MM_TRANSPOSE4_PS (l0, l1, l2, l3); // l_k: lane k over four samples
+        __m128 acc = _mm_loadu_ps (sum + i);
+        if (active[0])
+            acc = _mm_add_ps (acc, l0);
+        if (active[1])
+            acc = _mm_add_ps (acc, l1);
+        if (active[2])
+            acc = _mm_add_ps (acc, l2);
+        if (active[3])
+            acc = _mm_add_ps (acc, l3);
+        _mm_storeu_ps (sum + i, acc);
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (active[k])
+                sum[i] += prod[i][k];
+}
+} // namespace qv::room::glide
