@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,6 +28,39 @@ void designEarlyDefaultRoom (benchmark::State& state)
 }
 BENCHMARK (designEarlyDefaultRoom)->Unit (benchmark::kMicrosecond);
 
+// The early field prepared with a first design, a second of test input and a block of output.
+struct EarlyRig
+{
+    qv::room::EarlyFieldRenderer renderer;
+    std::vector<float> inL = std::vector<float> (48000), inR = std::vector<float> (48000);
+    std::vector<float> outL = std::vector<float> (128), outR = std::vector<float> (128);
+
+    explicit EarlyRig (const EarlyFieldDesign& first)
+    {
+        renderer.prepare (48000.0, 0.6, 0.03);
+        renderer.loadFirst (first);
+        for (std::size_t i = 0; i < inL.size(); ++i)
+        {
+            inL[i] = std::sin (0.01f * static_cast<float> (i));
+            inR[i] = std::cos (0.013f * static_cast<float> (i));
+        }
+    }
+
+    // One second in 128-sample chunks; `beforeChunk (start)` may install a design.
+    template <typename BeforeChunk>
+    void renderSecond (BeforeChunk&& beforeChunk)
+    {
+        for (int start = 0; start < 48000; start += 128)
+        {
+            beforeChunk (start);
+            std::fill (outL.begin(), outL.end(), 0.0f);
+            std::fill (outR.begin(), outR.end(), 0.0f);
+            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), 128, true);
+            benchmark::DoNotOptimize (outL.data());
+        }
+    }
+};
+
 // One second of stereo audio at 48 kHz through the default room's early field, in 128-sample
 // chunks: steady lanes (arg 0), or a design change every 4,096 samples that alternates a glide
 // and a cross-fade (arg 1).
@@ -44,29 +78,13 @@ void earlyFieldSecondOfStereo (benchmark::State& state)
     designEarly (caseDef, 48000.0, {}, *c);
     const EarlyFieldDesign* cycle[] { &b->early, &a->early, &c->early, &a->early };
 
-    qv::room::EarlyFieldRenderer renderer;
-    renderer.prepare (48000.0, 0.6, 0.03);
-    renderer.loadFirst (a->early);
-    std::vector<float> inL (48000), inR (48000), outL (128), outR (128);
-    for (std::size_t i = 0; i < inL.size(); ++i)
-    {
-        inL[i] = std::sin (0.01f * static_cast<float> (i));
-        inR[i] = std::cos (0.013f * static_cast<float> (i));
-    }
+    auto rig = std::make_unique<EarlyRig> (a->early);
     int changes = 0;
     for (auto _ : state)
-    {
-        for (int start = 0; start < 48000; start += 128)
-        {
+        rig->renderSecond ([&] (int start) {
             if (changing && start % 4096 == 0)
-                renderer.install (*cycle[changes++ % 4]);
-            const int n = std::min (128, 48000 - start);
-            std::fill (outL.begin(), outL.end(), 0.0f);
-            std::fill (outR.begin(), outR.end(), 0.0f);
-            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), n, true);
-            benchmark::DoNotOptimize (outL.data());
-        }
-    }
+                rig->renderer.install (*cycle[changes++ % 4]);
+        });
     state.counters["lanes"] = a->early.laneCount;
 }
 BENCHMARK (earlyFieldSecondOfStereo)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
@@ -83,27 +101,14 @@ void earlyFieldGlidingSecondOfStereo (benchmark::State& state)
     caseDef.params.listenerX += 0.05;
     designEarly (caseDef, 48000.0, {}, *b);
 
-    qv::room::EarlyFieldRenderer renderer;
-    renderer.prepare (48000.0, 0.6, 0.03);
-    renderer.loadFirst (a->early);
-    std::vector<float> inL (48000), inR (48000), outL (128), outR (128);
-    for (std::size_t i = 0; i < inL.size(); ++i)
-    {
-        inL[i] = std::sin (0.01f * static_cast<float> (i));
-        inR[i] = std::cos (0.013f * static_cast<float> (i));
-    }
+    auto rig = std::make_unique<EarlyRig> (a->early);
     int changes = 0;
     for (auto _ : state)
-        for (int start = 0; start < 48000; start += 128)
-        {
+        rig->renderSecond ([&] (int start) {
             if (start % 512 == 0)
-                renderer.install (changes++ % 2 != 0 ? a->early : b->early);
-            std::fill (outL.begin(), outL.end(), 0.0f);
-            std::fill (outR.begin(), outR.end(), 0.0f);
-            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), 128, true);
-            benchmark::DoNotOptimize (outL.data());
-        }
-    state.counters["fading"] = renderer.isFading() ? 1 : 0;
+                rig->renderer.install (changes++ % 2 != 0 ? a->early : b->early);
+        });
+    state.counters["fading"] = rig->renderer.isFading() ? 1 : 0;
 }
 BENCHMARK (earlyFieldGlidingSecondOfStereo)->Unit (benchmark::kMillisecond);
 
