@@ -194,6 +194,15 @@ TEST (HostParameters, EightyTwoInLayoutOrderWithBypassAtIndex22)
     EXPECT_EQ (params.back().id, "predelay_note");
 }
 
+// Hosts that list programs show one named entry, and no program-change parameter joins the 82.
+TEST (HostParameters, OneProgramNamedDefault)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->programs(), std::vector<std::string> { "Default" });
+    EXPECT_EQ (plugin->numParameters(), 82);
+}
+
 TEST (HostParameters, PlainValuesAtNormalisedHalf)
 {
     auto plugin = loadPlugin();

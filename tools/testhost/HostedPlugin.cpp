@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -132,6 +135,43 @@ std::vector<BusInfo> HostedPlugin::buses() const
 int HostedPlugin::numParameters() const
 {
     return impl->instance->getParameters().size();
+}
+
+std::vector<std::string> HostedPlugin::programs() const
+{
+    // JUCE's hosting lists programs only behind a program-change parameter; a host that shows
+    // program lists reads them from the component's unit info, as done here.
+    std::vector<std::string> names;
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    impl->instance->getExtensions (visitor);
+    auto* component = visitor.component;
+    if (component == nullptr)
+        return names;
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    if (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo)) != Steinberg::kResultOk
+        || unitInfo == nullptr)
+        return names;
+    for (Steinberg::int32 list = 0; list < unitInfo->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo listInfo {};
+        if (unitInfo->getProgramListInfo (list, listInfo) != Steinberg::kResultOk)
+            continue;
+        for (Steinberg::int32 k = 0; k < listInfo.programCount; ++k)
+        {
+            Steinberg::Vst::String128 name {};
+            if (unitInfo->getProgramName (listInfo.id, k, name) == Steinberg::kResultOk)
+                names.push_back (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))).toStdString());
+        }
+    }
+    unitInfo->release();
+    return names;
 }
 
 std::vector<ParameterInfo> HostedPlugin::parameters() const

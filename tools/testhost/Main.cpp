@@ -1,6 +1,6 @@
 // qv_testhost: loads a VST3 bundle through JUCE's VST3 hosting, without a display.
 //
-//   qv_testhost info   <bundle>
+//   qv_testhost info   <bundle>          (classes, buses, programs, parameters)
 //   qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]
 //                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...
 //   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
@@ -133,6 +133,10 @@ int info (const Args& a)
     for (const auto& b : plugin->buses())
         std::cout << "bus: " << (b.isInput ? "input" : "output") << " \"" << b.name << "\" channels " << b.channels
                   << (b.enabled ? " enabled" : " disabled") << "\n";
+    const auto programs = plugin->programs();
+    std::cout << "programs: " << programs.size() << "\n";
+    for (size_t i = 0; i < programs.size(); ++i)
+        std::cout << "program " << i << ": \"" << programs[i] << "\"\n";
     const auto params = plugin->parameters();
     std::cout << "parameters: " << params.size() << "\n";
     for (const auto& p : params)

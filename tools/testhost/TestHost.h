@@ -94,6 +94,9 @@ public:
     std::vector<ParameterInfo> parameters() const;
     int numParameters() const;
 
+    // The program names as a host reads them from the plug-in's program list.
+    std::vector<std::string> programs() const;
+
     // Index of a parameter by the plug-in's id or the VST3 id in decimal; -1 when unknown.
     int findParameter (const std::string& id) const;
 
