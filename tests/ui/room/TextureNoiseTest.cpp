@@ -115,6 +115,28 @@ TEST (TextureNoise, NoiseLayerFitsWholeCellsToTheTile)
         EXPECT_NEAR (layer (u + 2.4f, 0.5f), layer (u, 0.5f), 1e-4f);
 }
 
+TEST (TextureNoise, SamplersGiveExactlyThePlainValues)
+{
+    // Runs of nearby points (cache hits), jumps and negative cells (cache misses).
+    TileNoiseSampler tile (17, 5, 203, 4);
+    LineNoiseSampler line (12, 109, 3);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x = 0.013f * (float) (i % 700) - 2.0f + (float) (i / 700) * 31.7f;
+        const float y = 0.7f - 0.004f * (float) i;
+        ASSERT_EQ (tile (x, y), tileNoise (x, y, 17, 5, 203, 4)) << x << ", " << y;
+        ASSERT_EQ (line (x), lineNoise (x, 12, 109, 3)) << x;
+    }
+
+    const auto layer = NoiseLayer::make (1.8f, 1.2f, 0.006f, 222, 2);
+    NoiseLayerSampler sampler (layer);
+    for (int i = 0; i < 500; ++i)
+    {
+        const float u = 0.0025f * (float) i, v = 1.1f - 0.001f * (float) i;
+        ASSERT_EQ (sampler (u, v), layer (u, v));
+    }
+}
+
 TEST (BoardLayout, RandomPartitionOfTheTimberFloor)
 {
     const auto bounds = randomPartition (1.2f, 0.10f, 0.14f, 41);

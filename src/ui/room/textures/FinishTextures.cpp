@@ -16,8 +16,8 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 SurfaceTexture makeMottledTexture (TextureColour colour, int seed, float broadAmount, float fineAmount)
 {
     TextureCanvas canvas (2.4, 2.4, 320.0);
-    const auto broad = NoiseLayer::make (2.4f, 2.4f, 0.7f, seed, 4);
-    const auto fine = NoiseLayer::make (2.4f, 2.4f, 0.012f, seed + 1, 2);
+    NoiseLayerSampler broad { NoiseLayer::make (2.4f, 2.4f, 0.7f, seed, 4) };
+    NoiseLayerSampler fine { NoiseLayer::make (2.4f, 2.4f, 0.012f, seed + 1, 2) };
 
     canvas.fill ([&] (int x, int y, float u, float v)
     {
@@ -36,9 +36,9 @@ SurfaceTexture makeTreatedWallTexture() { return makeMottledTexture ({ 0.33f, 0.
 SurfaceTexture makePlasterFloorTexture()
 {
     TextureCanvas canvas (3.2, 3.2, 240.0);
-    const auto broad = NoiseLayer::make (3.2f, 3.2f, 0.8f, 201, 4);
-    const auto medium = NoiseLayer::make (3.2f, 3.2f, 0.18f, 202, 3);
-    const auto streaks = NoiseLayer::make (3.2f, 3.2f, 0.05f, 203, 2);
+    NoiseLayerSampler broad { NoiseLayer::make (3.2f, 3.2f, 0.8f, 201, 4) };
+    NoiseLayerSampler medium { NoiseLayer::make (3.2f, 3.2f, 0.18f, 202, 3) };
+    NoiseLayerSampler streaks { NoiseLayer::make (3.2f, 3.2f, 0.05f, 203, 2) };
 
     canvas.fill ([&] (int x, int y, float u, float v) -> TextureColour
     {
@@ -68,8 +68,8 @@ SurfaceTexture makePlasterFloorTexture()
 SurfaceTexture makeTreatedFloorTexture()
 {
     TextureCanvas canvas (2.0, 2.0, 320.0);
-    const auto fibre = NoiseLayer::make (2.0f, 2.0f, 0.02f, 241, 2);
-    const auto wear = NoiseLayer::make (2.0f, 2.0f, 0.5f, 242, 3);
+    NoiseLayerSampler fibre { NoiseLayer::make (2.0f, 2.0f, 0.02f, 241, 2) };
+    NoiseLayerSampler wear { NoiseLayer::make (2.0f, 2.0f, 0.5f, 242, 3) };
 
     canvas.fill ([&] (int x, int y, float u, float v)
     {
@@ -96,16 +96,15 @@ SurfaceTexture makeTreatedFloorTexture()
 SurfaceTexture makePanelFabricTexture()
 {
     TextureCanvas canvas (1.0, 1.0, 400.0);
-    const auto slub = NoiseLayer::make (1.0f, 1.0f, 0.04f, 261, 2);
-    const auto cloud = NoiseLayer::make (1.0f, 1.0f, 0.25f, 262, 3);
+    NoiseLayerSampler slub { NoiseLayer::make (1.0f, 1.0f, 0.04f, 261, 2) };
+    NoiseLayerSampler cloud { NoiseLayer::make (1.0f, 1.0f, 0.25f, 262, 3) };
 
     canvas.fill ([&] (int x, int y, float u, float v)
     {
         // A 6 mm weave; the slub noise is stretched along the weft (it does not tile along x).
         const float wu = 0.5f + 0.5f * std::sin (kTwoPi * u / 0.006f);
         const float wv = 0.5f + 0.5f * std::sin (kTwoPi * v / 0.006f);
-        const float n1 = tileNoise (0.3f * u * slub.cellsPerMetreX, 3.0f * v * slub.cellsPerMetreY, slub.periodX,
-                                    slub.periodY, slub.seed, slub.octaves);
+        const float n1 = slub.atCells (0.3f * u * slub.layer.cellsPerMetreX, 3.0f * v * slub.layer.cellsPerMetreY);
         const float value = 1.0f + 0.12f * (wu * wv - 0.25f) + 0.09f * n1 + 0.05f * cloud (u, v)
                             + 0.18f * (hashUnit (x, y, 263) - 0.5f);
         return TextureColour { 0.27f, 0.24f, 0.21f } * value;

@@ -32,9 +32,9 @@ constexpr std::array<TextureColour, 6> kBrickColours { {
 SurfaceTexture makeMasonryFloorTexture()
 {
     TextureCanvas canvas (2.4, 2.4, 320.0);
-    const auto stone = NoiseLayer::make (2.4f, 2.4f, 0.12f, 231, 3);
-    const auto fine = NoiseLayer::make (2.4f, 2.4f, 0.01f, 232, 2);
-    const auto cracks = NoiseLayer::make (2.4f, 2.4f, 0.25f, 233, 4);
+    NoiseLayerSampler stone { NoiseLayer::make (2.4f, 2.4f, 0.12f, 231, 3) };
+    NoiseLayerSampler fine { NoiseLayer::make (2.4f, 2.4f, 0.01f, 232, 2) };
+    NoiseLayerSampler cracks { NoiseLayer::make (2.4f, 2.4f, 0.25f, 233, 4) };
 
     canvas.fill ([&] (int x, int y, float u, float v) -> TextureColour
     {
@@ -55,8 +55,7 @@ SurfaceTexture makeMasonryFloorTexture()
 
         // Each block samples the stone noise at its own offset, so neighbours do not continue.
         const int id = 55 * course + 5 * block + 1;
-        const float n1 = tileNoise ((static_cast<float> (id) + u) * stone.cellsPerMetreX, v * stone.cellsPerMetreY,
-                                    stone.periodX, stone.periodY, stone.seed, stone.octaves);
+        const float n1 = stone.atCells ((static_cast<float> (id) + u) * stone.layer.cellsPerMetreX, v * stone.layer.cellsPerMetreY);
         const float crack = std::exp (-std::abs (cracks (0.37f * static_cast<float> (id) + u, v)) / 0.03f);
         const float n3 = fine (u, v);
         float value = 1.0f + 0.09f * n1 + 0.04f * n3 + 0.05f * (hashUnit (x, y, 236) - 0.5f);
@@ -72,10 +71,10 @@ SurfaceTexture makeMasonryFloorTexture()
 SurfaceTexture makeMasonryWallTexture()
 {
     TextureCanvas canvas (1.8, 1.2, 400.0);
-    const auto clay = NoiseLayer::make (1.8f, 1.2f, 0.03f, 221, 3);
-    const auto fine = NoiseLayer::make (1.8f, 1.2f, 0.006f, 222, 2);
-    const auto edges = NoiseLayer::make (1.8f, 1.2f, 0.02f, 223, 2);
-    const auto mortar = NoiseLayer::make (1.8f, 1.2f, 0.01f, 224, 2);
+    NoiseLayerSampler clay { NoiseLayer::make (1.8f, 1.2f, 0.03f, 221, 3) };
+    NoiseLayerSampler fine { NoiseLayer::make (1.8f, 1.2f, 0.006f, 222, 2) };
+    NoiseLayerSampler edges { NoiseLayer::make (1.8f, 1.2f, 0.02f, 223, 2) };
+    NoiseLayerSampler mortar { NoiseLayer::make (1.8f, 1.2f, 0.01f, 224, 2) };
 
     canvas.fill ([&] (int x, int y, float u, float v) -> TextureColour
     {

@@ -1,7 +1,6 @@
 #include "ui/room/textures/TextureNoise.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace qv::room::ui
 {
@@ -24,73 +23,47 @@ float hashUnit (int x, int y, int z) noexcept
     return static_cast<float> (latticeHash (x, y, z) % 100003u) / 100003.0f;
 }
 
-namespace
+namespace noise_detail
 {
-// The lattice cell of x through a signed integer (so negative x wraps correctly) and the smoothstep
-// weight of x inside it.
-struct CellPosition
+Corners tileCorners (int k, int cellX, int cellY, int periodX, int periodY, int seed) noexcept
 {
-    int index;
-    float weight;
-};
-
-CellPosition cellOf (float x) noexcept
-{
-    const auto index = static_cast<int> (std::floor (x));
-    const float f = x - static_cast<float> (index);
-    return { index, f * f * (3.0f - 2.0f * f) };
+    const int px = periodX << k, py = periodY << k;
+    const int x0 = wrapIndex (cellX, px), x1 = wrapIndex (cellX + 1, px);
+    const int y0 = wrapIndex (cellY, py), y1 = wrapIndex (cellY + 1, py);
+    const int z = 917 * seed + 131 * k + 7;
+    return { hashUnit (x0, y0, z), hashUnit (x1, y0, z), hashUnit (x0, y1, z), hashUnit (x1, y1, z) };
 }
-} // namespace
+
+Corners lineEnds (int k, int cell, int period, int seed) noexcept
+{
+    const int p = period << k;
+    return { hashUnit (wrapIndex (cell, p), 7 * seed + k, 11), hashUnit (wrapIndex (cell + 1, p), 7 * seed + k, 11), 0.0f, 0.0f };
+}
+Corners nextTileCorners (Corners previous, int k, int cellX, int cellY, int periodX, int periodY, int seed) noexcept
+{
+    const int px = periodX << k, py = periodY << k;
+    const int x1 = wrapIndex (cellX + 1, px);
+    const int y0 = wrapIndex (cellY, py), y1 = wrapIndex (cellY + 1, py);
+    const int z = 917 * seed + 131 * k + 7;
+    return { previous.c10, hashUnit (x1, y0, z), previous.c11, hashUnit (x1, y1, z) };
+}
+
+Corners nextLineEnds (Corners previous, int k, int cell, int period, int seed) noexcept
+{
+    return { previous.c10, hashUnit (wrapIndex (cell + 1, period << k), 7 * seed + k, 11), 0.0f, 0.0f };
+}
+} // namespace noise_detail
 
 float tileNoise (float x, float y, int periodX, int periodY, int seed, int octaves) noexcept
 {
-    float sum = 0.0f, norm = 0.0f, amplitude = 1.0f;
-
-    for (int k = 0; k < octaves; ++k)
-    {
-        const auto cx = cellOf (x);
-        const auto cy = cellOf (y);
-        const int x0 = wrapIndex (cx.index, periodX), x1 = wrapIndex (cx.index + 1, periodX);
-        const int y0 = wrapIndex (cy.index, periodY), y1 = wrapIndex (cy.index + 1, periodY);
-        const int z = 917 * seed + 131 * k + 7;
-
-        const float c00 = hashUnit (x0, y0, z), c10 = hashUnit (x1, y0, z);
-        const float c01 = hashUnit (x0, y1, z), c11 = hashUnit (x1, y1, z);
-        const float top = c00 + (c10 - c00) * cx.weight;
-        const float bottom = c01 + (c11 - c01) * cx.weight;
-        const float value = top + (bottom - top) * cy.weight;
-
-        sum += amplitude * (2.0f * value - 1.0f);
-        norm += amplitude;
-        amplitude *= 0.5f;
-        x *= 2.0f;
-        y *= 2.0f;
-        periodX *= 2;
-        periodY *= 2;
-    }
-
-    return sum / norm;
+    return noise_detail::sumTileOctaves (x, y, octaves, [=] (int k, int cellX, int cellY)
+    { return noise_detail::tileCorners (k, cellX, cellY, periodX, periodY, seed); });
 }
 
 float lineNoise (float x, int period, int seed, int octaves) noexcept
 {
-    float sum = 0.0f, norm = 0.0f, amplitude = 1.0f;
-
-    for (int k = 0; k < octaves; ++k)
-    {
-        const auto c = cellOf (x);
-        const float a = hashUnit (wrapIndex (c.index, period), 7 * seed + k, 11);
-        const float b = hashUnit (wrapIndex (c.index + 1, period), 7 * seed + k, 11);
-        const float value = a + (b - a) * c.weight;
-
-        sum += amplitude * (2.0f * value - 1.0f);
-        norm += amplitude;
-        amplitude *= 0.5f;
-        x *= 2.0f;
-        period *= 2;
-    }
-
-    return sum / norm;
+    return noise_detail::sumLineOctaves (x, octaves, [=] (int k, int cell)
+    { return noise_detail::lineEnds (k, cell, period, seed); });
 }
 
 NoiseLayer NoiseLayer::make (float tileWidthM, float tileHeightM, float cellM, int layerSeed, int layerOctaves) noexcept

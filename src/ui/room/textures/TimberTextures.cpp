@@ -28,23 +28,35 @@ struct GrainPiece
     int seed;
 };
 
-// Seeds of the figure, slow (na) and fine (nb) noises, relative to the piece's grain seed.
-struct GrainSeeds
+// The grain of one piece along one row: rings bent by a slow figure noise, with two finer noises.
+// The noises' seeds are the figure, slow (na) and fine (nb) offsets from the piece's grain seed.
+class RingGrain
 {
-    int figure, slow, fine;
-};
+public:
+    RingGrain (const GrainPiece& grainPiece, int figureSeed, int slowSeed, int fineSeed) noexcept
+        : piece (grainPiece),
+          figure (kGrainPeriod, figureSeed, 3),
+          slow (kGrainPeriod, slowSeed, 2),
+          fine (kGrainPeriod, fineSeed, 3)
+    {
+    }
 
-// The grain factor of one pixel of a piece: rings bent by a slow figure noise, with two finer noises.
-float ringGrain (const GrainPiece& piece, GrainSeeds seeds, float q, float along) noexcept
-{
-    const float spacing = piece.ringSpacingM;
-    const float figure = lineNoise (q / (7.0f * spacing), kGrainPeriod, seeds.figure, 3);
-    const float ring = 0.5f + 0.5f * std::sin (kTwoPi * (2.2f * figure + q / spacing));
-    const float na = lineNoise (q / 0.05f, kGrainPeriod, seeds.slow, 2);
-    const float nb = lineNoise (q / 0.012f, kGrainPeriod, seeds.fine, 3);
-    const float ring2 = ring * ring;
-    return (0.05f * nb + 1.0f - ring2 * ring2 * piece.figureStrength * (0.4f * na + 0.6f) + 0.05f * na) * along;
-}
+    // The grain factor at q metres across the piece (grain lines shifted by the wobble).
+    float at (float q, float along) noexcept
+    {
+        const float spacing = piece.ringSpacingM;
+        const float bend = figure (q / (7.0f * spacing));
+        const float ring = 0.5f + 0.5f * std::sin (kTwoPi * (2.2f * bend + q / spacing));
+        const float na = slow (q / 0.05f);
+        const float nb = fine (q / 0.012f);
+        const float ring2 = ring * ring;
+        return (0.05f * nb + 1.0f - ring2 * ring2 * piece.figureStrength * (0.4f * na + 0.6f) + 0.05f * na) * along;
+    }
+
+private:
+    const GrainPiece& piece;
+    LineNoiseSampler figure, slow, fine;
+};
 
 void setShaded (TextureCanvas& canvas, int x, int y, const GrainPiece& piece, float grain, float shade) noexcept
 {
@@ -233,12 +245,12 @@ SurfaceTexture makeTimberFloorTexture()
             const auto& piece = board.pieces[(size_t) at.index];
             const auto grain = boardGrain ({ piece.wobbleM, piece.seed }, at.intoM, kFloorLengthM);
             const float endShade = 1.0f - 0.5f * std::exp (-std::min (at.lengthM - at.intoM, at.intoM) / 0.0011f);
-            const GrainSeeds seeds { piece.seed + 9, piece.seed + 15, piece.seed + 13 };
+            RingGrain rings (piece, piece.seed + 9, piece.seed + 15, piece.seed + 13);
 
             for (int x = pixelOf (board.lo, kFloorPixelsPerMetre); x < pixelOf (board.hi, kFloorPixelsPerMetre); ++x)
             {
                 const float across = canvas.centreM (x) - board.lo;
-                const float value = ringGrain (piece, seeds, across + grain.wobbleM, grain.brightness);
+                const float value = rings.at (across + grain.wobbleM, grain.brightness);
                 const float shade = edgeShade[(size_t) x] * endShade * (1.0f + 0.035f * (hashUnit (x, y / 3, 77) - 0.5f));
                 setShaded (canvas, x, y, piece, value, shade);
             }
@@ -278,12 +290,12 @@ SurfaceTexture makeTimberWallTexture()
         {
             const auto& piece = strip.grain;
             const auto grain = boardGrain ({ piece.wobbleM, piece.seed }, v, kWallHeightM);
-            const GrainSeeds seeds { piece.seed + 9, piece.seed + 15, piece.seed + 13 };
+            RingGrain rings (piece, piece.seed + 9, piece.seed + 15, piece.seed + 13);
 
             for (int x = pixelOf (strip.lo, kWallPixelsPerMetre); x < pixelOf (strip.hi, kWallPixelsPerMetre); ++x)
             {
                 const float across = canvas.centreM (x) - strip.lo;
-                const float value = ringGrain (piece, seeds, across + grain.wobbleM, grain.brightness);
+                const float value = rings.at (across + grain.wobbleM, grain.brightness);
                 const float shade = edgeShade[(size_t) x] * (1.0f + 0.03f * (hashUnit (x / 2, y, 79) - 0.5f));
                 setShaded (canvas, x, y, piece, value, shade);
             }
