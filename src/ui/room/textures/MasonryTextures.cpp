@@ -27,6 +27,25 @@ constexpr std::array<TextureColour, 6> kBrickColours { {
     { 0.61f, 0.33f, 0.205f },
     { 0.595f, 0.325f, 0.21f },
 } };
+
+// Where a point falls in a half-bond pattern of units unitW x courseH on a tile tileW wide: odd
+// courses are shifted by half a unit.
+struct BondPosition
+{
+    int course, unit;
+    float tx, ty; // position inside the unit (m)
+};
+
+BondPosition halfBond (float u, float v, float unitW, float courseH, float tileW) noexcept
+{
+    const auto course = static_cast<int> (std::floor (v / courseH));
+    const float ty = v - courseH * static_cast<float> (course);
+    float shifted = u + (course % 2 != 0 ? 0.5f * unitW : 0.0f);
+    if (shifted >= tileW)
+        shifted -= tileW;
+    const auto unit = static_cast<int> (std::floor (shifted / unitW));
+    return { course, unit, shifted - unitW * static_cast<float> (unit), ty };
+}
 } // namespace
 
 SurfaceTexture makeMasonryFloorTexture()
@@ -38,13 +57,7 @@ SurfaceTexture makeMasonryFloorTexture()
 
     canvas.fill ([&] (int x, int y, float u, float v) -> TextureColour
     {
-        const auto course = static_cast<int> (std::floor (v / 0.3f));
-        const float ty = v - 0.3f * static_cast<float> (course);
-        float shifted = u + (course % 2 != 0 ? 0.3f : 0.0f);
-        if (shifted >= 2.4f)
-            shifted -= 2.4f;
-        const auto block = static_cast<int> (std::floor (shifted / 0.6f));
-        const float tx = shifted - 0.6f * static_cast<float> (block);
+        const auto [course, block, tx, ty] = halfBond (u, v, 0.6f, 0.3f, 2.4f);
         const float m = std::min ({ ty - 0.003f, 0.297f - ty, tx - 0.003f, 0.597f - tx });
 
         if (m < 0.0f)
@@ -78,13 +91,7 @@ SurfaceTexture makeMasonryWallTexture()
 
     canvas.fill ([&] (int x, int y, float u, float v) -> TextureColour
     {
-        const auto course = static_cast<int> (std::floor (v / 0.075f));
-        const float ty = v - 0.075f * static_cast<float> (course);
-        float shifted = u + (course % 2 != 0 ? 0.1125f : 0.0f);
-        if (shifted >= 1.8f)
-            shifted -= 1.8f;
-        const auto brick = static_cast<int> (std::floor (shifted / 0.225f));
-        const float tx = shifted - 0.225f * static_cast<float> (brick);
+        const auto [course, brick, tx, ty] = halfBond (u, v, 0.225f, 0.075f, 1.8f);
 
         // Distances to the four brick edges, made wavy so the joints are not ruled lines.
         const float wave = 0.0009f * edges (u, v);

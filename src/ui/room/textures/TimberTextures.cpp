@@ -64,6 +64,16 @@ void setShaded (TextureCanvas& canvas, int x, int y, const GrainPiece& piece, fl
     canvas.setPixel (x, y, colour.red, colour.green, colour.blue);
 }
 
+// The rounded edges of a board or strip `widthM` wide at `acrossM` from its left edge: both edges
+// fall off over edgeM (by up to `depth`), with a narrow highlight just inside the left edge.
+float edgeBevel (float acrossM, float widthM, float edgeM, float highlightM, float depth) noexcept
+{
+    const float eL = std::exp (-acrossM / edgeM);
+    const float eR = std::exp (-(widthM - acrossM) / edgeM);
+    const float eH = std::exp (-acrossM / highlightM);
+    return (1.0f + 0.1f * eH * (1.0f - eL)) * (1.0f - depth * std::max (eL * eL, eR * eR));
+}
+
 int pixelOf (float metres, double pixelsPerMetre) noexcept
 {
     return static_cast<int> (std::lround (metres * static_cast<float> (pixelsPerMetre)));
@@ -228,11 +238,7 @@ SurfaceTexture makeTimberFloorTexture()
         const float width = board.hi - board.lo;
         for (int x = pixelOf (board.lo, kFloorPixelsPerMetre); x < pixelOf (board.hi, kFloorPixelsPerMetre); ++x)
         {
-            const float across = canvas.centreM (x) - board.lo;
-            const float eL = std::exp (-across / 0.0013f);
-            const float eR = std::exp (-(width - across) / 0.0013f);
-            const float eH = std::exp (-across / 0.00078f);
-            edgeShade[(size_t) x] = (1.0f + 0.1f * eH * (1.0f - eL)) * (1.0f - 0.5f * std::max (eL * eL, eR * eR));
+            edgeShade[(size_t) x] = edgeBevel (canvas.centreM (x) - board.lo, width, 0.0013f, 0.00078f, 0.5f);
         }
     }
 
@@ -273,10 +279,7 @@ SurfaceTexture makeTimberWallTexture()
         for (int x = pixelOf (strip.lo, kWallPixelsPerMetre); x < pixelOf (strip.hi, kWallPixelsPerMetre); ++x)
         {
             const float across = canvas.centreM (x) - strip.lo;
-            const float eL = std::exp (-across / 0.001f);
-            const float eR = std::exp (-(width - across) / 0.001f);
-            const float eH = std::exp (-across / 0.0006f);
-            float shade = (1.0f + 0.1f * eH * (1.0f - eL)) * (1.0f - 0.42f * std::max (eL * eL, eR * eR));
+            float shade = edgeBevel (across, width, 0.001f, 0.0006f, 0.42f);
             if (strip.endsPlank)
                 shade *= 1.0f - 0.45f * std::exp (-(width - across) / 0.002f);
             edgeShade[(size_t) x] = shade;
