@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plug-in build with its unit tests and the host tests
 # against the built bundle, then the solver and engine tests under AddressSanitizer/UBSan and
-# ThreadSanitizer. Installs missing apt packages. Exits non-zero on the first failure.
+# ThreadSanitizer. The display tests (editor windows, real X input) run inside ctest under xvfb-run.
+# Installs missing apt packages. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

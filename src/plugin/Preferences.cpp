@@ -44,6 +44,12 @@ juce::PropertiesFile::Options RoomPreferences::fileOptions()
     return options;
 }
 
+void RoomPreferences::reload()
+{
+    properties.clear();
+    properties.reload();
+}
+
 bool RoomPreferences::store (const juce::String& name, const juce::var& value)
 {
     properties.setValue (name, value);

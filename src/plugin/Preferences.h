@@ -23,6 +23,10 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
+    // Reads the file again (missing or unreadable: every key absent). Tests and tools use it after
+    // replacing the file.
+    void reload();
+
     int getEditorWidth() const;
     bool setEditorWidth (int widthPx);
 

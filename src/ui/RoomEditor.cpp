@@ -6,21 +6,6 @@
 
 namespace qv::room
 {
-namespace
-{
-// The "editor_width" preference; 0 when absent.
-int loadEditorWidth()
-{
-    return RoomPreferences::instance().getEditorWidth();
-}
-
-// Never fails visibly: the preferences report nothing back to the window.
-void saveEditorWidth (int width)
-{
-    RoomPreferences::instance().setEditorWidth (width);
-}
-} // namespace
-
 StableResizeCorner::StableResizeCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer)
     : juce::ResizableCornerComponent (componentToResize, constrainer)
 {
@@ -41,7 +26,8 @@ void StableResizeCorner::mouseDrag (const juce::MouseEvent& e)
 
 RoomEditor::RoomEditor (RoomProcessor& processor)
     : juce::AudioProcessorEditor (processor),
-      panel (processor, presetFolder())
+      panel (processor, presetFolder()),
+      widthSaveTimer ([this] { saveWidth(); })
 {
     setOpaque (true);
     addAndMakeVisible (panel);
@@ -52,7 +38,7 @@ RoomEditor::RoomEditor (RoomProcessor& processor)
     resizeCorner = std::make_unique<StableResizeCorner> (this, getConstrainer());
     addAndMakeVisible (*resizeCorner);
 
-    const int stored = loadEditorWidth();
+    const int stored = RoomPreferences::instance().getEditorWidth();
     const int width = stored >= kMinWidth && stored <= kMaxWidth ? stored : kDesignWidth;
     setSize (width, juce::roundToInt ((double) width * kDesignHeight / kDesignWidth));
     applyingSize = false;
@@ -60,14 +46,18 @@ RoomEditor::RoomEditor (RoomProcessor& processor)
 
 RoomEditor::~RoomEditor()
 {
-    stopTimer();
-    if (widthSavePending)
-        saveEditorWidth (getWidth());
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+
+    const bool pending = widthSaveTimer.isPending();
+    widthSaveTimer.stop();
+    if (pending)
+        RoomPreferences::instance().setEditorWidth (getWidth());
 }
 
 void RoomEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1b1d22));
+    g.fillAll (panel.getPalette().background);
 }
 
 void RoomEditor::resized()
@@ -83,17 +73,37 @@ void RoomEditor::resized()
     }
 
     if (! applyingSize)
-    {
-        widthSavePending = true;
-        startTimer (kWidthSaveDelayMs);
-    }
+        widthSaveTimer.start (kWidthSaveDelayMs);
 }
 
-void RoomEditor::timerCallback()
+void RoomEditor::saveWidth()
 {
-    stopTimer();
-    widthSavePending = false;
-    saveEditorWidth (getWidth());
+    // Never fails visibly: the preferences report nothing back to the window.
+    RoomPreferences::instance().setEditorWidth (getWidth());
+}
+
+void RoomEditor::parentHierarchyChanged()
+{
+    listenToWindowKeys();
+}
+
+// Keys nobody inside the window used end at its top-level component (the host's wrapper, or this
+// editor): listening there lets undo and redo work before anything has keyboard focus.
+void RoomEditor::listenToWindowKeys()
+{
+    auto* top = getTopLevelComponent();
+    if (top == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    keyWindow = top;
+    if (top != nullptr)
+        top->addKeyListener (this);
+}
+
+bool RoomEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return ui::RoomPanel::isUndoKey (key) && panel.keyPressed (key);
 }
 
 void RoomEditor::updateSizeLimits()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Clock.h"
 #include "ui/RoomPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,14 +26,15 @@ private:
 };
 
 // The plug-in window: one RoomPanel at the fixed design size, drawn through a uniform scale.
-// Width 825..1650 at a fixed aspect ratio; the chosen width is saved 300 ms after the last
-// resize. Everything runs on the message thread.
-class RoomEditor final : public juce::AudioProcessorEditor, private juce::Timer
+// Width 825..1650 at a fixed aspect ratio; the chosen width is saved 300 ms after the last user or
+// host resize (at once when the window closes first). Ctrl+Z and its Shift/Alt forms reach the
+// panel from anywhere in the window, even while nothing has keyboard focus. Message thread.
+class RoomEditor final : public juce::AudioProcessorEditor, private juce::KeyListener
 {
 public:
-    static constexpr int kDesignWidth = 1100;
-    static constexpr int kDesignHeight = 632;
-    static constexpr int kDesignHeightMore = 782;
+    static constexpr int kDesignWidth = ui::RoomPanel::kWidth;
+    static constexpr int kDesignHeight = ui::RoomPanel::kHeight;
+    static constexpr int kDesignHeightMore = ui::RoomPanel::kHeightMore;
     static constexpr int kMinWidth = 825;
     static constexpr int kMaxWidth = 1650;
     static constexpr int kWidthSaveDelayMs = 300;
@@ -43,19 +45,25 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     ui::RoomPanel& getPanel() noexcept { return panel; }
+    float getScale() const noexcept { return scale; }
+    bool isWidthSavePending() const noexcept { return widthSaveTimer.isPending(); }
 
 private:
-    void timerCallback() override;
+    bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
     void updateSizeLimits();
     void moreToggled (bool open);
+    void saveWidth();
+    void listenToWindowKeys();
 
     ui::RoomPanel panel;
     std::unique_ptr<StableResizeCorner> resizeCorner;
     float scale = 1.0f;
     bool applyingSize = true;
-    bool widthSavePending = false;
+    ui::OneShotTimer widthSaveTimer;
+    juce::Component::SafePointer<juce::Component> keyWindow; // the top-level component listened to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomEditor)
 };

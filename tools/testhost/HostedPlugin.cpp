@@ -1,4 +1,5 @@
 #include "TestHost.h"
+#include "HostedPluginImpl.h"
 
 #include "plugin/ParameterIds.h"
 
@@ -59,12 +60,6 @@ Session::~Session()
     --liveSessions;
 }
 
-struct HostedPlugin::Impl
-{
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-};
 
 HostedPlugin::HostedPlugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 

@@ -4,10 +4,13 @@
 //   qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]
 //                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...
 //   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
+//   qv_testhost editor <bundle> [--script FILE]      (a real window: needs an X display; script on stdin
+//                                                      when no file is given, actions listed in TestHost.h)
 //
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
 
 #include "TestHost.h"
+#include "XAtoms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,8 @@ int usage()
                  "  qv_testhost info   <bundle>\n"
                  "  qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]\n"
                  "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...\n"
-                 "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n";
+                 "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n"
+                 "  qv_testhost editor <bundle> [--script FILE]\n";
     return 2;
 }
 
@@ -35,6 +39,7 @@ struct Args
     std::string command, bundle;
     RenderOptions render;
     std::string saveFile;
+    std::string scriptFile;
     bool ok = true;
     std::string error;
 };
@@ -76,6 +81,8 @@ Args parse (int argc, char** argv)
             a.render.signal = value;
         else if (key == "--save")
             a.saveFile = value;
+        else if (key == "--script")
+            a.scriptFile = value;
         else if (key == "--rate" && isNumber)
             a.render.sampleRate = number;
         else if (key == "--block" && isNumber)
@@ -231,11 +238,35 @@ int stateCommand (const Args& a)
     std::cout << "state: " << state.size() << " bytes, " << same << " of " << count << " parameters restored\n";
     return same == count && count > 0 ? 0 : 1;
 }
+
+int editorCommand (const Args& a)
+{
+    if (a.scriptFile.empty())
+        return runEditorScript (a.bundle, std::cin, std::cout);
+
+    std::ifstream script (a.scriptFile);
+    if (! script)
+    {
+        std::cerr << "error: cannot read " << a.scriptFile << "\n";
+        return 2;
+    }
+    return runEditorScript (a.bundle, script, std::cout);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const auto args = parse (argc, argv);
+    if (args.ok && args.command == "editor")
+    {
+        // Before JUCE opens its own display connection.
+        std::string error;
+        if (! qv::xdisplay::internWindowManagerAtoms (error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return 1;
+        }
+    }
     const Session session;
     if (! args.ok)
     {
@@ -243,6 +274,8 @@ int main (int argc, char** argv)
             std::cerr << "error: " << args.error << "\n";
         return usage();
     }
+    if (args.command == "editor")
+        return editorCommand (args);
     if (args.command == "info")
         return info (args);
     if (args.command == "render")

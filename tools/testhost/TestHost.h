@@ -128,6 +128,7 @@ public:
     bool hasEditor() const;
 
 private:
+    friend struct EditorSession;
     struct Impl;
     explicit HostedPlugin (std::unique_ptr<Impl>);
     std::unique_ptr<Impl> impl;
@@ -162,6 +163,24 @@ std::optional<RenderResult> render (HostedPlugin& plugin, const RenderOptions& o
 // Generates a test signal: "clicks" (a few short decaying tone bursts), "impulse", "sine" (440 Hz),
 // "noise" (seeded), "silence". Empty when the name is unknown.
 std::vector<std::vector<float>> makeSignal (const std::string& name, int channels, int numSamples, double sampleRate);
+
+// Opens the bundle's editor in a real window (an X display is needed; the window-manager atoms must
+// already exist, see XAtoms.h) and runs a script of actions, one a line ('#' starts a comment):
+//   open | close                 create the editor in a window of its own / destroy it
+//   resize W [H]                 host-side resize (H defaults to W x 632 / 1100); the plug-in constrains it
+//   wait MS                      run the message loop
+//   expect-size W H              the editor's size as the host sees it
+//   key COMBO                    real key input (xdotool) to the focused X window, e.g. ctrl+z
+//   focus                        give the host's window the X focus
+//   click X Y                    real left click at window coordinates
+//   xdotool ARGS...              any xdotool command; %WINDOW% is the editor window's id
+//   screenshot FILE              the window as an image (ImageMagick import)
+//   expect-pixel X Y RRGGBB TOL  a fresh capture's pixel within TOL per channel
+//   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
+//   cycles N                     close and reopen N times
+//   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
+// Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).
+int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out);
 
 bool writeWav (const std::string& path, const std::vector<std::vector<float>>& channels, double sampleRate, std::string& error);
 std::optional<std::vector<std::vector<float>>> readWav (const std::string& path, double& sampleRate, std::string& error);

@@ -1,0 +1,121 @@
+// qv_bench_editor: what opening and running the editor costs, without a display.
+// Targets: open to first full paint under 150 ms the first time in a process and under 50 ms after;
+// an idle panel tick under 0.2 ms; a whole-window repaint at 1650 x 1173 (More open) under 25 ms.
+
+#include "plugin/Preferences.h"
+#include "plugin/RoomProcessor.h"
+#include "ui/RoomEditor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+using qv::room::RoomEditor;
+using qv::room::RoomProcessor;
+
+qv::room::RoomProcessor& processor()
+{
+    static RoomProcessor p;
+    return p;
+}
+
+std::unique_ptr<RoomEditor> openEditor (int width)
+{
+    qv::room::RoomPreferences::instance().setEditorWidth (width);
+    return std::unique_ptr<RoomEditor> (dynamic_cast<RoomEditor*> (processor().createEditor()));
+}
+
+void paintWhole (juce::Component& c, juce::Image& image)
+{
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+}
+
+// Construction plus the first full paint. Registered first: its single run is the first editor of
+// the process (typefaces parsed, caches built).
+void openAndPaint (benchmark::State& state)
+{
+    const int width = (int) state.range (0);
+    for (auto _ : state)
+    {
+        auto editor = openEditor (width);
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        paintWhole (*editor, image);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (openAndPaint)->Name ("open_and_first_paint/first_in_process")->Arg (1100)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (openAndPaint)->Name ("open_and_first_paint/again")->Arg (1100)->Arg (1650)->Unit (benchmark::kMillisecond);
+
+void idleTick (benchmark::State& state)
+{
+    auto editor = openEditor (1100);
+    auto& panel = editor->getPanel();
+    panel.timerCallback();
+    for (auto _ : state)
+        panel.timerCallback();
+}
+BENCHMARK (idleTick)->Name ("panel_tick/idle")->Unit (benchmark::kMicrosecond);
+
+void repaintLargestWithMore (benchmark::State& state)
+{
+    auto editor = openEditor (1650);
+    editor->getPanel().setMoreOpen (true);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    state.SetLabel (std::to_string (editor->getWidth()) + " x " + std::to_string (editor->getHeight()));
+    for (auto _ : state)
+        paintWhole (*editor, image);
+}
+BENCHMARK (repaintLargestWithMore)->Name ("repaint/1650x1173_more")->Unit (benchmark::kMillisecond);
+
+// Every parameter changed on another thread, then the message loop until the editor has heard of it.
+void automationBurst (benchmark::State& state)
+{
+    auto editor = openEditor (1100);
+    auto& bridge = editor->getPanel().getBridge();
+    int heard = 0;
+    bridge.onChange = [&heard] { ++heard; };
+    bool high = false;
+    for (auto _ : state)
+    {
+        high = ! high;
+        heard = 0;
+        std::thread automation ([&bridge, high] {
+            for (auto* p : bridge.getParameters())
+                p->setValueNotifyingHost (high ? 0.9f : 0.1f);
+        });
+        automation.join();
+        while (heard == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        if (heard != 1)
+            state.SkipWithError ("more than one onChange for one burst");
+    }
+    bridge.onChange = nullptr;
+}
+BENCHMARK (automationBurst)->Name ("automation/82_parameters_other_thread")->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    char pattern[] = "/tmp/qv-bench-editor-XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+        return 1;
+    setenv ("XDG_CONFIG_HOME", home, 1);
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return 0;
+}

@@ -1,0 +1,312 @@
+#include "HostedPluginImpl.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace qv::testhost
+{
+namespace
+{
+std::vector<std::string> splitWords (const std::string& line)
+{
+    std::istringstream in (line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back (w);
+    return words;
+}
+
+bool toInt (const std::string& s, int& out)
+{
+    char* end = nullptr;
+    const long v = std::strtol (s.c_str(), &end, 10);
+    if (end == s.c_str() || *end != '\0')
+        return false;
+    out = (int) v;
+    return true;
+}
+
+bool toDouble (const std::string& s, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod (s.c_str(), &end);
+    return end != s.c_str() && *end == '\0';
+}
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+bool runTool (juce::StringArray command, std::string& error)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdErr))
+    {
+        error = "cannot run " + command[0].toStdString();
+        return false;
+    }
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    if (process.getExitCode() != 0)
+    {
+        error = command.joinIntoString (" ").toStdString() + " failed: " + text.trim().toStdString();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+// The editor of one hosted instance in a top-level window of its own, as a host shows it.
+struct EditorSession
+{
+    std::unique_ptr<HostedPlugin> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::size_t heapMark = 0;
+
+    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    juce::AudioPluginInstance& instance() { return *plugin->impl->instance; }
+
+    bool open (std::string& error)
+    {
+        if (editor != nullptr)
+            return true;
+        editor.reset (instance().createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            error = "the plug-in made no editor";
+            return false;
+        }
+        editor->setTopLeftPosition (30, 30);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        for (int i = 0; i < 300 && ! (editor->isShowing() && editor->getPeer() != nullptr); ++i)
+            pump (10);
+        pump (250); // the plug-in's window attaches and sizes itself
+        if (editor->getPeer() == nullptr)
+        {
+            error = "the editor window did not appear";
+            return false;
+        }
+        return true;
+    }
+
+    void close()
+    {
+        // JUCE 7's XEmbedComponent answers a resize of the plug-in's window with an asynchronous
+        // call on itself that nothing cancels: let it run before the window goes.
+        if (editor != nullptr)
+            pump (100);
+        editor.reset();
+        pump (50);
+    }
+
+    juce::String windowId() const
+    {
+        return juce::String ((juce::int64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+    }
+
+    bool capture (const juce::File& file, std::string& error)
+    {
+        return runTool ({ "import", "-window", windowId(), file.getFullPathName() }, error);
+    }
+
+    bool xdotool (juce::StringArray args, std::string& error)
+    {
+        for (auto& a : args)
+            a = a.replace ("%WINDOW%", windowId());
+        args.insert (0, "xdotool");
+        return runTool (args, error);
+    }
+};
+
+int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out)
+{
+    EditorSession s;
+    std::string error;
+    s.plugin = HostedPlugin::load (bundlePath, 48000.0, 512, error);
+    if (s.plugin == nullptr)
+    {
+        out << "FAIL load: " << error << "\n";
+        return 1;
+    }
+
+    int lineNumber = 0, passed = 0;
+    for (std::string line; std::getline (script, line);)
+    {
+        ++lineNumber;
+        const auto w = splitWords (line.substr (0, line.find ('#')));
+        if (w.empty())
+            continue;
+
+        const auto& cmd = w[0];
+        const auto needEditor = [&] {
+            if (s.editor != nullptr)
+                return true;
+            error = "no editor is open";
+            return false;
+        };
+        std::ostringstream said;
+        bool ok = true;
+        int a = 0, b = 0;
+        double x = 0.0, y = 0.0;
+
+        if (cmd == "open" && w.size() == 1)
+        {
+            ok = s.open (error);
+            if (ok)
+                said << "opened " << s.editor->getWidth() << " x " << s.editor->getHeight();
+        }
+        else if (cmd == "close" && w.size() == 1)
+        {
+            s.close();
+            said << "closed";
+        }
+        else if (cmd == "wait" && w.size() == 2 && toInt (w[1], a))
+        {
+            EditorSession::pump (a);
+            said << "waited " << a << " ms";
+        }
+        else if (cmd == "resize" && (w.size() == 2 || w.size() == 3) && toInt (w[1], a) && needEditor())
+        {
+            b = (int) std::lround (a * 632.0 / 1100.0);
+            if (w.size() == 3 && ! toInt (w[2], b))
+                ok = false, error = "resize W [H]";
+            if (ok)
+            {
+                s.editor->setSize (a, b);
+                EditorSession::pump (50);
+                said << "resized to " << a << " x " << b << ", got " << s.editor->getWidth() << " x "
+                     << s.editor->getHeight();
+            }
+        }
+        else if (cmd == "expect-size" && w.size() == 3 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
+        {
+            said << "size " << s.editor->getWidth() << " x " << s.editor->getHeight();
+            ok = s.editor->getWidth() == a && s.editor->getHeight() == b;
+            if (! ok)
+                error = "expected " + std::to_string (a) + " x " + std::to_string (b);
+        }
+        else if (cmd == "key" && w.size() == 2 && needEditor())
+        {
+            // To the window that has the X focus, as a user types (a click on the editor gives it
+            // to the plug-in's own window).
+            ok = s.xdotool ({ "key", "--clearmodifiers", juce::String (w[1]) }, error);
+            EditorSession::pump (100);
+            said << "key " << w[1];
+        }
+        else if (cmd == "focus" && w.size() == 1 && needEditor())
+        {
+            ok = s.xdotool ({ "windowfocus", "--sync", "%WINDOW%" }, error);
+            EditorSession::pump (100);
+            said << "focused the host window";
+        }
+        else if (cmd == "click" && w.size() == 3 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
+        {
+            ok = s.xdotool ({ "mousemove", "--window", "%WINDOW%", juce::String (a), juce::String (b), "click", "1" }, error);
+            EditorSession::pump (100);
+            said << "clicked " << a << ", " << b;
+        }
+        else if (cmd == "xdotool" && w.size() >= 2 && needEditor())
+        {
+            juce::StringArray args;
+            for (size_t i = 1; i < w.size(); ++i)
+                args.add (w[i]);
+            ok = s.xdotool (args, error);
+            EditorSession::pump (100);
+            said << "xdotool " << args.joinIntoString (" ");
+        }
+        else if (cmd == "screenshot" && w.size() == 2 && needEditor())
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (w[1]);
+            ok = s.capture (file, error);
+            said << "screenshot " << file.getFullPathName();
+        }
+        else if (cmd == "expect-pixel" && w.size() == 5 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
+        {
+            const auto expected = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) std::stoul (w[3], nullptr, 16)));
+            int tolerance = 0;
+            const auto file = juce::File::createTempFile (".png");
+            ok = toInt (w[4], tolerance) && s.capture (file, error);
+            if (ok)
+            {
+                const auto image = juce::ImageFileFormat::loadFrom (file);
+                const auto got = image.getPixelAt (a, b);
+                const int d = std::max ({ std::abs (got.getRed() - expected.getRed()),
+                                          std::abs (got.getGreen() - expected.getGreen()),
+                                          std::abs (got.getBlue() - expected.getBlue()) });
+                said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
+                ok = image.isValid() && d <= tolerance;
+                if (! ok)
+                    error = "expected " + w[3] + " within " + w[4];
+            }
+            file.deleteFile();
+        }
+        else if (cmd == "param" && w.size() == 3 && toDouble (w[2], x))
+        {
+            ok = s.plugin->setPlain (w[1], x, error);
+            said << "param " << w[1] << " = " << x;
+        }
+        else if (cmd == "expect-param" && w.size() == 4 && toDouble (w[2], x) && toDouble (w[3], y))
+        {
+            const int index = s.plugin->findParameter (w[1]);
+            const auto text = index >= 0 ? s.plugin->textAt (index, s.plugin->getNormalised (index)) : std::string();
+            said << "param " << w[1] << " reads \"" << text << "\"";
+            double plain = 0.0;
+            ok = index >= 0 && toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
+            if (! ok)
+                error = "expected " + w[2] + " within " + w[3];
+        }
+        else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
+        {
+            for (int i = 0; i < a && ok; ++i)
+            {
+                s.close();
+                ok = s.open (error);
+            }
+            said << a << " close/reopen cycles";
+            if (ok)
+                said << ", size " << s.editor->getWidth() << " x " << s.editor->getHeight();
+        }
+        else if (cmd == "heap-mark" && w.size() == 1)
+        {
+            s.heapMark = heapInUse();
+            said << "heap in use " << s.heapMark / 1024 << " KB";
+        }
+        else if (cmd == "expect-heap-growth-below" && w.size() == 2 && toInt (w[1], a))
+        {
+            const auto now = heapInUse();
+            const double growthKb = ((double) now - (double) s.heapMark) / 1024.0;
+            said << "heap grew " << growthKb << " KB";
+            ok = growthKb < a;
+            if (! ok)
+                error = "expected below " + w[1] + " KB";
+        }
+        else
+        {
+            ok = false;
+            if (error.empty())
+                error = "unknown or malformed action";
+        }
+
+        if (! ok)
+        {
+            out << "FAIL line " << lineNumber << " (" << line << "): " << said.str() << (said.str().empty() ? "" : ": ")
+                << error << "\n";
+            s.close();
+            return 1;
+        }
+        ++passed;
+        out << said.str() << "\n";
+        out.flush();
+    }
+    s.close();
+    out << "editor script: " << passed << " actions passed\n";
+    return 0;
+}
+} // namespace qv::testhost
