@@ -87,6 +87,7 @@ public:
     QuickTour& getTour() noexcept { return tour; }
     RoomTooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
     bool isBypassLookOn() const noexcept { return bypassed; }
+    bool isReducedMotion() const noexcept { return reducedMotion; }
 
 private:
     void wire();

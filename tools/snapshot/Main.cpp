@@ -3,10 +3,15 @@
 //   qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral] [--muted]
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
 //               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N]
+//               [--settings] [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
-// picture. --set takes a plain value or a choice's text. Bad options exit with code 2.
+// picture. --set takes a plain value or a choice's text. --settings opens the settings popover
+// (--settings-width draws it wider, its right edge in place, to show fewer chip rows),
+// --help-overlay the help card, --offer the quick-tour invitation, --tour the tour at a step; they
+// open after the ticks, since a panel without a window closes the offer and the tour on its tick.
+// Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
@@ -38,6 +43,11 @@ struct Options
     juce::File state;
     std::vector<std::pair<juce::String, juce::String>> sets;
     int ticks = 3;
+    bool settings = false;
+    int settingsWidth = 0;
+    bool help = false;
+    bool offer = false;
+    std::optional<int> tourStep;
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -89,6 +99,29 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
             o.more = true;
         else if (key == "--bypass")
             o.bypass = true;
+        else if (key == "--settings")
+            o.settings = true;
+        else if (key == "--help-overlay")
+            o.help = true;
+        else if (key == "--offer")
+            o.offer = true;
+        else if (key == "--settings-width")
+        {
+            const auto v = value();
+            const auto n = v ? wholeNumber (*v, 260, 600) : std::nullopt;
+            if (! n)
+                return need ("a whole number of pixels from 260 to 600");
+            o.settingsWidth = *n;
+            o.settings = true;
+        }
+        else if (key == "--tour")
+        {
+            const auto v = value();
+            const auto n = v ? wholeNumber (*v, 0, 5) : std::nullopt;
+            if (! n)
+                return need ("a tour step from 0 to 5");
+            o.tourStep = *n;
+        }
         else if (key == "--out")
         {
             const auto v = value();
@@ -210,7 +243,8 @@ int usage (const juce::String& error)
               << "usage: qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral]\n"
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
-                 "                   [--set ID=VALUE]... [--ticks N]\n";
+                 "                   [--set ID=VALUE]... [--ticks N] [--settings] [--settings-width 260..600]\n"
+                 "                   [--help-overlay] [--offer] [--tour 0..5]\n";
     return 2;
 }
 
@@ -266,6 +300,28 @@ int run (const Options& o)
         panel.timerCallback();
     }
 
+    if (o.settings)
+    {
+        panel.getHeader().onSettings();
+        if (o.settingsWidth > 0)
+        {
+            auto& settings = panel.getSettings();
+            settings.setBounds (settings.getBounds().withLeft (settings.getRight() - o.settingsWidth));
+        }
+    }
+    if (o.help)
+        panel.getSettings().onHelp();
+    if (o.offer)
+    {
+        panel.getTourOffer().setVisible (true);
+        panel.getTourOffer().toFront (false);
+    }
+    if (o.tourStep)
+    {
+        panel.startQuickTour();
+        panel.getTour().setStep (*o.tourStep);
+    }
+
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     o.out.deleteFile();
     {
@@ -282,7 +338,9 @@ int run (const Options& o)
               << (o.more ? ", more" : "") << (o.bypass ? ", bypass" : "")
               << (o.preset ? ", preset " + std::to_string (*o.preset) : std::string())
               << ", units " << (o.units == locale::Units::imperial ? "imperial" : "metric") << ", region " << o.region
-              << ", ticks " << o.ticks << ")\n";
+              << ", ticks " << o.ticks << (o.settings ? ", settings" : "") << (o.help ? ", help" : "")
+              << (o.offer ? ", offer" : "") << (o.tourStep ? ", tour step " + std::to_string (*o.tourStep) : std::string())
+              << ")\n";
     return 0;
 }
 } // namespace
