@@ -72,6 +72,8 @@ struct EditorSession
 
     juce::AudioPluginInstance& instance() { return *plugin->impl->instance; }
 
+    juce::Point<int> position { 30, 30 }; // of the next window, on the screen
+
     bool open (std::string& error)
     {
         if (editor != nullptr)
@@ -82,7 +84,7 @@ struct EditorSession
             error = "the plug-in made no editor";
             return false;
         }
-        editor->setTopLeftPosition (30, 30);
+        editor->setTopLeftPosition (position);
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible (true);
         for (int i = 0; i < 300 && ! (editor->isShowing() && editor->getPeer() != nullptr); ++i)
@@ -123,14 +125,47 @@ struct EditorSession
         args.insert (0, "xdotool");
         return runTool (args, error);
     }
+
+    // The pixel of a fresh capture and whether each channel is within `tolerance` of `expected`.
+    bool pixelNear (int x, int y, juce::Colour expected, int tolerance, juce::Colour& got, std::string& error)
+    {
+        const auto file = juce::File::createTempFile (".png");
+        bool near = false;
+        if (capture (file, error))
+        {
+            const auto image = juce::ImageFileFormat::loadFrom (file);
+            if (! image.isValid())
+                error = "unreadable capture";
+            got = image.getPixelAt (x, y);
+            near = image.isValid()
+                   && std::max ({ std::abs (got.getRed() - expected.getRed()), std::abs (got.getGreen() - expected.getGreen()),
+                                  std::abs (got.getBlue() - expected.getBlue()) })
+                          <= tolerance;
+        }
+        file.deleteFile();
+        return near;
+    }
 };
 
 int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out)
 {
-    EditorSession s;
+    // One session per plug-in instance; `instance N` switches between them.
+    std::vector<std::unique_ptr<EditorSession>> sessions;
+    size_t current = 0;
     std::string error;
-    s.plugin = HostedPlugin::load (bundlePath, 48000.0, 512, error);
-    if (s.plugin == nullptr)
+    const auto loadInstance = [&] {
+        auto session = std::make_unique<EditorSession>();
+        session->plugin = HostedPlugin::load (bundlePath, 48000.0, 512, error);
+        if (session->plugin == nullptr)
+            return false;
+        sessions.push_back (std::move (session));
+        return true;
+    };
+    const auto closeAll = [&] {
+        for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
+            (*it)->close();
+    };
+    if (! loadInstance())
     {
         out << "FAIL load: " << error << "\n";
         return 1;
@@ -144,6 +179,8 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         if (w.empty())
             continue;
 
+        auto& s = *sessions[current];
+
         const auto& cmd = w[0];
         const auto needEditor = [&] {
             if (s.editor != nullptr)
@@ -156,8 +193,10 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         int a = 0, b = 0;
         double x = 0.0, y = 0.0;
 
-        if (cmd == "open" && w.size() == 1)
+        if (cmd == "open" && (w.size() == 1 || (w.size() == 3 && toInt (w[1], a) && toInt (w[2], b))))
         {
+            if (w.size() == 3)
+                s.position = { a, b };
             ok = s.open (error);
             if (ok)
                 said << "opened " << s.editor->getWidth() << " x " << s.editor->getHeight();
@@ -227,25 +266,32 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             ok = s.capture (file, error);
             said << "screenshot " << file.getFullPathName();
         }
-        else if (cmd == "expect-pixel" && w.size() == 5 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
+        else if ((cmd == "expect-pixel" || cmd == "expect-no-pixel" || cmd == "probe-pixel") && w.size() == 5
+                 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
         {
             const auto expected = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) std::stoul (w[3], nullptr, 16)));
             int tolerance = 0;
-            const auto file = juce::File::createTempFile (".png");
-            ok = toInt (w[4], tolerance) && s.capture (file, error);
-            if (ok)
+            juce::Colour got;
+            error.clear();
+            ok = toInt (w[4], tolerance);
+            const bool near = ok && s.pixelNear (a, b, expected, tolerance, got, error);
+            ok = ok && error.empty();
+            said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
+            if (ok && cmd == "probe-pixel")
+                said << (near ? ": matches " : ": differs from ") << w[3];
+            else if (ok && near != (cmd == "expect-pixel"))
             {
-                const auto image = juce::ImageFileFormat::loadFrom (file);
-                const auto got = image.getPixelAt (a, b);
-                const int d = std::max ({ std::abs (got.getRed() - expected.getRed()),
-                                          std::abs (got.getGreen() - expected.getGreen()),
-                                          std::abs (got.getBlue() - expected.getBlue()) });
-                said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
-                ok = image.isValid() && d <= tolerance;
-                if (! ok)
-                    error = "expected " + w[3] + " within " + w[4];
+                ok = false;
+                error = (near ? "expected not " : "expected ") + w[3] + " within " + w[4];
             }
-            file.deleteFile();
+        }
+        else if (cmd == "instance" && w.size() == 2 && toInt (w[1], a) && a >= 0 && (size_t) a <= sessions.size())
+        {
+            if ((size_t) a == sessions.size())
+                ok = loadInstance();
+            if (ok)
+                current = (size_t) a;
+            said << "instance " << a << " of " << sessions.size();
         }
         else if (cmd == "param" && w.size() == 3 && toDouble (w[2], x))
         {
@@ -298,14 +344,14 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         {
             out << "FAIL line " << lineNumber << " (" << line << "): " << said.str() << (said.str().empty() ? "" : ": ")
                 << error << "\n";
-            s.close();
+            closeAll();
             return 1;
         }
         ++passed;
         out << said.str() << "\n";
         out.flush();
     }
-    s.close();
+    closeAll();
     out << "editor script: " << passed << " actions passed\n";
     return 0;
 }

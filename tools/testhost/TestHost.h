@@ -166,7 +166,8 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 
 // Opens the bundle's editor in a real window (an X display is needed; the window-manager atoms must
 // already exist, see XAtoms.h) and runs a script of actions, one a line ('#' starts a comment):
-//   open | close                 create the editor in a window of its own / destroy it
+//   open [X Y] | close           create the editor in a window of its own (at X, Y on the screen,
+//                                30, 30 unless given) / destroy it
 //   resize W [H]                 host-side resize (H defaults to W x 632 / 1100); the plug-in constrains it
 //   wait MS                      run the message loop
 //   expect-size W H              the editor's size as the host sees it
@@ -176,6 +177,11 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   xdotool ARGS...              any xdotool command; %WINDOW% is the editor window's id
 //   screenshot FILE              the window as an image (ImageMagick import)
 //   expect-pixel X Y RRGGBB TOL  a fresh capture's pixel within TOL per channel
+//   expect-no-pixel X Y RRGGBB TOL   ... farther than TOL in some channel
+//   probe-pixel X Y RRGGBB TOL   reports "matches" or "differs" and never fails (for a harness that
+//                                compares several hosts)
+//   instance N                   later actions act on instance N (0 is loaded at the start; N one
+//                                past the last loads another instance of the bundle in this process)
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
 //   cycles N                     close and reopen N times
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
