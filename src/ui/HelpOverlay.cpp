@@ -1,5 +1,6 @@
 #include "ui/HelpOverlay.h"
 
+#include "ui/FloatingCard.h"
 #include "ui/Fonts.h"
 #include "ui/PaletteProvider.h"
 
@@ -95,17 +96,8 @@ void HelpOverlay::paint (juce::Graphics& g)
     const auto paragraphs = layoutHelpParagraphs (pal, total);
     contentHeight = std::min ((int) std::ceil (total), getHeight());
 
-    const juce::Rectangle<float> card (0.5f, 0.5f, (float) std::max (0, getWidth() - 1),
-                                       (float) std::max (0, contentHeight - 1));
-    g.setColour (pal.surface);
-    g.fillRoundedRectangle (card, 6.0f);
-    g.setColour (pal.hairlineStrong);
-    g.drawRoundedRectangle (card, 6.0f, 1.0f);
-
-    g.setColour (pal.textMuted);
-    g.setFont (qv::ui::uiFont (10.5f).withExtraKerningFactor (0.06f));
-    g.drawText (juce::String ("What you are looking at").toUpperCase(), juce::Rectangle<int> (16, 14, 300, 13),
-                juce::Justification::centredLeft, false);
+    paintFloatingCard (g, pal, getWidth(), contentHeight);
+    drawCardCaption (g, pal, "What you are looking at", { 16, 14, 300, 13 });
 
     for (const auto& p : paragraphs)
     {

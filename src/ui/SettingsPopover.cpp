@@ -1,6 +1,7 @@
 #include "ui/SettingsPopover.h"
 
 #include "plugin/Preferences.h"
+#include "ui/FloatingCard.h"
 #include "ui/Fonts.h"
 #include "ui/Glyphs.h"
 #include "ui/PaletteProvider.h"
@@ -18,6 +19,12 @@ constexpr int kChipGap = 6;
 constexpr int kChipRowStep = 34;
 constexpr int kRowHeight = 32;
 constexpr float kChipFontHeight = 11.5f;
+
+void callIfSet (const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
 } // namespace
 
 SettingsPopover::Content::Content()
@@ -77,19 +84,13 @@ SettingsPopover::SettingsPopover() : content (std::make_unique<Content>())
     c.helpButton.trailingGlyph = qv::ui::glyph::chevronRight;
     c.helpButton.setTooltip ("What the room view shows, in plain words.");
     c.helpButton.setExplicitFocusOrder (order++);
-    c.helpButton.onClick = [this] {
-        if (onHelp)
-            onHelp();
-    };
+    c.helpButton.onClick = [this] { callIfSet (onHelp); };
     addAndMakeVisible (c.helpButton);
 
     c.tourButton.trailingGlyph = qv::ui::glyph::chevronRight;
     c.tourButton.setTooltip ("A short guide to the room, Mix and EQ.");
     c.tourButton.setExplicitFocusOrder (order++);
-    c.tourButton.onClick = [this] {
-        if (onQuickTour)
-            onQuickTour();
-    };
+    c.tourButton.onClick = [this] { callIfSet (onQuickTour); };
     addAndMakeVisible (c.tourButton);
 
     setTitle ("Settings");
@@ -101,8 +102,7 @@ SettingsPopover::~SettingsPopover() = default;
 
 void SettingsPopover::preferenceWritten()
 {
-    if (onPreferencesChanged)
-        onPreferencesChanged();
+    callIfSet (onPreferencesChanged);
 }
 
 void SettingsPopover::selectTheme (int index)
@@ -200,16 +200,8 @@ void SettingsPopover::paint (juce::Graphics& g)
     const auto& c = *content;
     const int w = getWidth();
 
-    const juce::Rectangle<float> card (0.5f, 0.5f, (float) std::max (0, w - 1), (float) std::max (0, c.contentHeight - 1));
-    g.setColour (pal.surface);
-    g.fillRoundedRectangle (card, 6.0f);
-    g.setColour (pal.hairlineStrong);
-    g.drawRoundedRectangle (card, 6.0f, 1.0f);
-
-    g.setColour (pal.textMuted);
-    g.setFont (qv::ui::uiFont (10.5f).withExtraKerningFactor (0.06f));
-    g.drawText (juce::String ("Theme").toUpperCase(), juce::Rectangle<int> (12, 12, 200, 13),
-                juce::Justification::centredLeft, false);
+    paintFloatingCard (g, pal, w, c.contentHeight);
+    drawCardCaption (g, pal, "Theme", { 12, 12, 200, 13 });
 
     g.setColour (pal.hairline);
     g.fillRect (kMargin, c.themeBottom, w - 2 * kMargin, 1);

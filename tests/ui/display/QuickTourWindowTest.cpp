@@ -3,7 +3,7 @@
 // Next, Escape finishes and Shift+Escape does not; the first editor offers the tour and a second
 // one, opened beside it, does not.
 
-#include "support/UiTestSupport.h"
+#include "support/DisplayTestSupport.h"
 
 #include "plugin/RoomProcessor.h"
 #include "ui/FocusDrawing.h"
@@ -17,24 +17,8 @@ using qv::room::RoomEditor;
 using qv::room::RoomProcessor;
 using qv::room::ui::QuickTour;
 
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { QV_XDOTOOL };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-    process.waitForProcessToFinish (5000);
-    return process.getExitCode() == 0;
-}
-
-template <typename F>
-bool pumpUntil (F condition)
-{
-    for (int i = 0; i < 300 && ! condition(); ++i)
-        qv::test::pumpMessages (10);
-    return condition();
-}
+using qv::test::pumpUntil;
+using qv::test::xdotool;
 
 struct Window
 {
@@ -52,10 +36,7 @@ struct Window
         qv::test::pumpMessages (150); // a few panel ticks
         return true;
     }
-    juce::String windowId() const
-    {
-        return juce::String ((juce::int64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
-    }
+    juce::String windowId() const { return qv::test::windowIdOf (*editor); }
     qv::room::ui::RoomPanel& panel() { return editor->getPanel(); }
     ~Window()
     {
