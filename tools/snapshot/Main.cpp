@@ -2,14 +2,18 @@
 //
 //   qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral] [--muted]
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
-//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N]
+//               [--region US|GB] [--state FILE] [--user-preset NAME] [--set ID=VALUE]... [--ticks N]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
-// picture. --set takes a plain value or a choice's text. Bad options exit with code 2.
+// picture. --set takes a plain value or a choice's text. --user-preset saves the settings (after
+// --preset, before --set) as a user preset of that name in the tool's own preset folder and makes it
+// current, so that --set then edits it. Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
+#include "plugin/PresetSaver.h"
+#include "plugin/PresetTree.h"
 #include "plugin/RoomProcessor.h"
 #include "plugin/Units.h"
 #include "ui/RoomEditor.h"
@@ -36,6 +40,7 @@ struct Options
     qv::room::locale::Units units = qv::room::locale::Units::metric;
     juce::String region = "GB";
     juce::File state;
+    juce::String userPreset;
     std::vector<std::pair<juce::String, juce::String>> sets;
     int ticks = 3;
 };
@@ -153,6 +158,13 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return std::nullopt;
             }
         }
+        else if (key == "--user-preset")
+        {
+            const auto v = value();
+            if (! v || ! qv::room::isValidPresetName (*v))
+                return need ("a valid preset NAME");
+            o.userPreset = *v;
+        }
         else if (key == "--set")
         {
             const auto v = value();
@@ -210,7 +222,7 @@ int usage (const juce::String& error)
               << "usage: qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral]\n"
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
-                 "                   [--set ID=VALUE]... [--ticks N]\n";
+                 "                   [--user-preset NAME] [--set ID=VALUE]... [--ticks N]\n";
     return 2;
 }
 
@@ -241,6 +253,15 @@ int run (const Options& o)
     auto& bridge = panel.getBridge();
     if (o.preset)
         bridge.loadFactoryPreset (*o.preset);
+    if (o.userPreset.isNotEmpty())
+    {
+        const auto saved = bridge.saveUserPreset (presetFolder(), o.userPreset, false, nullptr);
+        if (saved.failed())
+        {
+            std::cerr << "error: --user-preset " << o.userPreset << ": " << saved.getErrorMessage() << "\n";
+            return 1;
+        }
+    }
     for (const auto& [id, text] : o.sets)
     {
         auto* p = bridge.getParameter (id);
@@ -281,6 +302,7 @@ int run (const Options& o)
               << " (theme " << kThemes[o.theme] << (o.muted ? " muted" : "") << ", tab " << (o.tab == 1 ? "eq" : "room")
               << (o.more ? ", more" : "") << (o.bypass ? ", bypass" : "")
               << (o.preset ? ", preset " + std::to_string (*o.preset) : std::string())
+              << (o.userPreset.isNotEmpty() ? ", user preset " + o.userPreset.toStdString() : std::string())
               << ", units " << (o.units == locale::Units::imperial ? "imperial" : "metric") << ", region " << o.region
               << ", ticks " << o.ticks << ")\n";
     return 0;
@@ -302,6 +324,8 @@ int main (int argc, char** argv)
         std::cerr << "error: cannot create a temporary folder\n";
         return 1;
     }
+    // JUCE 7 finds ~/.config through HOME; XDG_CONFIG_HOME alone does not move it.
+    setenv ("HOME", home, 1);
     setenv ("XDG_CONFIG_HOME", home, 1);
 
     int result = 1;
