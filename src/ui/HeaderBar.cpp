@@ -434,6 +434,9 @@ void HeaderBar::Impl::openDialog (std::function<std::unique_ptr<juce::AlertWindo
                 callback (result, text);
         }),
         false);
+    // The name is what the user came to type.
+    if (auto* editor = window->getTextEditor ("name"))
+        editor->grabKeyboardFocus();
 }
 
 void HeaderBar::Impl::toggleTooltips()
