@@ -138,7 +138,7 @@ void BrandLockup::mouseUp (const juce::MouseEvent& e)
     menu.addSeparator();
     menu.addItem (kDownloadsItemId, "Downloads", true, false);
     menu.addSeparator();
-    menu.addItem (2, kMakerLine, false, false);
+    menu.addItem (2, juce::String::fromUTF8 (kMakerLine), false, false);
 
     menuOpen = true;
     juce::Component::SafePointer<BrandLockup> safe (this);
