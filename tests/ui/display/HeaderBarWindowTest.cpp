@@ -3,7 +3,7 @@
 // lock-up's menu. Menu items and dialog buttons are chosen the way JUCE delivers them (the popup's
 // or the dialog's exitModalState with the item's result); typing and a few clicks are real X input.
 
-#include "support/UiTestSupport.h"
+#include "support/DisplayTestSupport.h"
 
 #include "plugin/ParameterIds.h"
 #include "plugin/PresetSaver.h"
@@ -19,30 +19,13 @@
 
 namespace
 {
+using qv::test::pumpUntil;
+using qv::test::xdotool;
 using qv::room::RoomEditor;
 using qv::room::RoomProcessor;
 using qv::room::ui::GestureScope;
 using qv::room::ui::HeaderBar;
 using qv::room::ui::ManualClock;
-
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { QV_XDOTOOL };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-    process.waitForProcessToFinish (5000);
-    return process.getExitCode() == 0;
-}
-
-template <typename F>
-bool pumpUntil (F condition, int maxMs = 3000)
-{
-    for (int i = 0; i < maxMs / 10 && ! condition(); ++i)
-        qv::test::pumpMessages (10);
-    return condition();
-}
 
 int numModal()
 {
@@ -78,10 +61,7 @@ struct HeaderWindow : ::testing::Test
     {
         folder.deleteRecursively();
         editor.reset (dynamic_cast<RoomEditor*> (processor.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setTopLeftPosition (20, 20);
-        editor->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }));
+        ASSERT_TRUE (qv::test::showInWindow (*editor));
         qv::test::pumpMessages (50);
         bridge().onChange = nullptr; // the tests refresh the header themselves where it matters
     }
@@ -228,8 +208,7 @@ TEST_F (HeaderWindow, SavingAsksBeforeReplacingAndNeverOverwritesAChangedFile)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTextEditor ("name")->getText(), ""); // a factory preset is current
     ASSERT_TRUE (pumpUntil ([dialog] { return dialog->getTextEditor ("name")->hasKeyboardFocus (false); }));
-    const auto dialogWindow = juce::String ((juce::int64) (juce::pointer_sized_uint) dialog->getPeer()->getNativeHandle());
-    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", dialogWindow }));
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", qv::test::windowIdOf (*dialog) }));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "My Hall" }));
     ASSERT_TRUE (pumpUntil ([dialog] { return dialog->getTextEditor ("name")->getText() == "My Hall"; }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
