@@ -263,6 +263,20 @@ TEST_F (HeaderWindow, SavingAsksBeforeReplacingAndNeverOverwritesAChangedFile)
     EXPECT_EQ (qv::room::listPresetFiles (folder).size(), 1);
     EXPECT_EQ (bytesOf (file), before);
 
+    // A preset name that is a symbolic link is listed, but never offered the replacement.
+    const auto elsewhere = folder.getSiblingFile ("elsewhere.qvroompreset");
+    ASSERT_TRUE (file.copyFileTo (elsewhere));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder.getChildFile ("Linked.qvroompreset"), true));
+    EXPECT_EQ (qv::room::listPresetFiles (folder).size(), 2);
+    const auto linkedBytes = bytesOf (elsewhere);
+    saveAs ("Linked");
+    auto* refusal = waitForDialog();
+    ASSERT_NE (refusal, nullptr);
+    EXPECT_EQ (refusal->getName(), "QV Room presets");
+    EXPECT_NE (takeError(), "");
+    EXPECT_EQ (bytesOf (elsewhere), linkedBytes);
+    elsewhere.deleteFile();
+
     // With a user preset current, the dialog offers its name.
     openMenu();
     chooseFromMenu (HeaderBar::kSaveAsItem);
