@@ -108,6 +108,8 @@ int main (int argc, char** argv)
     const char* home = mkdtemp (pattern);
     if (home == nullptr)
         return 1;
+    // JUCE 7 finds ~/.config through HOME; XDG_CONFIG_HOME alone does not move it.
+    setenv ("HOME", home, 1);
     setenv ("XDG_CONFIG_HOME", home, 1);
     {
         const juce::ScopedJuceInitialiser_GUI juce;

@@ -2,12 +2,14 @@
 //
 //   qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral] [--muted]
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
-//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N]
+//               [--region US|GB] [--state FILE] [--user-preset NAME] [--set ID=VALUE]... [--ticks N]
 //               [--settings] [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
-// picture. --set takes a plain value or a choice's text. --settings opens the settings popover
+// picture. --set takes a plain value or a choice's text. --user-preset saves the settings (after
+// --preset, before --set) as a user preset of that name in the tool's own preset folder and makes it
+// current, so that --set then edits it. --settings opens the settings popover
 // (--settings-width draws it wider, its right edge in place, to show fewer chip rows),
 // --help-overlay the help card, --offer the quick-tour invitation, --tour the tour at a step; they
 // open after the ticks, since a panel without a window closes the offer and the tour on its tick.
@@ -15,6 +17,8 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
+#include "plugin/PresetSaver.h"
+#include "plugin/PresetTree.h"
 #include "plugin/RoomProcessor.h"
 #include "plugin/Units.h"
 #include "ui/RoomEditor.h"
@@ -41,6 +45,7 @@ struct Options
     qv::room::locale::Units units = qv::room::locale::Units::metric;
     juce::String region = "GB";
     juce::File state;
+    juce::String userPreset;
     std::vector<std::pair<juce::String, juce::String>> sets;
     int ticks = 3;
     bool settings = false;
@@ -186,6 +191,13 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return std::nullopt;
             }
         }
+        else if (key == "--user-preset")
+        {
+            const auto v = value();
+            if (! v || ! qv::room::isValidPresetName (*v))
+                return need ("a valid preset NAME");
+            o.userPreset = *v;
+        }
         else if (key == "--set")
         {
             const auto v = value();
@@ -243,8 +255,8 @@ int usage (const juce::String& error)
               << "usage: qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral]\n"
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
-                 "                   [--set ID=VALUE]... [--ticks N] [--settings] [--settings-width 260..600]\n"
-                 "                   [--help-overlay] [--offer] [--tour 0..5]\n";
+                 "                   [--user-preset NAME] [--set ID=VALUE]... [--ticks N] [--settings]\n"
+                 "                   [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]\n";
     return 2;
 }
 
@@ -275,6 +287,15 @@ int run (const Options& o)
     auto& bridge = panel.getBridge();
     if (o.preset)
         bridge.loadFactoryPreset (*o.preset);
+    if (o.userPreset.isNotEmpty())
+    {
+        const auto saved = bridge.saveUserPreset (presetFolder(), o.userPreset, false, nullptr);
+        if (saved.failed())
+        {
+            std::cerr << "error: --user-preset " << o.userPreset << ": " << saved.getErrorMessage() << "\n";
+            return 1;
+        }
+    }
     for (const auto& [id, text] : o.sets)
     {
         auto* p = bridge.getParameter (id);
@@ -337,6 +358,7 @@ int run (const Options& o)
               << " (theme " << kThemes[o.theme] << (o.muted ? " muted" : "") << ", tab " << (o.tab == 1 ? "eq" : "room")
               << (o.more ? ", more" : "") << (o.bypass ? ", bypass" : "")
               << (o.preset ? ", preset " + std::to_string (*o.preset) : std::string())
+              << (o.userPreset.isNotEmpty() ? ", user preset " + o.userPreset.toStdString() : std::string())
               << ", units " << (o.units == locale::Units::imperial ? "imperial" : "metric") << ", region " << o.region
               << ", ticks " << o.ticks << (o.settings ? ", settings" : "") << (o.help ? ", help" : "")
               << (o.offer ? ", offer" : "") << (o.tourStep ? ", tour step " + std::to_string (*o.tourStep) : std::string())
@@ -360,6 +382,8 @@ int main (int argc, char** argv)
         std::cerr << "error: cannot create a temporary folder\n";
         return 1;
     }
+    // JUCE 7 finds ~/.config through HOME; XDG_CONFIG_HOME alone does not move it.
+    setenv ("HOME", home, 1);
     setenv ("XDG_CONFIG_HOME", home, 1);
 
     int result = 1;

@@ -11,12 +11,11 @@
 
 namespace
 {
+using qv::test::pumpUntil;
+using qv::test::xdotool;
 using qv::room::RoomEditor;
 using qv::room::RoomProcessor;
 using qv::room::ui::GestureScope;
-
-using qv::test::pumpUntil;
-using qv::test::xdotool;
 
 struct EditorWindow : ::testing::Test
 {
@@ -27,10 +26,7 @@ struct EditorWindow : ::testing::Test
     void open()
     {
         editor.reset (dynamic_cast<RoomEditor*> (processor.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setTopLeftPosition (20, 20);
-        editor->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }));
+        ASSERT_TRUE (qv::test::showInWindow (*editor));
         qv::test::pumpMessages (100);
     }
 

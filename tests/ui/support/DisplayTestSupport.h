@@ -1,13 +1,13 @@
 #pragma once
 
-// Helpers for the tests that open real windows under Xvfb: real X input through xdotool and waiting
-// on the message loop for what the input causes. Message thread only.
+// Helpers for tests in real windows under Xvfb: real X input through xdotool, and waiting on the
+// message loop for a condition. Message thread only.
 
 #include "support/UiTestSupport.h"
 
 namespace qv::test
 {
-// Runs xdotool (QV_XDOTOOL, set by the display tests' target) with the arguments; true when it succeeded.
+// Runs xdotool with the arguments; true when it exited with 0 within 5 s.
 inline bool xdotool (const juce::StringArray& args)
 {
     juce::StringArray command { QV_XDOTOOL };
@@ -19,17 +19,26 @@ inline bool xdotool (const juce::StringArray& args)
     return process.getExitCode() == 0;
 }
 
-// Runs the message loop until the condition holds, at most 3 s; returns the condition.
+// Runs the message loop until the condition holds, at most `maxMs` (3 s by default).
 template <typename F>
-bool pumpUntil (F condition)
+bool pumpUntil (F condition, int maxMs = 3000)
 {
-    for (int i = 0; i < 300 && ! condition(); ++i)
+    for (int i = 0; i < maxMs / 10 && ! condition(); ++i)
         pumpMessages (10);
     return condition();
 }
 
-// The X window id of a component's peer, as xdotool takes it.
-inline juce::String windowIdOf (juce::Component& c)
+// Puts a top-level component on the desktop at (20, 20), shows it and waits until it has a window.
+inline bool showInWindow (juce::Component& c)
+{
+    c.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    c.setTopLeftPosition (20, 20);
+    c.setVisible (true);
+    return pumpUntil ([&c] { return c.isShowing() && c.getPeer() != nullptr; });
+}
+
+// The X window of a component's peer, as xdotool names it.
+inline juce::String windowIdOf (const juce::Component& c)
 {
     return juce::String ((juce::int64) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle());
 }
