@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace qv::testhost
@@ -61,12 +62,40 @@ bool runTool (juce::StringArray command, std::string& error)
 }
 } // namespace
 
+// Counts the change gestures the plug-in opens on each parameter, as the host sees them.
+struct GestureCounter final : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (starting)
+            ++begun[index];
+    }
+    std::map<int, int> begun;
+};
+
 // The editor of one hosted instance in a top-level window of its own, as a host shows it.
 struct EditorSession
 {
     std::unique_ptr<HostedPlugin> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::size_t heapMark = 0;
+    GestureCounter gestures;
+
+    ~EditorSession() { watchGestures (false); }
+
+    void watchGestures (bool on)
+    {
+        if (plugin == nullptr)
+            return;
+        for (auto* p : instance().getParameters())
+        {
+            if (on)
+                p->addListener (&gestures);
+            else
+                p->removeListener (&gestures);
+        }
+    }
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -135,6 +164,7 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         out << "FAIL load: " << error << "\n";
         return 1;
     }
+    s.watchGestures (true);
 
     int lineNumber = 0, passed = 0;
     for (std::string line; std::getline (script, line);)
@@ -261,6 +291,15 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             ok = index >= 0 && toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
             if (! ok)
                 error = "expected " + w[2] + " within " + w[3];
+        }
+        else if (cmd == "expect-gestures" && w.size() == 3 && toInt (w[2], a))
+        {
+            const int index = s.plugin->findParameter (w[1]);
+            const int begun = index >= 0 ? s.gestures.begun[index] : -1;
+            said << "gestures on " << w[1] << ": " << begun;
+            ok = begun == a;
+            if (! ok)
+                error = "expected " + w[2];
         }
         else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
         {

@@ -174,6 +174,7 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   screenshot FILE              the window as an image (ImageMagick import)
 //   expect-pixel X Y RRGGBB TOL  a fresh capture's pixel within TOL per channel
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
+//   expect-gestures ID N         the plug-in has begun N change gestures on the parameter so far
 //   cycles N                     close and reopen N times
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
 // Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).
