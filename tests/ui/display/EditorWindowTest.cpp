@@ -2,7 +2,7 @@
 // before anything has focus, a click on the background focuses the panel, a resize of the window is
 // remembered.
 
-#include "support/UiTestSupport.h"
+#include "support/WindowTestSupport.h"
 
 #include "plugin/RoomProcessor.h"
 #include "ui/RoomEditor.h"
@@ -15,25 +15,8 @@ using qv::room::RoomEditor;
 using qv::room::RoomProcessor;
 using qv::room::ui::GestureScope;
 
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { QV_XDOTOOL };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-    process.waitForProcessToFinish (5000);
-    return process.getExitCode() == 0;
-}
-
-// Runs the message loop until the condition holds, at most 3 s.
-template <typename F>
-bool pumpUntil (F condition)
-{
-    for (int i = 0; i < 300 && ! condition(); ++i)
-        qv::test::pumpMessages (10);
-    return condition();
-}
+using qv::test::pumpUntil;
+using qv::test::xdotool;
 
 struct EditorWindow : ::testing::Test
 {
@@ -44,17 +27,10 @@ struct EditorWindow : ::testing::Test
     void open()
     {
         editor.reset (dynamic_cast<RoomEditor*> (processor.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setTopLeftPosition (20, 20);
-        editor->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing() && editor->getPeer() != nullptr; }));
-        qv::test::pumpMessages (100);
+        ASSERT_TRUE (qv::test::showInWindow (*editor, { 20, 20 }));
     }
 
-    juce::String windowId() const
-    {
-        return juce::String ((juce::int64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
-    }
+    juce::String windowId() const { return qv::test::windowIdOf (*editor); }
 
     void mixStep (float value)
     {
