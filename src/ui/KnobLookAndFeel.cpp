@@ -1,6 +1,7 @@
 #include "ui/KnobLookAndFeel.h"
 
 #include "ui/Fonts.h"
+#include "ui/SoftShadow.h"
 
 #include <cmath>
 
@@ -122,7 +123,7 @@ void KnobLookAndFeel::drawLarge (juce::Graphics& g, float cx, float cy, float s,
         const auto value = arc (cx, cy, ra, start, start + span * fill);
         juce::Path glow;
         roundStroke (0.06f * s).createStrokedPath (glow, value);
-        juce::DropShadow (arcColour.withAlpha (0.16f * k), shadowRadius, {}).drawForPath (g, glow);
+        drawSoftShadow (g, glow, arcColour.withAlpha (0.16f * k), shadowRadius, {});
         g.setColour (arcColour.withAlpha (k));
         g.strokePath (value, roundStroke (0.027f * s));
     }
@@ -146,7 +147,7 @@ void KnobLookAndFeel::drawLarge (juce::Graphics& g, float cx, float cy, float s,
     // Body.
     juce::Path body;
     body.addEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.55f), shadowRadius, { 0, roundEven (0.028f * s) }).drawForPath (g, body);
+    drawSoftShadow (g, body, juce::Colours::black.withAlpha (0.55f), shadowRadius, { 0, roundEven (0.028f * s) });
     g.setGradientFill (bodyGradient (cx, cy, rb, hovered));
     g.fillPath (body);
     g.setColour (juce::Colours::white.withAlpha (0.2f));
@@ -161,8 +162,8 @@ void KnobLookAndFeel::drawLarge (juce::Graphics& g, float cx, float cy, float s,
     segment.startNewSubPath (pointer.getStart());
     segment.lineTo (pointer.getEnd());
     roundStroke (w).createStrokedPath (outline, segment);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.55f), std::max (roundEven (std::max (0.009f * s, 0.8f)), 1), { 0, 1 })
-        .drawForPath (g, outline);
+    drawSoftShadow (g, outline, juce::Colours::black.withAlpha (0.55f), std::max (roundEven (std::max (0.009f * s, 0.8f)), 1),
+                    { 0, 1 });
     g.setColour (ink);
     g.drawLine (pointer, w);
 }

@@ -3,6 +3,7 @@
 #include "ui/KnobLookAndFeel.h"
 #include "ui/PaletteProvider.h"
 #include "ui/RoomKnob.h"
+#include "ui/SoftShadow.h"
 
 #include <gtest/gtest.h>
 
@@ -69,5 +70,60 @@ TEST (KnobLook, SmallKnobsHaveNoTicksOrTrack)
     };
     EXPECT_GT (ringInk (knobImage (58, 0.0)), 200);
     EXPECT_EQ (ringInk (knobImage (30, 0.0)), 0);
+}
+
+// Largest channel difference of the premultiplied pixels (faint pixels' unpremultiplied colours
+// are all rounding).
+int premultipliedDistance (juce::Colour a, juce::Colour b)
+{
+    const auto p = a.getPixelARGB(), q = b.getPixelARGB();
+    return std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                       std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+}
+
+TEST (SoftShadow, MatchesJucesDropShadowForPaths)
+{
+    juce::Path arc;
+    arc.addCentredArc (40.0f, 40.0f, 24.0f, 24.0f, 0.0f, -2.3f, 1.1f, true);
+    juce::Path stroked;
+    juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (stroked, arc);
+    juce::Path disc;
+    disc.addEllipse (22.0f, 22.0f, 36.0f, 36.0f);
+
+    const struct
+    {
+        const juce::Path* path;
+        juce::Colour colour;
+        int radius;
+        juce::Point<int> offset;
+        float scale;
+    } cases[] = { { &stroked, juce::Colour (0x29a374fc), 2, {}, 1.0f },
+                  { &disc, juce::Colours::black.withAlpha (0.55f), 2, { 0, 2 }, 1.0f },
+                  { &disc, juce::Colours::black.withAlpha (0.55f), 1, { 0, 1 }, 1.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.radius);
+        const int size = (int) std::ceil (80 * c.scale);
+        juce::Image ours (juce::Image::ARGB, size, size, true), theirs (juce::Image::ARGB, size, size, true);
+        {
+            juce::Graphics g (ours);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            qv::ui::drawSoftShadow (g, *c.path, c.colour, c.radius, c.offset);
+        }
+        {
+            juce::Graphics g (theirs);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            juce::DropShadow (c.colour, c.radius, c.offset).drawForPath (g, *c.path);
+        }
+        int worst = 0, inked = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                worst = std::max (worst, premultipliedDistance (ours.getPixelAt (x, y), theirs.getPixelAt (x, y)));
+                inked += theirs.getPixelAt (x, y).getAlpha() > 8 ? 1 : 0;
+            }
+        EXPECT_LE (worst, 3);
+        EXPECT_GT (inked, 200);
+    }
 }
 } // namespace
