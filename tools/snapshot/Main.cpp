@@ -2,7 +2,7 @@
 //
 //   qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral] [--muted]
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
-//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N]
+//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N] [--meters IN_DB,OUT_DB]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
@@ -38,6 +38,7 @@ struct Options
     juce::File state;
     std::vector<std::pair<juce::String, juce::String>> sets;
     int ticks = 3;
+    std::optional<std::pair<float, float>> metersDb; // input and output peaks shown by the meters
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -168,6 +169,16 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return need ("a whole number of ticks from 0 to 10000");
             o.ticks = *n;
         }
+        else if (key == "--meters")
+        {
+            const auto v = value();
+            const auto in = v ? realNumber (v->upToFirstOccurrenceOf (",", false, false)) : std::nullopt;
+            const auto out = v && v->containsChar (',') ? realNumber (v->fromFirstOccurrenceOf (",", false, false))
+                                                        : std::nullopt;
+            if (! in || ! out || *in > 6.0f || *out > 6.0f)
+                return need ("two peak levels in dB up to 6, IN_DB,OUT_DB");
+            o.metersDb = std::make_pair (*in, *out);
+        }
         else
         {
             error = "unknown option " + key;
@@ -210,7 +221,7 @@ int usage (const juce::String& error)
               << "usage: qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral]\n"
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
-                 "                   [--set ID=VALUE]... [--ticks N]\n";
+                 "                   [--set ID=VALUE]... [--ticks N] [--meters IN_DB,OUT_DB]\n";
     return 2;
 }
 
@@ -265,6 +276,9 @@ int run (const Options& o)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         panel.timerCallback();
     }
+    if (o.metersDb)
+        panel.getKnobStrip().setMeterLevels (juce::Decibels::decibelsToGain (o.metersDb->first, -100.0f),
+                                             juce::Decibels::decibelsToGain (o.metersDb->second, -100.0f), false);
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     o.out.deleteFile();
