@@ -4,6 +4,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/RoomProcessor.h"
 #include "ui/Glyphs.h"
+#include "ui/PaletteProvider.h"
 #include "ui/KnobStrip.h"
 #include "ui/PillButton.h"
 #include "ui/RoomBridge.h"
@@ -237,5 +238,34 @@ TEST_F (Strip, KnobsCoalesceStepsHighlightWhileDraggedAndOpenTheirReadout)
     EXPECT_TRUE (readout.isEditing());
     readout.closeLater();
     qv::test::pumpMessages (20);
+}
+
+// A parent that hands its own palette down, as the content panel does.
+struct ThemedParent final : juce::Component, qv::room::ui::PaletteProvider
+{
+    const qv::ui::Palette& getPalette() const override { return palette; }
+    qv::ui::Palette palette = qv::ui::makePalette (qv::ui::makeTheme (3)); // Amber
+};
+
+TEST_F (Strip, KnobsTakeTheThemeOfThePanelTheyAreIn)
+{
+    // A point on the Mix knob's value arc (25 % of the sweep from 225 degrees), radius 0.42 x 58.
+    const auto arcPixel = [this] {
+        auto& knob = strip.getKnob (4);
+        const auto image = qv::test::render (knob);
+        const float a = juce::degreesToRadians (225.0f + 0.1f * 270.0f), r = 0.42f * 58.0f;
+        return image.getPixelAt ((int) (29.0f + r * std::sin (a)), (int) (29.0f - r * std::cos (a)));
+    };
+    const auto violet = qv::ui::makeTheme (qv::ui::kDefaultThemeIndex).accent;
+    EXPECT_LE (qv::test::channelDistance (arcPixel(), violet), 60);
+
+    ThemedParent parent;
+    parent.addAndMakeVisible (strip);
+    EXPECT_LE (qv::test::channelDistance (arcPixel(), parent.palette.theme.accent), 60);
+
+    parent.palette = qv::ui::makePalette (qv::ui::makeTheme (1)); // the panel applies Aqua
+    parent.sendLookAndFeelChange();
+    EXPECT_LE (qv::test::channelDistance (arcPixel(), parent.palette.theme.accent), 60);
+    parent.removeChildComponent (&strip);
 }
 } // namespace
