@@ -99,6 +99,20 @@ struct EditorSession
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // Whether the condition holds now or within two seconds of message loop (a loaded machine
+    // may take a while to deliver and paint real input).
+    template <typename Condition>
+    static bool settles (Condition condition)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            if (condition())
+                return true;
+            pump (100);
+        }
+        return condition();
+    }
+
     juce::AudioPluginInstance& instance() { return *plugin->impl->instance; }
 
     bool open (std::string& error)
@@ -261,21 +275,22 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         {
             const auto expected = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) std::stoul (w[3], nullptr, 16)));
             int tolerance = 0;
-            const auto file = juce::File::createTempFile (".png");
-            ok = toInt (w[4], tolerance) && s.capture (file, error);
-            if (ok)
-            {
-                const auto image = juce::ImageFileFormat::loadFrom (file);
-                const auto got = image.getPixelAt (a, b);
-                const int d = std::max ({ std::abs (got.getRed() - expected.getRed()),
-                                          std::abs (got.getGreen() - expected.getGreen()),
-                                          std::abs (got.getBlue() - expected.getBlue()) });
-                said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
-                ok = image.isValid() && d <= tolerance;
-                if (! ok)
-                    error = "expected " + w[3] + " within " + w[4];
-            }
-            file.deleteFile();
+            bool captured = true;
+            ok = toInt (w[4], tolerance) && EditorSession::settles ([&] {
+                     const auto file = juce::File::createTempFile (".png");
+                     captured = s.capture (file, error);
+                     const auto image = captured ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+                     file.deleteFile();
+                     const auto got = image.getPixelAt (a, b);
+                     const int d = std::max ({ std::abs (got.getRed() - expected.getRed()),
+                                               std::abs (got.getGreen() - expected.getGreen()),
+                                               std::abs (got.getBlue() - expected.getBlue()) });
+                     said.str ({});
+                     said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
+                     return image.isValid() && d <= tolerance;
+                 });
+            if (! ok && captured)
+                error = "expected " + w[3] + " within " + w[4];
         }
         else if (cmd == "param" && w.size() == 3 && toDouble (w[2], x))
         {
@@ -285,19 +300,21 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         else if (cmd == "expect-param" && w.size() == 4 && toDouble (w[2], x) && toDouble (w[3], y))
         {
             const int index = s.plugin->findParameter (w[1]);
-            const auto text = index >= 0 ? s.plugin->textAt (index, s.plugin->getNormalised (index)) : std::string();
+            std::string text;
+            ok = index >= 0 && EditorSession::settles ([&] {
+                     text = s.plugin->textAt (index, s.plugin->getNormalised (index));
+                     double plain = 0.0;
+                     return toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
+                 });
             said << "param " << w[1] << " reads \"" << text << "\"";
-            double plain = 0.0;
-            ok = index >= 0 && toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
             if (! ok)
                 error = "expected " + w[2] + " within " + w[3];
         }
         else if (cmd == "expect-gestures" && w.size() == 3 && toInt (w[2], a))
         {
             const int index = s.plugin->findParameter (w[1]);
-            const int begun = index >= 0 ? s.gestures.begun[index] : -1;
-            said << "gestures on " << w[1] << ": " << begun;
-            ok = begun == a;
+            ok = index >= 0 && EditorSession::settles ([&] { return s.gestures.begun[index] == a; });
+            said << "gestures on " << w[1] << ": " << (index >= 0 ? s.gestures.begun[index] : -1);
             if (! ok)
                 error = "expected " + w[2];
         }
