@@ -171,13 +171,13 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
         }
         else if (key == "--meters")
         {
-            const auto v = value();
-            const auto in = v ? realNumber (v->upToFirstOccurrenceOf (",", false, false)) : std::nullopt;
-            const auto out = v && v->containsChar (',') ? realNumber (v->fromFirstOccurrenceOf (",", false, false))
-                                                        : std::nullopt;
-            if (! in || ! out || *in > 6.0f || *out > 6.0f)
+            const auto v = value().value_or (juce::String());
+            const auto in = realNumber (v.upToFirstOccurrenceOf (",", false, false)).value_or (99.0f);
+            const auto out = v.containsChar (',') ? realNumber (v.fromFirstOccurrenceOf (",", false, false)).value_or (99.0f)
+                                                  : 99.0f;
+            if (in > 6.0f || out > 6.0f)
                 return need ("two peak levels in dB up to 6, IN_DB,OUT_DB");
-            o.metersDb = std::make_pair (*in, *out);
+            o.metersDb = std::make_pair (in, out);
         }
         else
         {
