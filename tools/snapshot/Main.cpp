@@ -4,6 +4,7 @@
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
 //               [--region US|GB] [--state FILE] [--user-preset NAME] [--set ID=VALUE]... [--ticks N]
 //               [--settings] [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]
+//               [--meters IN_DB,OUT_DB]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
@@ -53,6 +54,7 @@ struct Options
     bool help = false;
     bool offer = false;
     std::optional<int> tourStep;
+    std::optional<std::pair<float, float>> metersDb; // input and output peaks shown by the meters
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -213,6 +215,16 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return need ("a whole number of ticks from 0 to 10000");
             o.ticks = *n;
         }
+        else if (key == "--meters")
+        {
+            const auto v = value().value_or (juce::String());
+            const auto in = realNumber (v.upToFirstOccurrenceOf (",", false, false)).value_or (99.0f);
+            const auto out = v.containsChar (',') ? realNumber (v.fromFirstOccurrenceOf (",", false, false)).value_or (99.0f)
+                                                  : 99.0f;
+            if (in > 6.0f || out > 6.0f)
+                return need ("two peak levels in dB up to 6, IN_DB,OUT_DB");
+            o.metersDb = std::make_pair (in, out);
+        }
         else
         {
             error = "unknown option " + key;
@@ -256,7 +268,8 @@ int usage (const juce::String& error)
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
                  "                   [--user-preset NAME] [--set ID=VALUE]... [--ticks N] [--settings]\n"
-                 "                   [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]\n";
+                 "                   [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]\n"
+                 "                   [--meters IN_DB,OUT_DB]\n";
     return 2;
 }
 
@@ -320,6 +333,9 @@ int run (const Options& o)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         panel.timerCallback();
     }
+    if (o.metersDb)
+        panel.getKnobStrip().setMeterLevels (juce::Decibels::decibelsToGain (o.metersDb->first, -100.0f),
+                                             juce::Decibels::decibelsToGain (o.metersDb->second, -100.0f), false);
 
     if (o.settings)
     {

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace qv::testhost
@@ -61,14 +62,56 @@ bool runTool (juce::StringArray command, std::string& error)
 }
 } // namespace
 
+// Counts the change gestures the plug-in opens on each parameter, as the host sees them.
+struct GestureCounter final : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (starting)
+            ++begun[index];
+    }
+    std::map<int, int> begun;
+};
+
 // The editor of one hosted instance in a top-level window of its own, as a host shows it.
 struct EditorSession
 {
     std::unique_ptr<HostedPlugin> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::size_t heapMark = 0;
+    GestureCounter gestures;
+
+    ~EditorSession() { watchGestures (false); }
+
+    void watchGestures (bool on)
+    {
+        if (plugin == nullptr)
+            return;
+        for (auto* p : instance().getParameters())
+        {
+            if (on)
+                p->addListener (&gestures);
+            else
+                p->removeListener (&gestures);
+        }
+    }
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // Whether the condition holds now or within two seconds of message loop (a loaded machine
+    // may take a while to deliver and paint real input).
+    template <typename Condition>
+    static bool settles (Condition condition)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            if (condition())
+                return true;
+            pump (100);
+        }
+        return condition();
+    }
 
     juce::AudioPluginInstance& instance() { return *plugin->impl->instance; }
 
@@ -170,6 +213,7 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         out << "FAIL load: " << error << "\n";
         return 1;
     }
+    s.watchGestures (true);
 
     int lineNumber = 0, passed = 0;
     for (std::string line; std::getline (script, line);)
@@ -274,7 +318,15 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             juce::Colour got;
             error.clear();
             ok = toInt (w[4], tolerance);
-            const bool near = ok && s.pixelNear (a, b, expected, tolerance, got, error);
+            bool near = false;
+            // Expectations wait up to two seconds: a loaded machine may take a while to deliver and
+            // paint real input. A probe reports what is there now.
+            if (ok)
+                EditorSession::settles ([&] {
+                    error.clear();
+                    near = s.pixelNear (a, b, expected, tolerance, got, error);
+                    return ! error.empty() || cmd == "probe-pixel" || near == (cmd == "expect-pixel");
+                });
             ok = ok && error.empty();
             said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
             if (ok && cmd == "probe-pixel")
@@ -301,12 +353,23 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         else if (cmd == "expect-param" && w.size() == 4 && toDouble (w[2], x) && toDouble (w[3], y))
         {
             const int index = s.plugin->findParameter (w[1]);
-            const auto text = index >= 0 ? s.plugin->textAt (index, s.plugin->getNormalised (index)) : std::string();
+            std::string text;
+            ok = index >= 0 && EditorSession::settles ([&] {
+                     text = s.plugin->textAt (index, s.plugin->getNormalised (index));
+                     double plain = 0.0;
+                     return toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
+                 });
             said << "param " << w[1] << " reads \"" << text << "\"";
-            double plain = 0.0;
-            ok = index >= 0 && toDouble (text.substr (0, text.find (' ')), plain) && std::abs (plain - x) <= y;
             if (! ok)
                 error = "expected " + w[2] + " within " + w[3];
+        }
+        else if (cmd == "expect-gestures" && w.size() == 3 && toInt (w[2], a))
+        {
+            const int index = s.plugin->findParameter (w[1]);
+            ok = index >= 0 && EditorSession::settles ([&] { return s.gestures.begun[index] == a; });
+            said << "gestures on " << w[1] << ": " << (index >= 0 ? s.gestures.begun[index] : -1);
+            if (! ok)
+                error = "expected " + w[2];
         }
         else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
         {

@@ -183,6 +183,7 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   instance N                   later actions act on instance N (0 is loaded at the start; N one
 //                                past the last loads another instance of the bundle in this process)
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
+//   expect-gestures ID N         the plug-in has begun N change gestures on the parameter so far
 //   cycles N                     close and reopen N times
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
 // Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).

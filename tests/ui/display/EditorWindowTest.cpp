@@ -27,7 +27,6 @@ struct EditorWindow : ::testing::Test
     {
         editor.reset (dynamic_cast<RoomEditor*> (processor.createEditor()));
         ASSERT_TRUE (qv::test::showInWindow (*editor));
-        qv::test::pumpMessages (100);
     }
 
     juce::String windowId() const { return qv::test::windowIdOf (*editor); }

@@ -28,13 +28,16 @@ bool pumpUntil (F condition, int maxMs = 3000)
     return condition();
 }
 
-// Puts a top-level component on the desktop at (20, 20), shows it and waits until it has a window.
-inline bool showInWindow (juce::Component& c)
+// Puts a top-level component on the desktop at `topLeft`, shows it, waits until it has a window and
+// lets the first paints through.
+inline bool showInWindow (juce::Component& c, juce::Point<int> topLeft = { 20, 20 })
 {
     c.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    c.setTopLeftPosition (20, 20);
+    c.setTopLeftPosition (topLeft);
     c.setVisible (true);
-    return pumpUntil ([&c] { return c.isShowing() && c.getPeer() != nullptr; });
+    const bool shown = pumpUntil ([&c] { return c.isShowing() && c.getPeer() != nullptr; });
+    pumpMessages (100);
+    return shown;
 }
 
 // The X window of a component's peer, as xdotool names it.
