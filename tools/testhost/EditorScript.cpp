@@ -201,6 +201,7 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         session->plugin = HostedPlugin::load (bundlePath, 48000.0, 512, error);
         if (session->plugin == nullptr)
             return false;
+        session->watchGestures (true);
         sessions.push_back (std::move (session));
         return true;
     };
@@ -213,8 +214,6 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         out << "FAIL load: " << error << "\n";
         return 1;
     }
-    s.watchGestures (true);
-
     int lineNumber = 0, passed = 0;
     for (std::string line; std::getline (script, line);)
     {
