@@ -177,6 +177,7 @@ RoomView::RoomView (RoomBridge& bridge) : impl (std::make_unique<Impl> (*this, b
     impl->hintSeen = RoomPreferences::instance().getHintSeen();
     impl->hintAlpha = impl->hintSeen ? 0.0f : 1.0f;
     tick();
+    impl->faces = projectRoomFaces (impl->projection, impl->recordA.size());
 }
 
 RoomView::~RoomView()
