@@ -81,6 +81,21 @@ TEST_F (RoomViewState, ASecondLoadMidTransitionStartsFromTheRoomShown)
     EXPECT_DOUBLE_EQ (shownWidth (*view), 14.0);
 }
 
+TEST_F (RoomViewState, WithoutAClockOfItsOwnTheViewReadsTheEditorsClock)
+{
+    qv::room::ui::ManualClock clock (5000.0);
+    view->setClock ({});
+    paint();
+    bridge.loadFactoryPreset (3);
+    view->tick();
+    clock.advanceBy (75.0);
+    view->tick();
+    EXPECT_NEAR (shownWidth (*view), 6.0 + 0.875 * 5.0, 1e-9);
+    clock.advanceBy (75.0);
+    view->tick();
+    EXPECT_FALSE (view->isTransitionActive());
+}
+
 TEST_F (RoomViewState, ReducedMotionAndEditsUndoRedoAutomationShowTheNewRoomAtTheNextTick)
 {
     // Automation, undo and redo never animate.
