@@ -162,7 +162,7 @@ void RoomView::Impl::dragTo (juce::Point<float> m, bool fine)
     syncFromProcessor();
 }
 
-void RoomView::Impl::moveConstrained (bool listener, const Vec3& targetPoint, unsigned fixed)
+Vec3 RoomView::Impl::placementFor (bool listener, const Vec3& targetPoint, unsigned fixed) const
 {
     const auto& scene = recordA.scene;
     PlacementRequest r;
@@ -172,7 +172,12 @@ void RoomView::Impl::moveConstrained (bool listener, const Vec3& targetPoint, un
     r.room = recordA.size();
     r.previous = listener ? scene.listener : scene.source;
     r.fixed = fixed;
-    applyPosition (listener, constrainPlacement (r));
+    return constrainPlacement (r);
+}
+
+void RoomView::Impl::moveConstrained (bool listener, const Vec3& targetPoint, unsigned fixed)
+{
+    applyPosition (listener, placementFor (listener, targetPoint, fixed));
     syncFromProcessor();
 }
 
@@ -204,16 +209,8 @@ void RoomView::Impl::placeListenerAt (juce::Point<float> press)
     if (! g)
         return;
     const auto room = recordA.size();
-    const auto& scene = recordA.scene;
     const GestureScope scope (bridge, gestureIdsFor (kFloor));
-    PlacementRequest r;
-    r.target = { room.width * 0.5 + g->x, room.depth - g->z, scene.listener.z };
-    r.other = scene.source;
-    r.halfWidth = scene.sourceHalfWidth;
-    r.room = room;
-    r.previous = scene.listener;
-    r.fixed = kFixZ;
-    applyPosition (true, constrainPlacement (r));
+    applyPosition (true, placementFor (true, { room.width * 0.5 + g->x, room.depth - g->z, recordA.scene.listener.z }, kFixZ));
     syncFromProcessor();
 }
 

@@ -109,6 +109,8 @@ struct RoomView::Impl
     Kind hitTest (juce::Point<float>) const;
     void beginDrag (int kind, juce::Point<float> press);
     void dragTo (juce::Point<float>, bool fine);
+    // The allowed point for the listener (or the source) asked to go to a room point.
+    Vec3 placementFor (bool listener, const Vec3& target, unsigned fixed) const;
     void moveConstrained (bool listener, const Vec3& target, unsigned fixed);
     void applyPosition (bool listener, const Vec3& roomPoint);
     void placeListenerAt (juce::Point<float> press);
