@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace qv::rvb::room::design
@@ -99,16 +100,16 @@ double distanceToSource (const Vec3& p, const Vec3& q, double halfWidth)
     return std::hypot (std::max (std::abs (p.x - q.x) - halfWidth, 0.0), p.y - q.y, p.z - q.z);
 }
 
-Vec3 placeSource (const Vec3& requested, const Vec3& listener, double halfWidth, double width, double depth,
-                  double height)
+std::optional<Vec3> nearestAllowedPoint (const Vec3& requested, const Vec3& listener, double halfWidth,
+                                         const std::array<double, 3>& lo, const std::array<double, 3>& hi,
+                                         const Vec3& previous, double previousWeight)
 {
-    const RoomMargins m = roomMargins (width, depth);
     Placement pl;
     pl.request = requested;
     pl.listener = listener;
     pl.halfWidth = halfWidth;
-    pl.lo = { m.x, m.y, m.z };
-    pl.hi = { width - m.x, depth - m.y, height - m.z };
+    pl.lo = lo;
+    pl.hi = hi;
 
     const Vec3 clamped = pl.clampToBox (requested);
     if (distanceToSource (clamped, listener, halfWidth) >= kR)
@@ -223,30 +224,34 @@ Vec3 placeSource (const Vec3& requested, const Vec3& listener, double halfWidth,
         }
     }
 
-    if (! pl.candidates.empty())
-    {
-        Vec3 best = pl.candidates.front();
-        double bestDistance = distance (best, P);
-        for (std::size_t i = 1; i < pl.candidates.size(); ++i)
-        {
-            const double d = distance (pl.candidates[i], P);
-            if (d < bestDistance - 1e-12)
-            {
-                best = pl.candidates[i];
-                bestDistance = d;
-            }
-        }
-        return best;
-    }
+    if (pl.candidates.empty())
+        return std::nullopt;
 
-    // A room too small to hold both 0.5 m apart: the allowed corner farthest from the listener.
-    Vec3 best { pl.lo[0], pl.lo[1], pl.lo[2] };
-    double bestDistance = distanceToSource (best, Q, halfWidth);
-    for (double x : { pl.lo[0], pl.hi[0] })
-        for (double y : { pl.lo[1], pl.hi[1] })
-            for (double z : { pl.lo[2], pl.hi[2] })
+    const auto cost = [&] (const Vec3& c) { return distance (c, P) + previousWeight * distance (c, previous); };
+    Vec3 best = pl.candidates.front();
+    double bestCost = cost (best);
+    for (std::size_t i = 1; i < pl.candidates.size(); ++i)
+    {
+        const double d = cost (pl.candidates[i]);
+        if (d < bestCost - 1e-12)
+        {
+            best = pl.candidates[i];
+            bestCost = d;
+        }
+    }
+    return best;
+}
+
+Vec3 farthestCorner (const Vec3& listener, double halfWidth, const std::array<double, 3>& lo,
+                     const std::array<double, 3>& hi)
+{
+    Vec3 best { lo[0], lo[1], lo[2] };
+    double bestDistance = distanceToSource (best, listener, halfWidth);
+    for (double x : { lo[0], hi[0] })
+        for (double y : { lo[1], hi[1] })
+            for (double z : { lo[2], hi[2] })
             {
-                const double d = distanceToSource ({ x, y, z }, Q, halfWidth);
+                const double d = distanceToSource ({ x, y, z }, listener, halfWidth);
                 if (d > bestDistance)
                 {
                     best = { x, y, z };
@@ -254,6 +259,17 @@ Vec3 placeSource (const Vec3& requested, const Vec3& listener, double halfWidth,
                 }
             }
     return best;
+}
+
+Vec3 placeSource (const Vec3& requested, const Vec3& listener, double halfWidth, double width, double depth,
+                  double height)
+{
+    const RoomMargins m = roomMargins (width, depth);
+    const std::array<double, 3> lo { m.x, m.y, m.z }, hi { width - m.x, depth - m.y, height - m.z };
+    if (const auto placed = nearestAllowedPoint (requested, listener, halfWidth, lo, hi, requested, 0.0))
+        return *placed;
+    // A room too small to hold both 0.5 m apart: the allowed corner farthest from the listener.
+    return farthestCorner (listener, halfWidth, lo, hi);
 }
 
 double octaveCentre (int k) { return 1000.0 * std::pow (2.0, k - 3); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 // Small pure functions of the rectangular room, lengths in metres: surface materials, the room
@@ -51,6 +52,20 @@ double imageCoordinate (int index, double lengthM, double x);
 
 /** Distance from p to the segment of length 2 halfWidth along x through the source centre q. */
 double distanceToSource (const Vec3& p, const Vec3& q, double halfWidth);
+
+/** The point of the box [lo, hi] nearest to `requested` that lies at least 0.5 m from the segment
+    of length 2 halfWidth along x through `other`: the clamped request when that is far enough, else
+    the nearest of a bounded set of points on the capsule's surface where it meets the box's planes
+    and edges, with previousWeight x the distance to `previous` added to each candidate's cost to
+    break ties. None when the box holds no such point near the capsule. */
+std::optional<Vec3> nearestAllowedPoint (const Vec3& requested, const Vec3& other, double halfWidth,
+                                         const std::array<double, 3>& lo, const std::array<double, 3>& hi,
+                                         const Vec3& previous, double previousWeight);
+
+/** The corner of the box [lo, hi] farthest from the segment (corners visited x, then y, then z, low
+    before high; an equal distance keeps the earlier corner). */
+Vec3 farthestCorner (const Vec3& other, double halfWidth, const std::array<double, 3>& lo,
+                     const std::array<double, 3>& hi);
 
 /** The source position to use: the request clamped into the allowed box and moved onto the 0.5 m
     capsule around the listener's segment when it is nearer; in a room too small for that, the box

@@ -177,7 +177,8 @@ TEST_F (PanelFixture, BypassVeilsEverythingBelowTheHeader)
                                             mix (c.getGreen(), background.getGreen()) / 255.0f,
                                             mix (c.getBlue(), background.getBlue()) / 255.0f, 1.0f);
     };
-    for (auto pt : { juce::Point<int> (600, 300), juce::Point<int> (300, 570), juce::Point<int> (5, 50),
+    // (The room view itself draws its own bypassed look under the veil: sampled beside it.)
+    for (auto pt : { juce::Point<int> (1094, 300), juce::Point<int> (300, 570), juce::Point<int> (5, 50),
                      juce::Point<int> (60, 85) })
     {
         SCOPED_TRACE (pt.toString());

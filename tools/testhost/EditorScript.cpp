@@ -4,8 +4,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace qv::testhost
@@ -60,6 +62,55 @@ bool runTool (juce::StringArray command, std::string& error)
     }
     return true;
 }
+constexpr double kSoundRate = 48000.0;
+constexpr int kSoundBlock = 512;
+
+// The plug-in's answer to a unit impulse on both channels, `blocks` blocks long.
+std::vector<std::vector<float>> impulseResponse (HostedPlugin& plugin, int blocks)
+{
+    std::vector<std::vector<float>> out (2);
+    std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (auto& ch : block)
+            std::fill (ch.begin(), ch.end(), 0.0f);
+        if (b == 0)
+            block[0][0] = block[1][0] = 1.0f;
+        plugin.process (block);
+        for (size_t c = 0; c < 2; ++c)
+            out[c].insert (out[c].end(), block[c].begin(), block[c].end());
+    }
+    return out;
+}
+
+// The same impulse through a fresh instance of the bundle restored from `state`.
+std::optional<std::vector<std::vector<float>>> freshImpulseResponse (const std::string& bundlePath,
+                                                                    const std::vector<std::uint8_t>& state, int blocks,
+                                                                    std::string& error)
+{
+    auto fresh = HostedPlugin::load (bundlePath, kSoundRate, kSoundBlock, error);
+    if (fresh == nullptr)
+        return std::nullopt;
+    fresh->setState (state);
+    fresh->prepare (kSoundRate, kSoundBlock);
+    auto out = impulseResponse (*fresh, blocks);
+    fresh->release();
+    return out;
+}
+
+// Energy of the difference relative to the energy of the reference.
+double relativeError (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& reference)
+{
+    double diff = 0.0, energy = 0.0;
+    for (size_t c = 0; c < reference.size(); ++c)
+        for (size_t i = 0; i < reference[c].size(); ++i)
+        {
+            const double d = (double) a[c][i] - reference[c][i];
+            diff += d * d;
+            energy += (double) reference[c][i] * reference[c][i];
+        }
+    return energy > 0.0 ? diff / energy : (diff > 0.0 ? 1.0 : 0.0);
+}
 } // namespace
 
 // Counts the change gestures the plug-in opens on each parameter, as the host sees them.
@@ -96,6 +147,7 @@ struct EditorSession
                 p->removeListener (&gestures);
         }
     }
+    std::vector<std::uint8_t> markedState;
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -192,6 +244,7 @@ struct EditorSession
 
 int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out)
 {
+    bool audioRunning = false;
     // One session per plug-in instance; `instance N` switches between them.
     std::vector<std::unique_ptr<EditorSession>> sessions;
     size_t current = 0;
@@ -369,6 +422,64 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             said << "gestures on " << w[1] << ": " << (index >= 0 ? s.gestures.begun[index] : -1);
             if (! ok)
                 error = "expected " + w[2];
+        }
+        else if (cmd == "audio-start" && w.size() == 1)
+        {
+            // As a host starts playback: prepared (the first design is made there), then silence.
+            s.plugin->prepare (kSoundRate, kSoundBlock);
+            std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
+            for (int i = 0; i < 20; ++i)
+                s.plugin->process (block);
+            audioRunning = true;
+            said << "audio prepared at 48 kHz, 512 samples";
+        }
+        else if (cmd == "mark-state" && w.size() == 1)
+        {
+            s.markedState = s.plugin->getState();
+            said << "state marked (" << s.markedState.size() << " bytes)";
+        }
+        else if (cmd == "expect-sound-follows" && w.size() == 2 && toDouble (w[1], x))
+        {
+            ok = audioRunning;
+            if (! ok)
+                error = "audio-start first";
+            if (ok)
+            {
+                // Playback goes on in real time while the design workers pick up the edit.
+                std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
+                for (int i = 0; i < 140; ++i)
+                {
+                    for (auto& ch : block)
+                        std::fill (ch.begin(), ch.end(), 0.0f);
+                    s.plugin->process (block);
+                    juce::Thread::sleep (10);
+                }
+                const int blocks = 94; // about a second
+                const auto live = impulseResponse (*s.plugin, blocks);
+                const auto now = freshImpulseResponse (bundlePath, s.plugin->getState(), blocks, error);
+                ok = now.has_value();
+                if (ok)
+                {
+                    const double toNow = relativeError (live, *now);
+                    said << "sound differs from a fresh instance of this state by " << toNow;
+                    ok = toNow <= x;
+                    if (! ok)
+                        error = "expected at most " + w[1];
+                    if (ok && ! s.markedState.empty())
+                    {
+                        const auto before = freshImpulseResponse (bundlePath, s.markedState, blocks, error);
+                        ok = before.has_value();
+                        if (ok)
+                        {
+                            const double toBefore = relativeError (live, *before);
+                            said << ", from the marked state by " << toBefore;
+                            ok = toBefore > 10.0 * x && toBefore > 10.0 * toNow;
+                            if (! ok)
+                                error = "the sound is still the marked state's";
+                        }
+                    }
+                }
+            }
         }
         else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
         {

@@ -186,6 +186,11 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   expect-gestures ID N         the plug-in has begun N change gestures on the parameter so far
 //   cycles N                     close and reopen N times
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
+//   audio-start                  prepare at 48 kHz / 512 and play silence, as a host starting playback
+//   mark-state                   remember the plug-in's state now
+//   expect-sound-follows TOL     after a second of real-time silence, an impulse through the instance
+//                                matches a fresh instance of its current state (relative error energy
+//                                at most TOL) and differs from one of the marked state (by more than 10 x)
 // Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).
 int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out);
 
