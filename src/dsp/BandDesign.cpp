@@ -135,6 +135,24 @@ void designBand (const EqBandSettings& band, double sampleRateHz, double gainSca
     }
 }
 
+bool isRealisableSection (const BiquadSection& s) noexcept
+{
+    if (! (std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1)
+           && std::isfinite (s.a2)))
+        return false;
+    return std::abs (s.a2) < 1.0 && std::abs (s.a1) < 1.0 + s.a2;
+}
+
+bool isRealisable (const SectionList& list) noexcept
+{
+    if (list.count < 0 || list.count > SectionList::kMaxSections)
+        return false;
+    for (int k = 0; k < list.count; ++k)
+        if (! isRealisableSection (list.sections[static_cast<size_t> (k)]))
+            return false;
+    return true;
+}
+
 std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept
 {
     const double omega = 2.0 * kPi * frequencyHz / sampleRateHz;

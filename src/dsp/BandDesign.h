@@ -36,6 +36,16 @@ inline constexpr double kMinBandFrequencyHz = 10.0;
 // gives non-finite coefficients, which the equaliser refuses. Unknown types give a unity list.
 void designBand (const EqBandSettings& band, double sampleRateHz, double gainScale, SectionList& out) noexcept;
 
+// [any] The one acceptance rule of a designed band, shared by the wet equaliser (which installs
+// only such designs) and the EQ overlay (which draws any other band as not heard): a count within
+// 0..32, every coefficient of the used sections finite and every pole strictly inside the unit
+// circle, by the stability triangle |a2| < 1, |a1| < 1 + a2 (exact for a second-order
+// denominator, no root to round). The sections run in double precision, which stays stable that
+// close to the circle: every legal band setting passes at 44.1 to 192 kHz, the nearest pole lying
+// about 1e-6 inside (a 10 Hz, Q 40 cut at 192 kHz).
+bool isRealisableSection (const BiquadSection& section) noexcept;
+bool isRealisable (const SectionList& list) noexcept;
+
 // [any] The complex response of the cascade at `frequencyHz`; 1 for an empty list. A section
 // whose denominator cannot be divided by yields NaN in both parts.
 std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept;
