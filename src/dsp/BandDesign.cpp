@@ -153,11 +153,24 @@ bool isRealisable (const SectionList& list) noexcept
     return true;
 }
 
-std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept
+UnitCirclePoint unitCirclePoint (double frequencyHz, double sampleRateHz) noexcept
 {
     const double omega = 2.0 * kPi * frequencyHz / sampleRateHz;
-    const std::complex<double> z1 { std::cos (omega), -std::sin (omega) };     // e^-jw
-    const std::complex<double> z2 { std::cos (2.0 * omega), -std::sin (2.0 * omega) }; // e^-2jw
+    UnitCirclePoint p;
+    p.z1 = { std::cos (omega), -std::sin (omega) };             // e^-jw
+    p.z2 = { std::cos (2.0 * omega), -std::sin (2.0 * omega) }; // e^-2jw
+    return p;
+}
+
+std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept
+{
+    return responseAt (list, unitCirclePoint (frequencyHz, sampleRateHz));
+}
+
+std::complex<double> responseAt (const SectionList& list, const UnitCirclePoint& point) noexcept
+{
+    const auto& z1 = point.z1;
+    const auto& z2 = point.z2;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
     double re = 1.0;

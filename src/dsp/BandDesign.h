@@ -50,6 +50,18 @@ bool isRealisable (const SectionList& list) noexcept;
 // whose denominator cannot be divided by yields NaN in both parts.
 std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept;
 
+// [any] The points e^-jw and e^-2jw of the unit circle at `frequencyHz`, as responseAt uses them.
+struct UnitCirclePoint
+{
+    std::complex<double> z1 { 1.0, 0.0 };
+    std::complex<double> z2 { 1.0, 0.0 };
+};
+UnitCirclePoint unitCirclePoint (double frequencyHz, double sampleRateHz) noexcept;
+
+// [any] The same response at a precomputed point, bit for bit: a curve over a fixed frequency grid
+// takes its points once instead of two sines and cosines per band and frequency.
+std::complex<double> responseAt (const SectionList& list, const UnitCirclePoint& point) noexcept;
+
 // [any] Matched peaking section: analogue-like bell up to the Nyquist frequency, exactly the
 // gain at its centre.
 BiquadSection designPeak (double frequencyHz, double gainDb, double q, double sampleRateHz) noexcept;
