@@ -2,11 +2,12 @@
 //
 //   qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral] [--muted]
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
-//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N]
+//               [--region US|GB] [--state FILE] [--set ID=VALUE]... [--ticks N] [--eq-band 1..8]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
-// picture. --set takes a plain value or a choice's text. Bad options exit with code 2.
+// picture. --set takes a plain value or a choice's text; --eq-band selects an EQ band (its readout
+// card shows). Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
@@ -38,6 +39,7 @@ struct Options
     juce::File state;
     std::vector<std::pair<juce::String, juce::String>> sets;
     int ticks = 3;
+    std::optional<int> eqBand;
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -160,6 +162,14 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return need ("ID=VALUE");
             o.sets.emplace_back (v->upToFirstOccurrenceOf ("=", false, false), v->fromFirstOccurrenceOf ("=", false, false));
         }
+        else if (key == "--eq-band")
+        {
+            const auto v = value();
+            const auto n = v ? wholeNumber (*v, 1, 8) : std::nullopt;
+            if (! n)
+                return need ("a band number from 1 to 8");
+            o.eqBand = *n;
+        }
         else if (key == "--ticks")
         {
             const auto v = value();
@@ -210,7 +220,7 @@ int usage (const juce::String& error)
               << "usage: qv_snapshot --out FILE.png [--width 825..1650] [--theme verdant|aqua|violet|amber|neutral]\n"
                  "                   [--muted] [--tab room|eq] [--more] [--bypass] [--preset 0..11]\n"
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
-                 "                   [--set ID=VALUE]... [--ticks N]\n";
+                 "                   [--set ID=VALUE]... [--ticks N] [--eq-band 1..8]\n";
     return 2;
 }
 
@@ -259,6 +269,11 @@ int run (const Options& o)
         panel.setActiveTab (1);
     if (o.more)
         panel.setMoreOpen (true);
+    if (o.eqBand)
+    {
+        panel.getEqOverlay().refresh();
+        panel.getEqOverlay().selectBand (*o.eqBand - 1);
+    }
 
     for (int i = 0; i < o.ticks; ++i)
     {

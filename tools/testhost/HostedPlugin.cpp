@@ -301,4 +301,9 @@ bool HostedPlugin::hasEditor() const
 {
     return impl->instance->hasEditor();
 }
+
+void* HostedPlugin::createEditorComponent()
+{
+    return impl->instance->hasEditor() ? static_cast<juce::Component*> (impl->instance->createEditor()) : nullptr;
+}
 } // namespace qv::testhost

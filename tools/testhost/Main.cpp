@@ -4,10 +4,15 @@
 //   qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]
 //                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...
 //   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
+//   qv_testhost editor <bundle> [--tone HZ] [--seconds S] [--rate HZ] [--block N] [--param ID=VALUE]...
+//                      [--click X,Y]... [--shot FILE.png]
 //
+// editor needs an X display: it shows the plug-in's editor while a tone plays in real time, clicks
+// the given window pixels (xdotool) and writes a screenshot of the window (ImageMagick).
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
 
 #include "TestHost.h"
+#include "XAtoms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +31,9 @@ int usage()
                  "  qv_testhost info   <bundle>\n"
                  "  qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]\n"
                  "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...\n"
-                 "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n";
+                 "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n"
+                 "  qv_testhost editor <bundle> [--tone HZ] [--seconds S] [--rate HZ] [--block N] [--param ID=VALUE]...\n"
+                 "                     [--click X,Y]... [--shot FILE.png]\n";
     return 2;
 }
 
@@ -34,6 +41,8 @@ struct Args
 {
     std::string command, bundle;
     RenderOptions render;
+    EditorOptions editor;
+    bool blockGiven = false;
     std::string saveFile;
     bool ok = true;
     std::string error;
@@ -76,10 +85,29 @@ Args parse (int argc, char** argv)
             a.render.signal = value;
         else if (key == "--save")
             a.saveFile = value;
+        else if (key == "--shot")
+            a.editor.screenshot = value;
+        else if (key == "--tone" && isNumber && number >= 0.0)
+            a.editor.toneHz = number;
+        else if (key == "--click" && value.find (',') != std::string::npos)
+        {
+            const auto comma = value.find (',');
+            double x = 0.0, y = 0.0;
+            if (! parseNumber (value.substr (0, comma), x) || ! parseNumber (value.substr (comma + 1), y))
+            {
+                a.ok = false;
+                a.error = "--click wants X,Y, got " + value;
+                return a;
+            }
+            a.editor.clicks.emplace_back ((int) x, (int) y);
+        }
         else if (key == "--rate" && isNumber)
             a.render.sampleRate = number;
         else if (key == "--block" && isNumber)
+        {
             a.render.blockSize = (int) number;
+            a.blockGiven = true;
+        }
         else if (key == "--seconds" && isNumber)
             a.render.seconds = number;
         else if (key == "--inputs" && isNumber)
@@ -174,6 +202,26 @@ int renderCommand (const Args& a)
     return result->allFinite ? 0 : 1;
 }
 
+int editorCommand (const Args& a)
+{
+    auto options = a.editor;
+    options.sampleRate = a.render.sampleRate;
+    options.seconds = a.render.seconds;
+    options.parameters = a.render.parameters;
+    if (a.blockGiven)
+        options.blockSize = a.render.blockSize;
+    std::string error;
+    auto plugin = HostedPlugin::load (a.bundle, options.sampleRate, options.blockSize, error);
+    if (plugin == nullptr || ! runEditor (*plugin, options, error))
+    {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    std::cout << "editor shown for " << options.seconds << " s" << (options.toneHz > 0.0 ? " with a tone" : "")
+              << (options.screenshot.empty() ? std::string() : " -> " + options.screenshot) << "\n";
+    return 0;
+}
+
 int stateCommand (const Args& a)
 {
     std::string error;
@@ -232,6 +280,17 @@ int stateCommand (const Args& a)
 int main (int argc, char** argv)
 {
     const auto args = parse (argc, argv);
+    // The window-manager atoms must exist before any JUCE in the process (the plug-in's own
+    // included) opens the display.
+    if (args.ok && args.command == "editor")
+    {
+        std::string error;
+        if (! qv::xdisplay::internWindowManagerAtoms (error))
+        {
+            std::cerr << "error: " << error << "\n";
+            return 1;
+        }
+    }
     const Session session;
     if (! args.ok)
     {
@@ -245,5 +304,7 @@ int main (int argc, char** argv)
         return renderCommand (args);
     if (args.command == "state")
         return stateCommand (args);
+    if (args.command == "editor")
+        return editorCommand (args);
     return usage();
 }

@@ -124,11 +124,32 @@ public:
     double tailSeconds() const;
     bool hasEditor() const;
 
+    // The plug-in's own editor object, or null when it has none; the caller owns it. Message thread.
+    void* createEditorComponent();
+
 private:
     struct Impl;
     explicit HostedPlugin (std::unique_ptr<Impl>);
     std::unique_ptr<Impl> impl;
 };
+
+// An editor session: the plug-in's editor in a real window while a tone plays in real time.
+struct EditorOptions
+{
+    double sampleRate = 48000.0;
+    int blockSize = 480;
+    double seconds = 3.0;     // from the window showing to the screenshot
+    double toneHz = 0.0;      // a steady sine on both inputs; 0 plays silence
+    double toneLevel = 0.25;  // its amplitude
+    std::vector<std::pair<std::string, double>> parameters; // id = plain value, set before prepare
+    std::vector<std::pair<int, int>> clicks; // window pixels, clicked (xdotool) 0.3 s after it shows
+    std::string screenshot;   // PNG of the window at the end (ImageMagick's import), optional
+};
+
+// Opens the plug-in's editor in a window (needs an X display; clicks need xdotool), processes the
+// tone block by block on the message thread at the real-time rate while the message loop runs,
+// clicks, takes the screenshot and closes. False with a message on failure.
+bool runEditor (HostedPlugin& plugin, const EditorOptions& options, std::string& error);
 
 struct RenderOptions
 {
