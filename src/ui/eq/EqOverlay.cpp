@@ -309,12 +309,7 @@ void EqOverlay::Impl::addBand (juce::Point<float> p)
     lastAddedTimeMs = nowMs();
     if (owner.isShowing())
         owner.grabKeyboardFocus();
-    edited = true;
-    lastInteractionMs = nowMs();
-    syncFromParameters();
-    fitRange (false);
-    owner.repaint();
-    updateAccessibleDescription();
+    afterEdit();
 }
 
 void EqOverlay::Impl::removeBand (int band)
@@ -340,12 +335,7 @@ void EqOverlay::Impl::stepSlope (int band)
     if (band < 0 || band >= kNumEqBands || ! bands[(size_t) band].on)
         return;
     setBandFields (band, { { fieldSlope, eq::nextSlope (bands[(size_t) band].slope) } });
-    edited = true;
-    lastInteractionMs = nowMs();
-    syncFromParameters();
-    fitRange (false);
-    owner.repaint();
-    updateAccessibleDescription();
+    afterEdit();
 }
 
 void EqOverlay::Impl::chooseType (int band)
@@ -382,13 +372,8 @@ void EqOverlay::Impl::togglePower()
         const GestureScope scope (bridge, { ids::kPostEqOn });
         bridge.setParameterValue (ids::kPostEqOn, eqOn ? 0.0f : 1.0f);
     }
-    edited = true;
-    lastInteractionMs = nowMs();
-    syncFromParameters();
-    fitRange (false);
+    afterEdit();
     showEditedBand (selectedBand);
-    owner.repaint();
-    updateAccessibleDescription();
     powerChip.setOn (eqOn);
 }
 
