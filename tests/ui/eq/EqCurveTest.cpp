@@ -156,6 +156,7 @@ TEST_F (EqCurveOnAProcessor, TheEngineReproducesTheDrawnCurve)
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
     std::vector<float> left (512), right (512);
+    double worstOfAll = 0.0;
 
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const auto& s : settings)
@@ -192,5 +193,7 @@ TEST_F (EqCurveOnAProcessor, TheEngineReproducesTheDrawnCurve)
                 worst = std::max ({ worst, std::abs (heard - (double) curve.bandDb[0][j]), std::abs (heard - (double) curve.combinedDb[j]) });
             }
             EXPECT_LT (worst, 1.0e-4);
+            worstOfAll = std::max (worstOfAll, worst);
         }
+    RecordProperty ("worst_db", juce::String (worstOfAll, 8).toStdString());
 }
