@@ -88,24 +88,6 @@ void runCascadeStereo (const SectionList& list, ChannelStates& states, double* l
 }
 } // namespace
 
-bool isStableSection (const BiquadSection& s, double maxRadius) noexcept
-{
-    if (! (std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1)
-           && std::isfinite (s.a2)))
-        return false;
-
-    const double d = s.a1 * s.a1 - 4.0 * s.a2;
-    double radius = 0.0;
-    if (d < 0.0)
-        radius = std::sqrt (s.a2);
-    else
-    {
-        const double root = std::sqrt (d);
-        radius = std::max (std::abs ((-s.a1 - root) / 2.0), std::abs ((-s.a1 + root) / 2.0));
-    }
-    return radius < maxRadius;
-}
-
 void Band::reset() noexcept
 {
     settings = EqBandSettings {};
@@ -127,9 +109,8 @@ bool Band::designSet (int index, const EqBandSettings& s, double sampleRate, dou
     auto& set = sets[static_cast<size_t> (index)];
     SectionList candidate;
     designBand (s, sampleRate, gainScale, candidate);
-    for (int k = 0; k < candidate.count; ++k)
-        if (! isStableSection (candidate.sections[static_cast<size_t> (k)], 0.9999))
-            return false;
+    if (! isRealisable (candidate))
+        return false;
 
     if (clearStates)
         set.states = {};

@@ -42,8 +42,8 @@ public:
     // defaults (1 kHz, 0 dB, Q 0.7071, shape 0.5).
     void reset() noexcept;
 
-    // [audio] Designs `settings` into set `index`; the design is taken only when every
-    // coefficient is finite and every pole lies inside radius 0.9999, else the set keeps its
+    // [audio] Designs `settings` into set `index`; the design is taken only when it is
+    // realisable (isRealisable, the rule the EQ overlay draws by), else the set keeps its
     // sections and states. A taken design keeps the states (continuous change) unless
     // `clearStates`. Returns whether it was taken.
     bool designSet (int index, const EqBandSettings& settings, double sampleRate, double gainScale,
@@ -82,7 +82,4 @@ private:
     static void runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft,
                         double* outRight, int n) noexcept;
 };
-
-// [any] Whether a section's coefficients are finite and its poles lie inside `maxRadius`.
-bool isStableSection (const BiquadSection& s, double maxRadius) noexcept;
 } // namespace qv::room

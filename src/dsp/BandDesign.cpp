@@ -135,11 +135,42 @@ void designBand (const EqBandSettings& band, double sampleRateHz, double gainSca
     }
 }
 
-std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept
+bool isRealisableSection (const BiquadSection& s) noexcept
+{
+    if (! (std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1)
+           && std::isfinite (s.a2)))
+        return false;
+    return std::abs (s.a2) < 1.0 && std::abs (s.a1) < 1.0 + s.a2;
+}
+
+bool isRealisable (const SectionList& list) noexcept
+{
+    if (list.count < 0 || list.count > SectionList::kMaxSections)
+        return false;
+    for (int k = 0; k < list.count; ++k)
+        if (! isRealisableSection (list.sections[static_cast<size_t> (k)]))
+            return false;
+    return true;
+}
+
+UnitCirclePoint unitCirclePoint (double frequencyHz, double sampleRateHz) noexcept
 {
     const double omega = 2.0 * kPi * frequencyHz / sampleRateHz;
-    const std::complex<double> z1 { std::cos (omega), -std::sin (omega) };     // e^-jw
-    const std::complex<double> z2 { std::cos (2.0 * omega), -std::sin (2.0 * omega) }; // e^-2jw
+    UnitCirclePoint p;
+    p.z1 = { std::cos (omega), -std::sin (omega) };             // e^-jw
+    p.z2 = { std::cos (2.0 * omega), -std::sin (2.0 * omega) }; // e^-2jw
+    return p;
+}
+
+std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept
+{
+    return responseAt (list, unitCirclePoint (frequencyHz, sampleRateHz));
+}
+
+std::complex<double> responseAt (const SectionList& list, const UnitCirclePoint& point) noexcept
+{
+    const auto& z1 = point.z1;
+    const auto& z2 = point.z2;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
     double re = 1.0;

@@ -36,9 +36,31 @@ inline constexpr double kMinBandFrequencyHz = 10.0;
 // gives non-finite coefficients, which the equaliser refuses. Unknown types give a unity list.
 void designBand (const EqBandSettings& band, double sampleRateHz, double gainScale, SectionList& out) noexcept;
 
+// [any] The one acceptance rule of a designed band, shared by the wet equaliser (which installs
+// only such designs) and the EQ overlay (which draws any other band as not heard): a count within
+// 0..32, every coefficient of the used sections finite and every pole strictly inside the unit
+// circle, by the stability triangle |a2| < 1, |a1| < 1 + a2 (exact for a second-order
+// denominator, no root to round). The sections run in double precision, which stays stable that
+// close to the circle: every legal band setting passes at 44.1 to 192 kHz, the nearest pole lying
+// about 1e-6 inside (a 10 Hz, Q 40 cut at 192 kHz).
+bool isRealisableSection (const BiquadSection& section) noexcept;
+bool isRealisable (const SectionList& list) noexcept;
+
 // [any] The complex response of the cascade at `frequencyHz`; 1 for an empty list. A section
 // whose denominator cannot be divided by yields NaN in both parts.
 std::complex<double> responseAt (const SectionList& list, double frequencyHz, double sampleRateHz) noexcept;
+
+// [any] The points e^-jw and e^-2jw of the unit circle at `frequencyHz`, as responseAt uses them.
+struct UnitCirclePoint
+{
+    std::complex<double> z1 { 1.0, 0.0 };
+    std::complex<double> z2 { 1.0, 0.0 };
+};
+UnitCirclePoint unitCirclePoint (double frequencyHz, double sampleRateHz) noexcept;
+
+// [any] The same response at a precomputed point, bit for bit: a curve over a fixed frequency grid
+// takes its points once instead of two sines and cosines per band and frequency.
+std::complex<double> responseAt (const SectionList& list, const UnitCirclePoint& point) noexcept;
 
 // [any] Matched peaking section: analogue-like bell up to the Nyquist frequency, exactly the
 // gain at its centre.

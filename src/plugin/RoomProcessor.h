@@ -118,6 +118,7 @@ public:
     // views pull and copy frames from the analyser. [message]
     void acquireAnalyser();
     void releaseAnalyser();
+    int getAnalyserUserCount() const noexcept { return analyserUsers; }
     SpectrumAnalyser& getAnalyser() noexcept { return *analyser; }
 
 private:

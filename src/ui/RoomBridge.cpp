@@ -253,11 +253,22 @@ bool RoomBridge::isMixLocked() const
     return processor.getUiState().mixLock;
 }
 
+// The locks and the level range live in the plug-in state but outside the parameters: a host that
+// is not told would close a project whose only change is one of them without asking to save.
+void RoomBridge::applyUiState (const UiState& ui)
+{
+    const auto before = processor.getUiState();
+    processor.applyUiState (ui);
+    const auto after = processor.getUiState();
+    if (before.mixLock != after.mixLock || before.sourceLock != after.sourceLock || before.levelRangeDb != after.levelRangeDb)
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
 void RoomBridge::setMixLock (bool on)
 {
     auto ui = processor.getUiState();
     ui.mixLock = on;
-    processor.applyUiState (ui);
+    applyUiState (ui);
     notify();
 }
 
@@ -265,7 +276,7 @@ void RoomBridge::setSourceLock (bool on)
 {
     auto ui = processor.getUiState();
     ui.sourceLock = on;
-    processor.applyUiState (ui);
+    applyUiState (ui);
     notify();
 }
 
@@ -273,7 +284,7 @@ void RoomBridge::setLevelRange (float db)
 {
     auto ui = processor.getUiState();
     ui.levelRangeDb = db;
-    processor.applyUiState (ui);
+    applyUiState (ui);
 }
 
 void RoomBridge::setAnalyserActive (bool on)

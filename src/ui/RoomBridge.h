@@ -70,6 +70,7 @@ public:
     // ---- Stored UI state, analyser, room, processor ----
     UiState getUiState() const;
     bool isMixLocked() const;
+    // Each tells the host that the state changed (outside the parameters) when the value changed.
     void setMixLock (bool);
     void setSourceLock (bool);
     void setLevelRange (float db);
@@ -90,6 +91,8 @@ private:
     void handleAsyncUpdate() override;
     void coalesceTimerExpired();
     void notify();
+    // Stores the UI state and tells the host when a saved field changed.
+    void applyUiState (const UiState&);
 
     RoomProcessor& processor;
     int changeCounter = 0;

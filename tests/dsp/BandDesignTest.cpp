@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <string>
 
 using namespace qv::room;
@@ -42,19 +45,45 @@ bool sameSections (const SectionList& a, const SectionList& b)
 }
 
 // Plays a steady sine through one band of the real band engine and returns its settled gain in dB.
-double renderedGainDb (const EqBandSettings& band, double frequencyHz)
+double renderedGainDb (const EqBandSettings& band, double frequencyHz, double fs = kFs, int length = 24000)
 {
     EqEngine engine;
-    engine.prepare (kFs, 1);
+    engine.prepare (fs, 1);
     EqParamBlock block;
     block.bands[0] = band;
     engine.pushParams (block);
-    const int length = 24000;
-    auto x = qv::test::makeSine (frequencyHz, kFs, length, 0.5);
+    auto x = qv::test::makeSine (frequencyHz, fs, length, 0.5);
     auto y = x;
     float* channels[1] = { y.data() };
     engine.process (channels, 1, length);
-    return toDb (qv::test::sineAmplitude (y, length - 9600, length, frequencyHz, kFs) / 0.5);
+    const int window = std::min (length / 4, int (fs / 5));
+    return toDb (qv::test::sineAmplitude (y, length - window, length, frequencyHz, fs) / 0.5);
+}
+
+// The largest pole radius of a cascade.
+double largestPoleRadius (const SectionList& list)
+{
+    double r = 0.0;
+    for (int k = 0; k < list.count; ++k)
+    {
+        const auto& c = list.sections[size_t (k)];
+        const double d = c.a1 * c.a1 - 4.0 * c.a2;
+        r = std::max (r, d < 0.0 ? std::sqrt (c.a2) : (std::abs (c.a1) + std::sqrt (d)) / 2.0);
+    }
+    return r;
+}
+
+// A band as the processor builds it from its parameter values.
+EqBandSettings fromValues (int type, double frequencyHz, double gainDb, double q, double slopeDb = 12.0)
+{
+    EqBandValues v;
+    v.on = 1.0;
+    v.type = type;
+    v.frequencyHz = frequencyHz;
+    v.gainDb = gainDb;
+    v.q = q;
+    v.slopeDb = slopeDb;
+    return makeEqBandSettings (v);
 }
 } // namespace
 
@@ -266,5 +295,103 @@ TEST (BandDesign, RenderedSinesAt48kHzMatchTheDrawnResponse)
         SCOPED_TRACE ("type " + std::to_string (c.band.type) + " at " + std::to_string (c.probeHz));
         const double expected = magnitudeDb (design (c.band), c.probeHz);
         EXPECT_NEAR (renderedGainDb (c.band, c.probeHz), expected, 0.01);
+    }
+}
+
+TEST (BandDesign, EveryLegalSettingIsRealisableAtEveryRate)
+{
+    // The parameters' whole ranges, ends included, as the processor turns them into settings.
+    std::vector<double> frequencies;
+    for (double f = 10.0; f < 30000.0; f *= std::pow (2.0, 1.0 / 6.0))
+        frequencies.push_back (f);
+    frequencies.push_back (30000.0);
+    std::vector<double> qs;
+    for (double q = 0.025; q < 40.0; q *= std::sqrt (2.0))
+        qs.push_back (q);
+    qs.push_back (40.0);
+    std::vector<double> gains;
+    for (double g = -30.0; g <= 30.0; g += 3.0)
+        gains.push_back (g);
+
+    long designs = 0;
+    double closest = 1.0;
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int type = 0; type <= 5; ++type)
+            for (double f : frequencies)
+                for (double q : qs)
+                    for (double gain : type <= 2 ? gains : std::vector<double> { 0.0 })
+                        for (double slope : type == 3 || type == 4 ? std::vector<double> { 12, 18, 24, 30, 36, 42, 48 }
+                                                                   : std::vector<double> { 12 })
+                        {
+                            const auto list = design (fromValues (type, f, gain, q, slope), fs);
+                            ++designs;
+                            closest = std::min (closest, 1.0 - largestPoleRadius (list));
+                            if (! isRealisable (list))
+                                FAIL() << "refused: fs " << fs << " type " << type << " f " << f << " gain " << gain
+                                       << " q " << q << " slope " << slope;
+                        }
+    EXPECT_GT (designs, 400000);
+    // Far nearer the circle than the old 0.9999 limit, still clearly inside it.
+    EXPECT_LT (closest, 1.0e-5);
+    EXPECT_GT (closest, 1.0e-7);
+}
+
+TEST (BandDesign, RealisableMeansFiniteAndInsideTheUnitCircle)
+{
+    BiquadSection s;
+    EXPECT_TRUE (isRealisableSection (s));
+    s.a1 = -1.998;
+    s.a2 = 0.999;
+    EXPECT_TRUE (isRealisableSection (s)); // a pole pair near z = 1, inside
+    s.a1 = -1.999;
+    EXPECT_FALSE (isRealisableSection (s)); // one pole at z = 1
+    s.a1 = -2.0;
+    s.a2 = 1.0;
+    EXPECT_FALSE (isRealisableSection (s)); // on the circle
+    s.a1 = 0.5;
+    s.a2 = -1.2;
+    EXPECT_FALSE (isRealisableSection (s)); // a real pole outside
+    s = {};
+    s.b1 = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE (isRealisableSection (s));
+
+    SectionList list;
+    EXPECT_TRUE (isRealisable (list));
+    list.count = 2;
+    list.sections[1].a2 = 1.0;
+    EXPECT_FALSE (isRealisable (list));
+    list.count = 33;
+    EXPECT_FALSE (isRealisable (list));
+}
+
+TEST (BandDesign, SettingsNearTheUnitCircleAreHeardAsDrawn)
+{
+    // Settings the equaliser used to refuse (poles beyond radius 0.9999) while the curve showed
+    // them; the band engine now plays each as its response says.
+    struct Case
+    {
+        double fs;
+        EqBandSettings band;
+        double probeHz;
+    };
+    const Case cases[] = {
+        { 48000.0, fromValues (0, 20.0, -30.0, 0.71), 20.0 },
+        { 48000.0, fromValues (0, 60.0, 6.0, 40.0), 60.0 },
+        { 48000.0, fromValues (3, 200.0, 0.0, 40.0, 48.0), 200.0 },
+        { 44100.0, fromValues (5, 30.0, 0.0, 40.0), 31.0 },
+        { 96000.0, fromValues (0, 15.0, 30.0, 40.0), 15.0 },
+        { 192000.0, fromValues (3, 10.0, 0.0, 0.71, 36.0), 20.0 },
+        { 192000.0, fromValues (3, 14.0, 0.0, 0.7071, 48.0), 14.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fs " + std::to_string (c.fs) + " type " + std::to_string (c.band.type) + " at "
+                      + std::to_string (c.probeHz));
+        const auto list = design (c.band, c.fs);
+        const double radius = largestPoleRadius (list);
+        ASSERT_GE (radius, 0.9999);
+        // Ten time constants of the slowest pole for the transient to die, then the window.
+        const int length = int (10.0 / (1.0 - radius)) + int (c.fs / 5) * 2;
+        EXPECT_NEAR (renderedGainDb (c.band, c.probeHz, c.fs, length), magnitudeDb (list, c.probeHz, c.fs), 0.02);
     }
 }

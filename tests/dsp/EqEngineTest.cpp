@@ -137,14 +137,36 @@ TEST (EqEngine, FrequencySweepRedesignsEveryControlIntervalWithoutClicks)
                  qv::test::toDb (std::abs (responseAt (target, 1000.0, kFs))), 0.01);
 }
 
-TEST (EqEngine, RefusesDesignsWithPolesAtTheUnitCircle)
+TEST (EqEngine, TakesDesignsWithPolesNearTheUnitCircle)
 {
-    const EqBandSettings unstable[] = {
+    // Legal settings whose poles lie within 1e-4 of the circle: designed, installed and heard.
+    const EqBandSettings nearCircle[] = {
         makeBand (0, 300.0, 30.0, 40.0),     // pole radius about 0.99991
         makeBand (5, 10.0, 0.0, 40.0),       // about 0.99998
-        makeBand (3, 10.0, 0.0, 40.0, 96.0), // resonant cut section at 10 Hz
+        makeBand (3, 10.0, 0.0, 40.0, 48.0), // resonant cut section at 10 Hz
     };
-    for (const auto& bad : unstable)
+    for (const auto& band : nearCircle)
+    {
+        SCOPED_TRACE ("type " + std::to_string (band.type));
+        Band b;
+        b.reset();
+        ASSERT_TRUE (b.designSet (0, band, kFs, 1.0, true));
+        SectionList expected;
+        designBand (band, kFs, 1.0, expected);
+        ASSERT_EQ (b.sets[0].list.count, expected.count);
+        EXPECT_EQ (responseAt (b.sets[0].list, 1000.0, kFs), responseAt (expected, 1000.0, kFs));
+    }
+}
+
+TEST (EqEngine, RefusesDesignsThatCannotBeRealised)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const EqBandSettings broken[] = {
+        makeBand (0, nan, 6.0, 1.0),
+        makeBand (0, 1000.0, nan, 1.0),
+        makeBand (3, 100.0, 0.0, nan, 24.0),
+    };
+    for (const auto& bad : broken)
     {
         SCOPED_TRACE ("type " + std::to_string (bad.type));
         Band band;
@@ -159,8 +181,8 @@ TEST (EqEngine, RefusesDesignsWithPolesAtTheUnitCircle)
 
 TEST (EqEngine, PrepareDropsDesignsMadeForAnEarlierRate)
 {
-    // Taken at 24 kHz, refused at 48 kHz: after the new prepare the band must not keep playing
-    // the 24 kHz sections (which would put a +30 dB peak at 600 Hz).
+    // Taken at 24 kHz; at 48 kHz the band cannot be realised (a NaN frequency): after the new
+    // prepare it must not keep playing the 24 kHz sections (a +30 dB peak at 300 Hz).
     const auto band = makeBand (0, 300.0, 30.0, 40.0);
     const int length = 24000;
     EqEngine engine;
@@ -172,8 +194,10 @@ TEST (EqEngine, PrepareDropsDesignsMadeForAnEarlierRate)
     EXPECT_GT (qv::test::sineAmplitude (at24, length - 2400, length, 300.0, 24000.0), 0.1);
 
     engine.prepare (kFs, 1);
-    pushBand (engine, band);
-    const auto input = qv::test::makeSine (600.0, kFs, length, 0.01);
+    auto broken = band;
+    broken.frequencyHz = std::numeric_limits<double>::quiet_NaN();
+    pushBand (engine, broken);
+    const auto input = qv::test::makeSine (300.0, kFs, length, 0.01);
     auto y = input;
     run (engine, y, 0, length);
     EXPECT_EQ (y, input);

@@ -4,7 +4,7 @@
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
 //               [--region US|GB] [--state FILE] [--user-preset NAME] [--set ID=VALUE]... [--ticks N]
 //               [--settings] [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]
-//               [--meters IN_DB,OUT_DB]
+//               [--meters IN_DB,OUT_DB] [--eq-band 1..8]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
@@ -14,7 +14,7 @@
 // (--settings-width draws it wider, its right edge in place, to show fewer chip rows),
 // --help-overlay the help card, --offer the quick-tour invitation, --tour the tour at a step; they
 // open after the ticks, since a panel without a window closes the offer and the tour on its tick.
-// Bad options exit with code 2.
+// --eq-band selects an EQ band (its readout card shows). Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
@@ -55,6 +55,7 @@ struct Options
     bool offer = false;
     std::optional<int> tourStep;
     std::optional<std::pair<float, float>> metersDb; // input and output peaks shown by the meters
+    std::optional<int> eqBand;
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -207,6 +208,14 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return need ("ID=VALUE");
             o.sets.emplace_back (v->upToFirstOccurrenceOf ("=", false, false), v->fromFirstOccurrenceOf ("=", false, false));
         }
+        else if (key == "--eq-band")
+        {
+            const auto v = value();
+            const auto n = v ? wholeNumber (*v, 1, 8) : std::nullopt;
+            if (! n)
+                return need ("a band number from 1 to 8");
+            o.eqBand = *n;
+        }
         else if (key == "--ticks")
         {
             const auto v = value();
@@ -269,7 +278,7 @@ int usage (const juce::String& error)
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
                  "                   [--user-preset NAME] [--set ID=VALUE]... [--ticks N] [--settings]\n"
                  "                   [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]\n"
-                 "                   [--meters IN_DB,OUT_DB]\n";
+                 "                   [--meters IN_DB,OUT_DB] [--eq-band 1..8]\n";
     return 2;
 }
 
@@ -327,6 +336,11 @@ int run (const Options& o)
         panel.setActiveTab (1);
     if (o.more)
         panel.setMoreOpen (true);
+    if (o.eqBand)
+    {
+        panel.getEqOverlay().refresh();
+        panel.getEqOverlay().selectBand (*o.eqBand - 1);
+    }
 
     for (int i = 0; i < o.ticks; ++i)
     {

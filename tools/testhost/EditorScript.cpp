@@ -132,6 +132,7 @@ struct EditorSession
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::size_t heapMark = 0;
     GestureCounter gestures;
+    long long tonePosition = 0; // samples of the tone played so far, so it continues across actions
 
     ~EditorSession() { watchGestures (false); }
 
@@ -432,6 +433,37 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 s.plugin->process (block);
             audioRunning = true;
             said << "audio prepared at 48 kHz, 512 samples";
+        }
+        else if (cmd == "play-tone" && w.size() == 3 && toDouble (w[1], x) && toInt (w[2], a) && a >= 0)
+        {
+            ok = audioRunning;
+            if (! ok)
+                error = "audio-start first";
+            if (ok)
+            {
+                // A sine of amplitude 0.25 on both inputs, processed block by block as fast as an audio
+                // device would ask for it, while the message loop runs.
+                std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
+                const double start = juce::Time::getMillisecondCounterHiRes();
+                long long played = 0;
+                for (double elapsedMs = 0.0; elapsedMs < a; elapsedMs = juce::Time::getMillisecondCounterHiRes() - start)
+                {
+                    EditorSession::pump (5);
+                    while ((double) played < elapsedMs * kSoundRate / 1000.0)
+                    {
+                        for (int i = 0; i < kSoundBlock; ++i)
+                        {
+                            const double t = (double) (s.tonePosition + i) / kSoundRate;
+                            const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * x * t));
+                            block[0][(size_t) i] = block[1][(size_t) i] = v;
+                        }
+                        s.plugin->process (block);
+                        s.tonePosition += kSoundBlock;
+                        played += kSoundBlock;
+                    }
+                }
+                said << "played " << w[1] << " Hz for " << a << " ms";
+            }
         }
         else if (cmd == "mark-state" && w.size() == 1)
         {

@@ -187,6 +187,8 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   cycles N                     close and reopen N times
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
 //   audio-start                  prepare at 48 kHz / 512 and play silence, as a host starting playback
+//   play-tone HZ MS              play a sine (amplitude 0.25) in real time for MS ms while the
+//                                message loop runs (after audio-start)
 //   mark-state                   remember the plug-in's state now
 //   expect-sound-follows TOL     after a second of real-time silence, an impulse through the instance
 //                                matches a fresh instance of its current state (relative error energy
