@@ -165,6 +165,15 @@ bool designIsFinite (const RoomDesignRT& d) noexcept
     return ok;
 }
 
+bool sectionsAreStable (const design::cp::BandSections& sections) noexcept
+{
+    // Poles of z^2 + a1 z + a2 inside the unit circle: the stability triangle, strictly.
+    for (const auto& s : sections)
+        if (! (s.a2 < 1.0 && 1.0 + s.a1 + s.a2 > 0.0 && 1.0 - s.a1 + s.a2 > 0.0))
+            return false;
+    return true;
+}
+
 double roundPredelayMs (double predelayMs) noexcept
 {
     return std::round (predelayMs * 48.0) / 48.0;
@@ -203,6 +212,9 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
 
     if (plan.eqMid.size() > (std::size_t) kMaxEqStages || plan.eqSide.size() > (std::size_t) kMaxEqStages)
         return failDesign (message, limitMessage::kLateEq);
+    if (! sectionsAreStable (plan.eqMid) || ! sectionsAreStable (plan.eqSide)
+        || (plan.bridgeWanted && (! sectionsAreStable (plan.bridgeSectionsMid) || ! sectionsAreStable (plan.bridgeSectionsSide))))
+        return failDesign (message, kUnstableDesignMessage);
     writeEqChain (late.lateEqMid, late.lateEqMidCount, plan.eqMid);
     writeEqChain (late.lateEqSide, late.lateEqSideCount, plan.eqSide);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/BandAnalysis.h"
 #include "design/CaseDef.h"
 #include "design/RoomDesignRT.h"
 
@@ -35,6 +36,14 @@ bool designIsFinite (const RoomDesignRT& design) noexcept;
 // [any] The predelay rounded to whole samples at the solver's 48 kHz (halves away from zero).
 double roundPredelayMs (double predelayMs) noexcept;
 
+// [any] True when every section of the chain has both poles inside the unit circle (a silent,
+// all-zero section counts as stable).
+bool sectionsAreStable (const design::cp::BandSections& sections) noexcept;
+
 // Message of a design that came out with a number that is not finite.
 inline constexpr const char* kNonFiniteDesignMessage = "design: a value of the design is not finite";
+
+// Message of a design whose late or bridge equaliser has a section that would ring without end:
+// finite numbers that still run away, so the engine must keep what it has.
+inline constexpr const char* kUnstableDesignMessage = "design: an equaliser section is unstable";
 } // namespace qv::rvb::room
