@@ -25,6 +25,15 @@ using design::cp::S1Plan;
 
 constexpr const char* kUnsupportedRateMessage = "design: unsupported sample rate";
 
+// Below 8 kHz the bridge's 2.83 kHz band split and the stereo stage's crossovers would lie at or
+// past Nyquist, where their filters run away: such rates get no design and pass dry.
+constexpr double kMinDesignRateHz = 8000.0;
+
+bool supportedRate (double fs)
+{
+    return std::isfinite (fs) && fs >= kMinDesignRateHz;
+}
+
 // The 48 kHz plan, then (at other rates) the plan at fs with the 48 kHz tap weights, so that every
 // rate shares the 48 kHz gains. With a cache the second rate's inputs are fetched beside the first.
 S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDef& c, double fs,
@@ -183,7 +192,7 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
                  RoomDesignRT& out, std::string* message, design::cp::S1Cache* cache)
 {
     out = RoomDesignRT {};
-    if (! std::isfinite (fs) || fs < 1000.0)
+    if (! supportedRate (fs))
         return failDesign (message, kUnsupportedRateMessage);
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
@@ -242,6 +251,8 @@ bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const
                   EarlyDesignRT& out, std::string* message)
 {
     out = EarlyDesignRT {};
+    if (! supportedRate (fs))
+        return failDesign (message, kUnsupportedRateMessage);
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
     const auto geometry = design::sb::makeSceneGeometry (c.params);

@@ -16,8 +16,9 @@ class S1Cache;
 namespace qv::rvb::room
 {
 // [any thread; several calls may run at once] Turns one case and a sample rate into a complete
-// compiled design. True: `out` is complete and valid. False: a limit of the record was broken
-// (or a number came out not finite); `message`, when given, says which; `valid` stays
+// compiled design. True: `out` is complete and valid. False: the rate is below 8 kHz (or not
+// finite), a limit of the record was broken, a number came out not finite or an equaliser section
+// unstable; `message`, when given, says which; `valid` stays
 // false and nothing of `out` may be used. Errors of the stages it calls propagate as exceptions.
 // `previousLaneIds` are the lanes of the previous design, so that lanes keep their identity.
 // `cache` (may be null) is shared with other calls and guarded by its own mutex. At rates that
@@ -26,7 +27,8 @@ namespace qv::rvb::room
 bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
                  RoomDesignRT& out, std::string* message = nullptr, design::cp::S1Cache* cache = nullptr);
 
-// [any thread] The early field and the direct path alone, into the smaller record.
+// [any thread] The early field and the direct path alone, into the smaller record (refused, like
+// designRoom, below 8 kHz).
 bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const std::uint32_t> previousLaneIds,
                   EarlyDesignRT& out, std::string* message = nullptr);
 

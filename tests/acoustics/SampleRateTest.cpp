@@ -392,4 +392,33 @@ TEST (EverySampleRateLayouts, BlockSizesAndMonoLayoutsRenderAlikeAtLowAndHighRat
         }
     }
 }
+// Below 8 kHz the room cannot be built (its band splits would lie past Nyquist): the plug-in plays
+// no design and its output is its input, untouched, whatever the mix.
+TEST (EverySampleRateLayouts, BelowEightKilohertzTheInputPassesDry)
+{
+    for (const double rate : { 4000.0, 7999.0 })
+    {
+        SCOPED_TRACE (rate);
+        std::string error;
+        auto plugin = qv::testhost::HostedPlugin::load (kBundle, rate, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (plugin->setLayout (2, 2));
+        ASSERT_TRUE (plugin->setPlain ("mix_pct", 100.0, error)) << error;
+        plugin->prepare (rate, 512);
+        EXPECT_EQ (plugin->tailSeconds(), 0.0);
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> noise ((float) -kNoiseAmplitude, (float) kNoiseAmplitude);
+        for (int block = 0; block < 16; ++block)
+        {
+            std::vector<std::vector<float>> channels (2, std::vector<float> (512));
+            for (auto& ch : channels)
+                for (float& v : ch)
+                    v = noise (rng);
+            const auto input = channels;
+            plugin->process (channels);
+            ASSERT_EQ (channels, input) << "block " << block;
+        }
+        plugin->release();
+    }
+}
 } // namespace

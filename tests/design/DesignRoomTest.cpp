@@ -198,13 +198,17 @@ TEST (DesignRoom, PredelayOffTheRateGridIsRoundedToWholeSamples)
 
 TEST (DesignRoom, RefusesRatesItCannotDesignFor)
 {
-    for (const double fs : { 0.0, -48000.0, std::nan (""), HUGE_VAL })
+    // Below 8 kHz the bridge split and the stereo crossovers would lie past Nyquist: no design.
+    for (const double fs : { 0.0, -48000.0, std::nan (""), HUGE_VAL, 4000.0, 7999.0 })
     {
         auto d = std::make_unique<RoomDesignRT>();
         std::string message;
         EXPECT_FALSE (designRoom (roomCase (a1::Params {}), fs, {}, *d, &message));
         EXPECT_FALSE (d->valid);
         EXPECT_FALSE (message.empty());
+        auto early = std::make_unique<EarlyDesignRT>();
+        EXPECT_FALSE (designEarly (roomCase (a1::Params {}), fs, {}, *early));
+        EXPECT_FALSE (early->valid);
     }
 }
 
