@@ -34,6 +34,7 @@ BandTargets chainBandMeans (double fs, const BandSections& chain);
 
 /** The chain whose band means meet the targets: a damped fixed-point iteration on the nine gains
     (at most 80 passes, stopping below 1e-4 dB); one all-zero section when every target is below
-    1e-10. The gains of bands not fitted at fs stay 0 dB and their targets are not pursued. bandMeansOut (may be null) receives the band means of the returned chain. [any] */
+    1e-10. The gains of bands not fitted at fs stay 0 dB and their targets are not pursued.
+    bandMeansOut (may be null) receives the band means of the returned chain. [any] */
 BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, double fs);
 } // namespace qv::rvb::room::design::cp
