@@ -72,8 +72,6 @@ struct Figures
     double midDb = kNaN; // ... and between 0.3 and 0.4 x the rate, dB
 };
 
-std::vector<double> toDouble (const std::vector<float>& v) { return { v.begin(), v.end() }; }
-
 double energy (const std::vector<double>& v, std::size_t from)
 {
     double e = 0.0;
@@ -231,16 +229,16 @@ Figures render (const Room& room, const RenderSetup& s)
             const auto t = t30S (energyDecayDb (both), s.rate);
             return t ? *t : kNaN;
         };
-        f.t30At500 = t30(500.0);
-        f.t30At1k = t30(1000.0);
+        f.t30At500 = t30 (500.0);
+        f.t30At1k = t30 (1000.0);
     }
 
     const auto from = (std::size_t) std::lround (kSettleSeconds * s.rate);
     std::vector<std::vector<double>> wet, dry;
     for (const auto& ch : output)
-        wet.push_back (toDouble (std::vector<float> (ch.begin() + (long) impulseLength, ch.end())));
+        wet.emplace_back (ch.begin() + (long) impulseLength, ch.end());
     for (const auto& ch : input)
-        dry.push_back (toDouble (std::vector<float> (ch.begin() + (long) impulseLength, ch.end())));
+        dry.emplace_back (ch.begin() + (long) impulseLength, ch.end());
     // Levels are compared up to 0.4 x the rate: above it the interpolation of fractional delays
     // (cubic Lagrange) droops by 2 to 4 dB at any rate, which lands inside the top octave only at
     // low rates.
