@@ -91,6 +91,23 @@ const MeasurementTables& measurementTables()
     return tables;
 }
 
+// The interpolation filter's cut-off in cycles per input sample and its half-width in input samples.
+// From 44.1 kHz up it cuts at 21 kHz over 255 samples at 192 kHz. Below 44.1 kHz 21 kHz lies at or
+// above the input's own Nyquist frequency: such a filter passes the images of the response (and at
+// some rates the phases' sums, by which the taps are divided, come close to 0), so there the
+// filter keeps the shape it has at 44.1 kHz, scaled to the rate.
+constexpr double kResamplerShapeRate = 44100.0;
+
+double resamplerCutoff (double fs)
+{
+    return 21000.0 / std::max (fs, kResamplerShapeRate);
+}
+
+double resamplerHalfWidth (double fs)
+{
+    return std::max (fs, kResamplerShapeRate) * 255.0 / 192000.0;
+}
+
 // Polyphase windowed-sinc table for one input rate: `up` phases of 2R + 1 taps, each phase
 // normalised to unit sum. Cut-off and width follow fs itself, so tables are keyed by fs.
 struct ResamplerTable
@@ -107,8 +124,8 @@ std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
     const long g = std::gcd (r, 48000L);
     const long up = 48000 / g;
     const long down = r / g;
-    const double c = 21000.0 / fs;
-    const double halfWidth = fs * 255.0 / 192000.0;
+    const double c = resamplerCutoff (fs);
+    const double halfWidth = resamplerHalfWidth (fs);
     const long R = static_cast<long> (std::ceil (halfWidth)) + 1;
     const long tapsPerPhase = 2 * R + 1;
     if (static_cast<double> (up) * static_cast<double> (tapsPerPhase) > 8.0e6)
@@ -497,6 +514,13 @@ std::vector<double> filterSections (const BandSections& sections, const std::vec
         }
     }
     return y;
+}
+
+double resampledReachHz (double fs)
+{
+    if (std::lround (fs) == 48000)
+        return 24000.0;
+    return resamplerCutoff (fs) * fs;
 }
 
 std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)

@@ -78,9 +78,15 @@ double sectionCascadePowerAt (const BandSections& sections, std::complex<double>
 /** x filtered by the sections in series (transposed direct form II, zero initial state). [any] */
 std::vector<double> filterSections (const BandSections& sections, const std::vector<double>& x);
 
+/** The highest frequency of a response at fs that resampleTo48k keeps (its cut-off): all of it to
+    24 kHz at 48 kHz, 21 kHz from 44.1 kHz up, 0.476 fs below. [any] */
+double resampledReachHz (double fs);
+
 /** A response sampled at fs as a 48 kHz signal: a copy at 48 kHz, the fixed decimator at 192 kHz,
-    otherwise a polyphase windowed-sinc conversion by the exact ratio; scaled by fs / 48000 when
-    converted. Throws std::runtime_error "unsupported sample rate" for a rate that is not finite,
-    below 1 Hz, or whose exact ratio needs an unreasonably large filter table. [any] */
+    otherwise a polyphase windowed-sinc conversion by the exact ratio (cut-off 21 kHz; below
+    44.1 kHz the 44.1 kHz filter scaled to the rate, so that it stays below the input's Nyquist
+    frequency); scaled by fs / 48000 when converted. Throws std::runtime_error "unsupported sample
+    rate" for a rate that is not finite, below 1 Hz, or whose exact ratio needs an unreasonably
+    large filter table. [any] */
 std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset);
 } // namespace qv::rvb::room::design::cp

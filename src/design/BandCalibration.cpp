@@ -44,6 +44,20 @@ double predictedTail (const S1Plan& plan, const PlanModel& m, int b, MidGain&& m
     });
 }
 
+// The scene's tail energy of each band, in the part of the band that the unit responses at this
+// rate carry. The scene is modelled to 24 kHz; a response at a lower rate reaches only up to its
+// resampling cut-off, so its measured band energy covers that part alone, and matching it to the
+// whole band's energy would raise a band cut by Nyquist by the inverse of what is left of it
+// (without bound for a band that is nearly gone). At 48 kHz every share is 1.
+std::array<double, kAnalysisBands> reachableTail (const S1Plan& plan)
+{
+    std::array<double, kAnalysisBands> tail {};
+    const double reach = resampledReachHz (plan.fs);
+    for (int b = 0; b < kAnalysisBands; ++b)
+        tail[(std::size_t) b] = plan.sceneTailEnergy[(std::size_t) b] * bandPowerShareBelow (b, reach);
+    return tail;
+}
+
 void limitSilentTargets (BandTargets& targets, int& silentCount)
 {
     silentCount = 0;
@@ -114,6 +128,7 @@ void calibrateBandEnvelopes (S1Plan& plan, const PlanModel& m, const sb::SceneMo
 void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& scene)
 {
     std::array<double, kAnalysisBands> calibration {};
+    const auto sceneTail = reachableTail (plan);
     for (int b = 0; b < kAnalysisBands; ++b)
     {
         const auto bi = (std::size_t) b;
@@ -122,7 +137,7 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
         const double p = predictedTail (plan, m, b, [&] (std::size_t) { return gMid2; },
                                         [&] (std::size_t) { return gSide2; });
         plan.predictedTail[bi] = p;
-        plan.bandCalibration[bi] = p > 0.0 ? plan.sceneTailEnergy[bi] / p : 0.0;
+        plan.bandCalibration[bi] = p > 0.0 ? sceneTail[bi] / p : 0.0;
         calibration[bi] = plan.bandCalibration[bi];
     }
 
@@ -158,9 +173,10 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
             const auto bi = (std::size_t) b;
             const double a = predictedTail (plan, m, b, [&] (std::size_t k) { return respMid[k]; },
                                             [&] (std::size_t k) { return respSide[k]; });
-            const double h = plan.lateScale * plan.bandCorrection[bi] * plan.sceneTailEnergy[bi];
+            const double h = plan.lateScale * plan.bandCorrection[bi] * sceneTail[bi];
             gains[bi] = (h > 0.0 && a > 0.0) ? h / a : 1.0;
-            if (rawMid[bi] < kSilentTarget && rawSide[bi] < kSilentTarget)
+            // A band without a section of its own at this rate cannot be corrected.
+            if ((rawMid[bi] < kSilentTarget && rawSide[bi] < kSilentTarget) || ! lateEqBandFitted (b, plan.fs))
                 gains[bi] = 1.0;
             worstDb = std::max (worstDb, std::abs (10.0 * std::log10 (gains[bi])));
         }

@@ -27,16 +27,22 @@ double bandCentreHz (int band)
 }
 
 // |H|^2 of check band b: the octave filter, or for the top band its fourth-order high-pass half.
+// A filter half whose edge lies at or above Nyquist cannot be built at the rate (its sections would
+// be designed past pi): a low-pass half there is left out, since the curves stop below Nyquist
+// anyway; a high-pass half there leaves the band empty.
 struct CheckBandFilter
 {
     cp::BandSections sections;
     double fs;
+    bool empty = false;
 
     CheckBandFilter (int band, double sampleRate) : fs (sampleRate)
     {
-        sections = cp::measurementBandFilter (bandCentreHz (band), 0.5, fs);
-        if (band == 7)
+        const double fc = bandCentreHz (band);
+        sections = cp::measurementBandFilter (fc, 0.5, fs);
+        if (band == 7 || fc * std::sqrt (2.0) >= 0.5 * fs)
             sections.resize (2);
+        empty = fc / std::sqrt (2.0) >= 0.5 * fs;
     }
 
     double power (double hz) const { return cp::sectionCascadePower (sections, hz, fs); }
@@ -338,6 +344,8 @@ double checkBandError (int band, const DecayModelGrid& grid, const std::vector<L
                        const DecayFunction& decayS)
 {
     const CheckBandFilter filter (band, fs);
+    if (filter.empty)
+        return 0.0; // nothing of the band is below Nyquist: nothing to check
     const auto model = modelCurve (band, filter, grid, fits, fs);
     const auto target = targetCurve (band, filter, grid, fs, decayS);
     return decayTimeT30 (model, kFrameS) / decayTimeT30 (target, kFrameS) - 1.0;

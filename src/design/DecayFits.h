@@ -48,7 +48,8 @@ std::vector<LineFit> linesT (const std::vector<int>& delays, double fs, const De
     errorsForK fills the errors of one K (NaN where it gave up early). [any] */
 int selectShelfCount (const std::function<void (int k, BandErrors& errors)>& errorsForK, BandErrors* errorsOut);
 
-/** Relative decay error (model / target - 1) of check band b of the damped network. [worker] */
+/** Relative decay error (model / target - 1) of check band b of the damped network; 0 for a band
+    that lies wholly above Nyquist at fs (its lower edge, centre / sqrt 2, at or above fs / 2). [worker] */
 double checkBandError (int band, const DecayModelGrid& grid, const std::vector<LineFit>& fits, double fs,
                        const DecayFunction& decayS);
 

@@ -25,6 +25,15 @@ using design::cp::S1Plan;
 
 constexpr const char* kUnsupportedRateMessage = "design: unsupported sample rate";
 
+// Below 8 kHz the bridge's 2.83 kHz band split and the stereo stage's crossovers would lie at or
+// past Nyquist, where their filters run away: such rates get no design and pass dry.
+constexpr double kMinDesignRateHz = 8000.0;
+
+bool supportedRate (double fs)
+{
+    return std::isfinite (fs) && fs >= kMinDesignRateHz;
+}
+
 // The 48 kHz plan, then (at other rates) the plan at fs with the 48 kHz tap weights, so that every
 // rate shares the 48 kHz gains. With a cache the second rate's inputs are fetched beside the first.
 S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDef& c, double fs,
@@ -165,6 +174,15 @@ bool designIsFinite (const RoomDesignRT& d) noexcept
     return ok;
 }
 
+bool sectionsAreStable (const design::cp::BandSections& sections) noexcept
+{
+    // Poles of z^2 + a1 z + a2 inside the unit circle: the stability triangle, strictly.
+    for (const auto& s : sections)
+        if (! (s.a2 < 1.0 && 1.0 + s.a1 + s.a2 > 0.0 && 1.0 - s.a1 + s.a2 > 0.0))
+            return false;
+    return true;
+}
+
 double roundPredelayMs (double predelayMs) noexcept
 {
     return std::round (predelayMs * 48.0) / 48.0;
@@ -174,7 +192,7 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
                  RoomDesignRT& out, std::string* message, design::cp::S1Cache* cache)
 {
     out = RoomDesignRT {};
-    if (! std::isfinite (fs) || fs < 1000.0)
+    if (! supportedRate (fs))
         return failDesign (message, kUnsupportedRateMessage);
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
@@ -203,6 +221,9 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
 
     if (plan.eqMid.size() > (std::size_t) kMaxEqStages || plan.eqSide.size() > (std::size_t) kMaxEqStages)
         return failDesign (message, limitMessage::kLateEq);
+    if (! sectionsAreStable (plan.eqMid) || ! sectionsAreStable (plan.eqSide)
+        || (plan.bridgeWanted && (! sectionsAreStable (plan.bridgeSectionsMid) || ! sectionsAreStable (plan.bridgeSectionsSide))))
+        return failDesign (message, kUnstableDesignMessage);
     writeEqChain (late.lateEqMid, late.lateEqMidCount, plan.eqMid);
     writeEqChain (late.lateEqSide, late.lateEqSideCount, plan.eqSide);
 
@@ -230,6 +251,8 @@ bool designEarly (const design::cp::CaseDef& caseDef, double fs, std::span<const
                   EarlyDesignRT& out, std::string* message)
 {
     out = EarlyDesignRT {};
+    if (! supportedRate (fs))
+        return failDesign (message, kUnsupportedRateMessage);
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
     const auto geometry = design::sb::makeSceneGeometry (c.params);

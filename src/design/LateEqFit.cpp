@@ -15,6 +15,15 @@ constexpr double kLowShelfHz = 88.38834764831844;
 constexpr double kHighShelfHz = 11313.70849898476;
 constexpr int kPointsPerBand = 16;
 
+double sectionHz (int band)
+{
+    if (band == 7)
+        return kLowShelfHz;
+    if (band == 8)
+        return kHighShelfHz;
+    return 125.0 * std::pow (2.0, band);
+}
+
 double evaluationHz (int band, int j)
 {
     const double u = (j + 0.5) / kPointsPerBand;
@@ -69,32 +78,47 @@ BandSection designShelfBiquad (bool isLow, double freqHz, double gainDb, double 
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
+bool lateEqBandFitted (int band, double fs)
+{
+    return sectionHz (band) <= kMaxLateEqSectionRatio * fs;
+}
+
 BandSections lateEqSections (double fs, const BandTargets& g)
 {
+    // A section the rate cannot place is a pass-through: the cookbook formulas past Nyquist give
+    // poles outside the unit circle, and close below it poles on the circle.
+    auto section = [&] (int band, BandSection realised) {
+        return lateEqBandFitted (band, fs) ? realised : BandSection { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    };
     BandSections chain;
     chain.reserve (9);
-    chain.push_back (designShelfBiquad (true, kLowShelfHz, g[7], fs));
+    chain.push_back (section (7, designShelfBiquad (true, kLowShelfHz, g[7], fs)));
     for (int i = 0; i < 7; ++i)
-        chain.push_back (peakingSection (125.0 * std::pow (2.0, i), g[(std::size_t) i], fs));
-    chain.push_back (designShelfBiquad (false, kHighShelfHz, g[8], fs));
+        chain.push_back (section (i, peakingSection (sectionHz (i), g[(std::size_t) i], fs)));
+    chain.push_back (section (8, designShelfBiquad (false, kHighShelfHz, g[8], fs)));
     return chain;
 }
 
 namespace
 {
-// z^-1 and z^-2 at every evaluation frequency, so that the fit's many chain evaluations need no
-// trigonometry (sectionCascadePowerAt).
+// z^-1 and z^-2 at every evaluation frequency below Nyquist, so that the fit's many chain
+// evaluations need no trigonometry (sectionCascadePowerAt). A frequency above Nyquist would be
+// evaluated at its alias, inside another band: it is left out.
 struct EvaluationPoints
 {
     std::array<std::complex<double>, kAnalysisBands * kPointsPerBand> z1, z2;
+    std::array<int, kAnalysisBands> count {};
 
     explicit EvaluationPoints (double fs)
     {
         for (int b = 0; b < kAnalysisBands; ++b)
             for (int j = 0; j < kPointsPerBand; ++j)
             {
-                const double w = 2.0 * kPi * evaluationHz (b, j) / fs;
-                const auto i = (std::size_t) (b * kPointsPerBand + j);
+                const double hz = evaluationHz (b, j);
+                if (! (hz < 0.5 * fs))
+                    continue;
+                const double w = 2.0 * kPi * hz / fs;
+                const auto i = (std::size_t) (b * kPointsPerBand + count[(std::size_t) b]++);
                 z1[i] = { std::cos (w), -std::sin (w) };
                 z2[i] = z1[i] * z1[i];
             }
@@ -106,13 +130,14 @@ BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& cha
     BandTargets means {};
     for (int b = 0; b < kAnalysisBands; ++b)
     {
+        const int n = points.count[(std::size_t) b];
         double sum = 0.0;
-        for (int j = 0; j < kPointsPerBand; ++j)
+        for (int j = 0; j < n; ++j)
         {
             const auto i = (std::size_t) (b * kPointsPerBand + j);
             sum += sectionCascadePowerAt (chain, points.z1[i], points.z2[i]);
         }
-        means[(std::size_t) b] = sum / kPointsPerBand;
+        means[(std::size_t) b] = n > 0 ? sum / n : 0.0;
     }
     return means;
 }
@@ -146,6 +171,11 @@ BandSections fitLateEq (const BandTargets& targets, BandTargets* bandMeansOut, d
         double worst = 0.0;
         for (std::size_t i = 0; i < g.size(); ++i)
         {
+            if (! lateEqBandFitted ((int) i, fs))
+            {
+                g[i] = 0.0; // no section to steer: its band follows its neighbours' skirts
+                continue;
+            }
             const double e = 10.0 * std::log10 (std::max (targets[i], 1e-12) / std::max (m[i], 1e-30));
             g[i] = std::clamp (g[i] + 0.8 * e, -150.0, 40.0);
             worst = std::max (worst, std::abs (e));

@@ -49,6 +49,8 @@ int sectionsOf (std::span<const double> x, double fs, std::array<DampingShelf, 4
 
 double residualAt (const LineFitProblem& p, std::span<const DampingShelf> sections, int i)
 {
+    if (! p.used[(size_t) i])
+        return 0.0;
     const double model = cascadeAttenuationDb (sections, p.baseDb, p.cosW[(size_t) i]);
     return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
 }
@@ -71,7 +73,8 @@ double costOf (const std::array<double, kFitPointCount>& r)
 }
 
 
-// The cut of the last shelf that makes the 8 kHz residual change sign.
+// The cut of the last shelf that makes the residual at 8 kHz (or the highest point below it that
+// the rate allows) change sign.
 double bisectLastCut (const LineFitProblem& p, std::vector<double> x)
 {
     double lo = 0.0;
@@ -82,7 +85,7 @@ double bisectLastCut (const LineFitProblem& p, std::vector<double> x)
         const double mid = 0.5 * (lo + hi);
         x.back() = mid;
         const int n = sectionsOf (x, p.fs, sections);
-        if (residualAt (p, std::span<const DampingShelf> (sections.data(), (size_t) n), kBisectionPoint) < 0.0)
+        if (residualAt (p, std::span<const DampingShelf> (sections.data(), (size_t) n), p.bisectionPoint) < 0.0)
             lo = mid;
         else
             hi = mid;
@@ -108,6 +111,11 @@ double fitFrequency (int i, double fs)
     if (i >= kFitPointCount - 1)
         return std::min (0.45 * fs, 20000.0);
     return 1000.0 * std::pow (2.0, (i - 10) / 3.0);
+}
+
+bool fitPointUsed (int i, double fs)
+{
+    return fitFrequency (i, fs) <= 0.5 * fs;
 }
 
 double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW)
@@ -143,7 +151,11 @@ LineFitProblem makeLineFitProblem (double fs, double delaySamples,
     {
         p.targetDb[(size_t) i] = 60.0 * delaySamples / (fs * targetS[(size_t) i]);
         p.cosW[(size_t) i] = std::cos (2.0 * kPi * fitFrequency (i, fs) / fs);
+        p.used[(size_t) i] = fitPointUsed (i, fs);
     }
+    p.bisectionPoint = kBisectionPoint;
+    while (p.bisectionPoint > 0 && ! p.used[(size_t) p.bisectionPoint])
+        --p.bisectionPoint;
     return p;
 }
 

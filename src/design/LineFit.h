@@ -44,6 +44,11 @@ DampingShelf designDampingShelf (ShelfPair pair, bool lowShelf, double fs);
 /** Fit frequency i (0..23): third octaves from about 99 Hz to 16 kHz, then min (0.45 fs, 20 kHz). [any] */
 double fitFrequency (int i, double fs);
 
+/** Whether fit frequency i lies at or below Nyquist. A point above it would be evaluated at its
+    alias, a lower frequency with another target, so it is left out of the fit (it has no
+    residual); from 32 kHz up every point is used. [any] */
+bool fitPointUsed (int i, double fs);
+
 /** baseDb minus the cascade's power gain in dB at angular frequency with the given cosine. [any] */
 double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW);
 
@@ -58,6 +63,8 @@ struct LineFitProblem
     double baseDb = 0.0;
     std::array<double, kFitPointCount> targetDb {};
     std::array<double, kFitPointCount> cosW {};
+    std::array<bool, kFitPointCount> used {}; // false above Nyquist, where the point would alias
+    int bisectionPoint = 19;                   // 8 kHz, or the highest used point below it
 };
 LineFitProblem makeLineFitProblem (double fs, double delaySamples,
                                    const std::array<double, kFitPointCount>& targetS, double maxDecayS);

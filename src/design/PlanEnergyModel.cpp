@@ -300,6 +300,21 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
 }
 } // namespace
 
+double bandPowerShareBelow (int band, double hz)
+{
+    const auto& grid = sb::frequencyGrid();
+    double below = 0.0, all = 0.0;
+    for (std::size_t k = 0; k < grid.hz.size(); ++k)
+    {
+        const double w = analysisBandWeight (band, grid.hz[k]);
+        const double p = w * w * grid.weight[k];
+        all += p;
+        if (grid.hz[k] <= hz)
+            below += p;
+    }
+    return all > 0.0 ? below / all : 0.0;
+}
+
 std::array<std::vector<int>, 2> planDiffuserDelays (double fs)
 {
     static constexpr double kMidMs[4] { 0.33, 0.51, 0.79, 1.2 };

@@ -52,6 +52,10 @@ struct PlanModel
     }
 };
 
+/** The share of analysis band b's power (its squared weight over the frequency grid, 5 Hz to
+    24 kHz) that lies at or below hz: 1 for every band at 24 kHz, 0 for a band wholly above hz. [any] */
+double bandPowerShareBelow (int band, double hz);
+
 /** The late input's diffuser delays at fs: mid (0) and side (1), max (1, lround (fs x ms / 1000)). [any] */
 std::array<std::vector<int>, 2> planDiffuserDelays (double fs);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace
@@ -224,5 +226,50 @@ TEST (BandAnalysis, BadBandIndexIsAnError)
 {
     EXPECT_THROW (analysisBandWeight (9, 100.0), std::out_of_range);
     EXPECT_THROW (measurementBands (-1), std::out_of_range);
+}
+// Below 44.1 kHz a 21 kHz cut-off lies at or above the input's Nyquist frequency: the images of the
+// response passed, and at 11.025 and 16 kHz some phases' tap sums, by which the taps are divided,
+// were near 0 (1.6e-6 at 16 kHz), so a tone came out up to a million times too loud. The filter
+// now keeps its 44.1 kHz shape: a tone keeps its level and no image reaches above Nyquist.
+TEST (BandAnalysis, ResamplingFromLowRatesKeepsTonesAndLeavesNoImages)
+{
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0 })
+    {
+        SCOPED_TRACE (fs);
+        const double toneHz = 0.3 * fs;
+        std::vector<double> x (8192);
+        for (std::size_t n = 0; n < x.size(); ++n)
+            x[n] = std::sin (2.0 * M_PI * toneHz * (double) n / fs);
+        const auto y = resampleTo48k (x, fs, 0);
+
+        // Away from the ends: the tone at its level (amplitude fs / 48000), nothing above Nyquist.
+        const std::size_t n = 8192;
+        const std::size_t start = y.size() / 2 - n / 2;
+        std::vector<std::complex<double>> spectrum (n);
+        for (std::size_t i = 0; i < n; ++i)
+            spectrum[i] = y[start + i] * (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n));
+        fft (spectrum, false);
+        double tone = 0.0, above = 0.0;
+        for (std::size_t k = 0; k <= n / 2; ++k)
+        {
+            const double hz = (double) k * 48000.0 / (double) n;
+            (hz >= 0.5 * fs ? above : tone) += std::norm (spectrum[k]);
+        }
+        double power = 0.0;
+        for (std::size_t i = start; i < start + n; ++i)
+            power += y[i] * y[i];
+        const double amplitude = std::sqrt (2.0 * power / (double) n);
+        EXPECT_NEAR (amplitude, fs / 48000.0, 0.01 * fs / 48000.0);
+        EXPECT_LT (above, 1e-8 * tone);
+    }
+}
+
+TEST (BandAnalysis, ResampledReachFollowsTheCutOff)
+{
+    EXPECT_EQ (resampledReachHz (48000.0), 24000.0);
+    for (const double fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
+        EXPECT_NEAR (resampledReachHz (fs), 21000.0, 1e-9) << fs;
+    for (const double fs : { 8000.0, 22050.0, 32000.0 })
+        EXPECT_NEAR (resampledReachHz (fs), fs * 21000.0 / 44100.0, 1e-9) << fs;
 }
 } // namespace

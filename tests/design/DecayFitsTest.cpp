@@ -168,3 +168,25 @@ TEST (DecayFits, ChosenShelvesMeetTheDecayAtEveryBand)
     for (int b = 0; b < kCheckBands && k < 3; ++b)
         EXPECT_TRUE (checkBandPasses (b, errors[(size_t) b])) << "band " << b << " error " << errors[(size_t) b];
 }
+
+// A check band wholly above Nyquist has nothing to check; one cut by Nyquist is checked on what is
+// left of it, with its low-pass half (designed past pi it would be no filter at all) left out.
+TEST (DecayFits, CheckBandsAboveNyquistPassAndBandsCutByItAreChecked)
+{
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        SCOPED_TRACE (fs);
+        const auto delays = chooseFdnDelays (fs, { "scene", 6.0, 7.0, 3.0 }, 0.8, 0.15).delays;
+        const auto grid = makeDecayModelGrid (delays, fs, roomDecay);
+        const auto fits = linesT (delays, fs, roomDecay, 2);
+        for (int b = 0; b < kCheckBands; ++b)
+        {
+            const double centre = b < 7 ? 125.0 * std::pow (2.0, b) : 16000.0;
+            const double error = checkBandError (b, grid, fits, fs, roomDecay);
+            if (centre / std::sqrt (2.0) >= 0.5 * fs)
+                EXPECT_EQ (error, 0.0) << "band " << b;
+            else
+                EXPECT_TRUE (checkBandPasses (b, error)) << "band " << b << " error " << error;
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include "design/DesignPlan.h"
 
 #include "design/CaseDef.h"
+#include "design/LateEqFit.h"
+#include "design/DesignRoom.h"
 #include "design/PlanEnergyModel.h"
 #include "design/S1Cache.h"
 #include "design/SceneModel.h"
@@ -255,5 +257,54 @@ TEST (DesignPlan, TheSameRoomGivesTheSamePlan)
     EXPECT_EQ (again.coherenceTarget, room.plan48.coherenceTarget);
     EXPECT_EQ (again.bridgeEnergy, room.plan48.bridgeEnergy);
     EXPECT_EQ (again.fitIterations, room.plan48.fitIterations);
+}
+TEST (PlanEnergyModel, BandShareBelowAFrequency)
+{
+    for (int b = 0; b < kAnalysisBands; ++b)
+    {
+        EXPECT_EQ (bandPowerShareBelow (b, 24000.0), 1.0) << b; // 48 kHz designs keep their bands whole
+        double previous = 0.0;
+        for (const double hz : { 1000.0, 4000.0, 8000.0, 11025.0, 16000.0, 21000.0, 24000.0 })
+        {
+            const double share = bandPowerShareBelow (b, hz);
+            EXPECT_GE (share, previous) << b << " at " << hz;
+            EXPECT_LE (share, 1.0);
+            previous = share;
+        }
+    }
+    EXPECT_EQ (bandPowerShareBelow (8, 10000.0), 0.0); // the high band starts 1/6 octave below 11.3 kHz
+    EXPECT_GT (bandPowerShareBelow (8, 11025.0), 0.0);
+    EXPECT_LT (bandPowerShareBelow (8, 11025.0), 0.1);
+    EXPECT_NEAR (bandPowerShareBelow (3, 8000.0), 1.0, 1e-12);
+}
+
+// At 22.05 kHz and below the scene's high bands lie partly or wholly above Nyquist, and the unit
+// responses carry only what is below it. The band calibration divided the whole band's scene
+// energy by that remnant (758 for the high band at 22.05 kHz, 3168 for the 8 kHz band at
+// 11.025 kHz, against 2 to 6 at 48 kHz) and the late equaliser chased the result into sections past
+// Nyquist: the runaway. Now each band is calibrated on the share it keeps, and the plan's
+// equalisers stay stable and near the 48 kHz ones wherever they have a section.
+TEST (DesignPlan, BandCalibrationStaysBoundedAtLowRates)
+{
+    const auto& room = defaultRoom();
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0 })
+    {
+        SCOPED_TRACE (fs);
+        S1Cache cache;
+        const auto plan = planForCase (room.scene, room.caseDef, fs, kCaseModel, &cache, room.plan48.tapWeight.data());
+        EXPECT_TRUE (qv::rvb::room::sectionsAreStable (plan.eqMid));
+        EXPECT_TRUE (qv::rvb::room::sectionsAreStable (plan.eqSide));
+        EXPECT_LE (plan.calibrationErrorDb, 0.1);
+        for (int b = 0; b < kAnalysisBands; ++b)
+        {
+            const auto bi = (std::size_t) b;
+            EXPECT_TRUE (std::isfinite (plan.bandCalibration[bi])) << b;
+            EXPECT_GE (plan.bandCalibration[bi], 0.0) << b;
+            if (! lateEqBandFitted (b, fs))
+                continue;
+            EXPECT_NEAR (10.0 * std::log10 (plan.eqTargetMid[bi] / room.plan48.eqTargetMid[bi]), 0.0, 3.0) << b;
+            EXPECT_NEAR (plan.eqResponseMid[bi] / plan.eqTargetMid[bi], 1.0, 1e-2) << b;
+        }
+    }
 }
 } // namespace

@@ -198,14 +198,31 @@ TEST (DesignRoom, PredelayOffTheRateGridIsRoundedToWholeSamples)
 
 TEST (DesignRoom, RefusesRatesItCannotDesignFor)
 {
-    for (const double fs : { 0.0, -48000.0, std::nan (""), HUGE_VAL })
+    // Below 8 kHz the bridge split and the stereo crossovers would lie past Nyquist: no design.
+    for (const double fs : { 0.0, -48000.0, std::nan (""), HUGE_VAL, 4000.0, 7999.0 })
     {
         auto d = std::make_unique<RoomDesignRT>();
         std::string message;
         EXPECT_FALSE (designRoom (roomCase (a1::Params {}), fs, {}, *d, &message));
         EXPECT_FALSE (d->valid);
         EXPECT_FALSE (message.empty());
+        auto early = std::make_unique<EarlyDesignRT>();
+        EXPECT_FALSE (designEarly (roomCase (a1::Params {}), fs, {}, *early));
+        EXPECT_FALSE (early->valid);
     }
+}
+
+// A finite design can still run away: an equaliser section with a pole on or outside the unit
+// circle. Such a design is refused, so the engine keeps what it plays.
+TEST (DesignRoom, UnstableEqualiserSectionsAreFound)
+{
+    using S = cp::BandSection;
+    EXPECT_TRUE (sectionsAreStable ({}));
+    EXPECT_TRUE (sectionsAreStable ({ S {}, S { 0.0, 0.0, 0.0, 0.0, 0.0 }, S { 1.0, 0.0, 0.0, -1.9, 0.95 } }));
+    EXPECT_FALSE (sectionsAreStable ({ S {}, S { 1.0, 0.0, 0.0, 0.0, 1.0 } }));         // poles on the circle
+    EXPECT_FALSE (sectionsAreStable ({ S { 1.0, 2.0, 1.0, 2.0, 1.0 } }));                // double pole at -1
+    EXPECT_FALSE (sectionsAreStable ({ S { 0.16, 0.32, 0.16, -2.77, 2.42 } }));          // a 22.05 kHz shelf past Nyquist
+    EXPECT_FALSE (sectionsAreStable ({ S { 1.0, 0.0, 0.0, std::nan (""), 0.5 } }));
 }
 
 TEST (DesignRoom, NonFiniteNumbersAreFound)
@@ -249,7 +266,8 @@ const SweepCase kSweep[] {
 };
 
 // Which rooms each rate designs: every room at least once, the two eight-second decays (the costly
-// ones) once each. Sanitizer builds design the smallest room at two rates.
+// ones) once each, and every rate from 8 kHz to 384 kHz. Sanitizer builds design a few rooms at
+// four rates.
 struct SweepRate
 {
     double fs;
@@ -258,8 +276,10 @@ struct SweepRate
 };
 
 const SweepRate kSweepRates[] {
-    { 32000.0, { 0, 6 }, { 0 } }, { 44100.0, { 1 }, {} }, { 48000.0, { 2, 4 }, { 0 } }, { 88200.0, { 3 }, {} },
-    { 96000.0, { 5 }, {} },       { 176400.0, { 0 }, {} }, { 192000.0, { 2 }, {} },
+    { 8000.0, { 0, 2 }, { 2 } }, { 11025.0, { 6 }, {} },      { 16000.0, { 3 }, {} },      { 22050.0, { 2, 5 }, { 0 } },
+    { 24000.0, { 0 }, {} },      { 32000.0, { 0, 6 }, { 0 } }, { 44100.0, { 1 }, {} },      { 48000.0, { 2, 4 }, { 0 } },
+    { 88200.0, { 3 }, {} },      { 96000.0, { 5 }, {} },       { 176400.0, { 0 }, {} },     { 192000.0, { 2 }, {} },
+    { 384000.0, { 0 }, {} },
 };
 
 void PrintTo (const SweepRate& rate, std::ostream* os)

@@ -1,11 +1,16 @@
 #include "design/LateEqFit.h"
 
+#include "design/DesignRoom.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace qv::rvb::room::design::cp;
+using qv::rvb::room::sectionsAreStable;
 
 namespace
 {
@@ -106,6 +111,68 @@ TEST (LateEqFit, ZeroGainShelfIsIdentity)
         EXPECT_NEAR (s.b0, 1.0, 1e-15);
         EXPECT_NEAR (s.b1, s.a1, 1e-15);
         EXPECT_NEAR (s.b2, s.a2, 1e-15);
+    }
+}
+// Below 25.2 kHz the top sections sit at or past 0.45 x the rate. The cookbook formulas there give
+// poles outside the unit circle (past Nyquist) or on it (at Nyquist): at 22.05 kHz the old chain's
+// high shelf alone made the late input run away.
+TEST (LateEqFit, ASectionPastTheRateWouldRunAway)
+{
+    EXPECT_FALSE (sectionsAreStable ({ designShelfBiquad (false, 11313.70849898476, 20.0, 22050.0) }));
+    EXPECT_TRUE (sectionsAreStable ({ designShelfBiquad (false, 11313.70849898476, 20.0, 48000.0) }));
+}
+
+TEST (LateEqFit, BandsWithASectionAtTheRate)
+{
+    struct Row { double fs; std::vector<int> unfitted; };
+    const Row rows[] { { 8000.0, { 5, 6, 8 } }, { 11025.0, { 6, 8 } }, { 16000.0, { 6, 8 } },
+                       { 22050.0, { 8 } },      { 24000.0, { 8 } },       { 25200.0, {} },
+                       { 48000.0, {} },         { 384000.0, {} } };
+    for (const auto& row : rows)
+        for (int b = 0; b < kAnalysisBands; ++b)
+        {
+            const bool unfitted = std::find (row.unfitted.begin(), row.unfitted.end(), b) != row.unfitted.end();
+            EXPECT_EQ (lateEqBandFitted (b, row.fs), ! unfitted) << row.fs << " Hz, band " << b;
+        }
+}
+
+// Whatever the targets ask, a chain at a low rate is nine stable sections: a band without a section
+// of its own gets a pass-through at 0 dB and its target (here +80 dB) is not pursued, the other
+// bands meet their targets on their frequencies below Nyquist, and a band with none of those has a
+// band mean of 0.
+TEST (LateEqFit, LowRatesGiveStableChainsThatMeetTheBandsTheyReach)
+{
+    const double tiltDb[9] { 2.0, 1.0, 0.0, -1.0, -3.0, -6.0, -9.0, 3.0, -12.0 };
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 28000.0, 32000.0 })
+    {
+        SCOPED_TRACE (fs);
+        BandTargets targets {};
+        for (int b = 0; b < kAnalysisBands; ++b)
+            targets[(std::size_t) b] = std::pow (10.0, (lateEqBandFitted (b, fs) ? tiltDb[b] : 80.0) / 10.0);
+        BandTargets means {};
+        const auto chain = fitLateEq (targets, &means, fs);
+        ASSERT_EQ (chain.size(), 9u);
+        EXPECT_TRUE (sectionsAreStable (chain));
+        for (int b = 0; b < kAnalysisBands; ++b)
+        {
+            const auto bi = (std::size_t) b;
+            const std::size_t section = b == 7 ? 0 : (b == 8 ? 8 : bi + 1);
+            const double lowestHz = b == 8 ? 11515.0 : 125.0 * std::pow (2.0, b) / std::sqrt (2.0);
+            if (lateEqBandFitted (b, fs))
+            {
+                EXPECT_NEAR (db (means[bi]), tiltDb[b], 0.01) << "band " << b;
+                continue;
+            }
+            EXPECT_EQ (chain[section].b0, 1.0) << "band " << b;
+            EXPECT_EQ (chain[section].b1, 0.0) << "band " << b;
+            EXPECT_EQ (chain[section].a1, 0.0) << "band " << b;
+            EXPECT_EQ (chain[section].a2, 0.0) << "band " << b;
+            EXPECT_LT (db (means[bi]), 10.0) << "band " << b;
+            if (lowestHz >= 0.5 * fs)
+            {
+                EXPECT_EQ (means[bi], 0.0) << "band " << b;
+            }
+        }
     }
 }
 } // namespace

@@ -172,3 +172,38 @@ TEST (LineFit, RefinementKeepsParametersInsideTheirBounds)
     EXPECT_LE (x[3], kMaxShelfG);
     EXPECT_TRUE (std::isfinite (cost));
 }
+
+// Below 32 kHz the highest fit frequencies lie above Nyquist, where cos(2 pi f / fs) is that of an
+// alias inside the band, with another target: such points are left out, and the bisection that
+// seeds each start uses the highest point left instead of 8 kHz.
+TEST (LineFit, FitPointsAboveNyquistAreLeftOut)
+{
+    struct Row { double fs; int lastUsed; int bisectionPoint; };
+    const Row rows[] { { 8000.0, 16, 16 }, { 11025.0, 17, 17 }, { 16000.0, 19, 19 }, { 22050.0, 20, 19 },
+                       { 24000.0, 20, 19 }, { 28000.0, 21, 19 }, { 32000.0, 22, 19 }, { 48000.0, 22, 19 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.fs);
+        const auto problem = makeLineFitProblem (row.fs, 400, decaysFrom (row.fs, fallingDecay), 1.2);
+        for (int i = 0; i < kFitPointCount; ++i)
+            EXPECT_EQ (problem.used[(size_t) i], i <= row.lastUsed || i == kFitPointCount - 1) << "point " << i;
+        EXPECT_EQ (problem.bisectionPoint, row.bisectionPoint);
+    }
+}
+
+TEST (LineFit, FallingDecayIsMatchedBelowNyquistAtLowRates)
+{
+    for (const double fs : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        SCOPED_TRACE (fs);
+        const auto targets = decaysFrom (fs, fallingDecay);
+        const LineFit fit = fitLine (fs, 200, targets, 1.2, 2);
+        for (int i = 0; i < kFitPointCount; ++i)
+        {
+            if (! fitPointUsed (i, fs))
+                continue;
+            const double want = 60.0 * 200 / (fs * targets[(size_t) i]);
+            EXPECT_NEAR (lineFitDb (fit, fitFrequency (i, fs), fs), want, 0.08 * want) << "point " << i;
+        }
+    }
+}
