@@ -230,10 +230,6 @@ void RoomView::Impl::markHintSeen()
     RoomPreferences::instance().setHintSeen (true);
 }
 
-// The keyboard handles and the typed-length entry attach here.
-void RoomView::Impl::focusHandleFor (int) {}
-void RoomView::Impl::openEntry (int, juce::Point<float>) {}
-
 // ---- mouse
 
 void RoomView::mouseMove (const juce::MouseEvent& e)
