@@ -30,6 +30,20 @@ juce::Point<float> projectToScreen (const Projection& proj, const Vec3& v) noexc
     return { (float) p.x, (float) p.y };
 }
 
+juce::Path projectedPolyline (const Projection& proj, const Vec3* points, size_t count)
+{
+    juce::Path path;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto p = projectToScreen (proj, points[i]);
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
+
 void addProjectedLine (juce::Path& path, const Projection& proj, const Vec3& a, const Vec3& b)
 {
     const auto pa = projectPoint (proj, a), pb = projectPoint (proj, b);

@@ -36,6 +36,9 @@ inline constexpr double kHandleRiseM = 0.42;
 // The screen point of a view point.
 juce::Point<float> projectToScreen (const Projection&, const Vec3& viewPoint) noexcept;
 
+// One open sub-path through the projections of the points.
+juce::Path projectedPolyline (const Projection&, const Vec3* points, size_t count);
+
 // Adds a sub-path from the projection of a to the projection of b.
 void addProjectedLine (juce::Path&, const Projection&, const Vec3& a, const Vec3& b);
 

@@ -11,30 +11,24 @@ void RoomView::Impl::drawRays (juce::Graphics& g, const Palette& pal)
 {
     // The final room, also while a transition's frame is painted.
     const auto& room = finalRecord();
-    const auto rays = firstReflectionRays (room);
+    auto rays = firstReflectionRays (room);
     ++raysComputed;
     const auto box = room.size();
 
-    for (const auto& ray : rays)
+    for (auto& ray : rays)
     {
         const float q = rayStrength (ray.level);
-        juce::Path path;
-        for (size_t i = 0; i < ray.path.size(); ++i)
-        {
-            const auto p = projectScenePoint (projection, box, ray.path[i]);
-            if (i == 0)
-                path.startNewSubPath ((float) p.x, (float) p.y);
-            else
-                path.lineTo ((float) p.x, (float) p.y);
-        }
+        auto& points = ray.path; // to view coordinates, in place
+        for (auto& p : points)
+            p = roomToView (p, box);
         g.setColour (pal.accentMid.withAlpha (q * 0.55f));
-        g.strokePath (path, juce::PathStrokeType (1.2f));
+        g.strokePath (projectedPolyline (projection, points.data(), points.size()), juce::PathStrokeType (1.2f));
 
-        if (ray.path.size() > 1)
+        if (points.size() > 1)
         {
-            const auto dot = projectScenePoint (projection, box, ray.path[1]);
+            const auto dot = projectToScreen (projection, points[1]);
             g.setColour (pal.accentMid.withAlpha (q * 0.8f));
-            g.fillEllipse ((float) dot.x - 2.5f, (float) dot.y - 2.5f, 5.0f, 5.0f);
+            g.fillEllipse (dot.x - 2.5f, dot.y - 2.5f, 5.0f, 5.0f);
         }
     }
 }

@@ -113,15 +113,7 @@ void drawTubeCap (const TubeContext& ctx, juce::Graphics& g, const std::array<Ve
     const Vec3 toEye = eyeOf (ctx.projection) - centre;
     if (dot (toEye, normal) <= 0.0)
         return;
-    juce::Path cap;
-    for (size_t j = 0; j < ring.size(); ++j)
-    {
-        const auto p = projectToScreen (ctx.projection, ring[j]);
-        if (j == 0)
-            cap.startNewSubPath (p);
-        else
-            cap.lineTo (p);
-    }
+    auto cap = projectedPolyline (ctx.projection, ring.data(), ring.size());
     cap.closeSubPath();
     g.setColour (glowing (shadeColour (m, normalized (toEye), normal), ctx.glow));
     g.fillPath (cap);
@@ -183,15 +175,7 @@ void drawCable (const TubeContext& ctx, juce::Graphics& g, const std::vector<Vec
     if (points.size() < 2)
         return;
     const auto pts = roundCorners ? roundedPolyline (points) : points;
-    juce::Path cable;
-    for (size_t i = 0; i < pts.size(); ++i)
-    {
-        const auto p = projectToScreen (ctx.projection, pts[i]);
-        if (i == 0)
-            cable.startNewSubPath (p);
-        else
-            cable.lineTo (p);
-    }
+    const auto cable = projectedPolyline (ctx.projection, pts.data(), pts.size());
     const float w = (float) std::max (pxPerMetre * 0.0065, 1.0);
     g.setColour (juce::Colour (0xFF0B0C0E));
     g.strokePath (cable, juce::PathStrokeType (w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

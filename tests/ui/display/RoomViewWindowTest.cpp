@@ -20,33 +20,11 @@ using qv::room::ui::HandleTarget;
 using qv::test::pumpUntil;
 using qv::test::xdotool;
 
-struct RoomViewWindow : ::testing::Test
+struct RoomViewWindow : qv::test::EditorInWindow
 {
-    qv::test::PreferencesSandbox sandbox;
-    qv::room::RoomProcessor processor;
-    std::unique_ptr<qv::room::RoomEditor> editor;
-
-    qv::room::ui::RoomView& view() { return editor->getPanel().getRoomView(); }
+    qv::room::ui::RoomView& view() { return panel().getRoomView(); }
     HandleTarget& target (int index) { return *view().getHandleTarget (index); }
-    float value (const char* id) { return editor->getPanel().getBridge().getParameterValue (id); }
-
-    void SetUp() override
-    {
-        editor.reset (dynamic_cast<qv::room::RoomEditor*> (processor.createEditor()));
-        ASSERT_TRUE (qv::test::showInWindow (*editor, { 20, 20 }));
-        ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", qv::test::windowIdOf (*editor) }));
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        qv::test::pumpMessages (50);
-    }
-
-    juce::String focusedTitle()
-    {
-        auto* c = juce::Component::getCurrentlyFocusedComponent();
-        return c != nullptr ? c->getTitle() : juce::String ("(none)");
-    }
+    float value (const char* id) { return panel().getBridge().getParameterValue (id); }
 
     bool key (const char* name)
     {
@@ -100,7 +78,7 @@ TEST_F (RoomViewWindow, TabWalksTheSevenHandlesInOrderWithTheFocusFrame)
     for (int i = 0; i < 7; ++i)
     {
         ASSERT_TRUE (key ("Tab"));
-        seen.add (focusedTitle());
+        seen.add (qv::test::focusedTitle());
         EXPECT_TRUE (target (i).hasKeyboardFocus (false)) << i;
         EXPECT_TRUE (target (i).isKeyFocusShown()) << i;
         if (i == 0)

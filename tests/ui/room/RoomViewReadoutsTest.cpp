@@ -25,15 +25,6 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-juce::Point<float> markerOf (const RoomView& v, int kind)
-{
-    for (const auto& m : v.getAnchors().markers)
-        if (m.kind == kind)
-            return { m.x, m.y };
-    ADD_FAILURE() << "no marker of kind " << kind;
-    return {};
-}
-
 TEST_F (RoomViewReadouts, TheDimensionLineFollowsTheUnitsAndShowsTheFinalRoomDuringATransition)
 {
     EXPECT_EQ (view->getDimensionsText(), utf8 ("6.0 \xc3\x97 7.0 \xc3\x97 3.0 m"));
@@ -60,21 +51,21 @@ TEST_F (RoomViewReadouts, TooltipsOfTheHoveredKinds)
     ASSERT_EQ (view->getHoverKind(), kFloor);
     EXPECT_EQ (view->getTooltip(), "Click to place the listener here");
 
-    move (markerOf (*view, kListener));
+    move (markerOf (kListener));
     EXPECT_EQ (view->getTooltip(), "Listener");
-    move (markerOf (*view, kSource));
+    move (markerOf (kSource));
     EXPECT_TRUE (view->getTooltip().startsWith ("Moves where the room"));
 
     bridge.setSourceLock (true);
     advance (40.0);
-    move (markerOf (*view, kSource));
+    move (markerOf (kSource));
     ASSERT_EQ (view->getHoverKind(), kLockedSource);
     EXPECT_EQ (view->getTooltip(), utf8 ("Source locked \xc2\xb7 unlock it in More"));
     paint();
     EXPECT_TRUE (view->getHandleTarget (2)->getValueText().endsWith (" (locked)"));
 
     // No tooltip during a drag.
-    const auto listener = markerOf (*view, kListener);
+    const auto listener = markerOf (kListener);
     move (listener);
     press (listener);
     EXPECT_EQ (view->getTooltip(), juce::String());
@@ -84,7 +75,7 @@ TEST_F (RoomViewReadouts, TooltipsOfTheHoveredKinds)
 TEST_F (RoomViewReadouts, ADragShowsItsReadoutBesideThePointer)
 {
     const auto& pal = getPalette (view.get());
-    const auto listener = markerOf (*view, kListener);
+    const auto listener = markerOf (kListener);
     move (listener);
     press (listener);
     const auto to = listener + juce::Point<float> (-60.0f, -20.0f);
