@@ -16,7 +16,7 @@ constexpr double kMinT = 1.0e-9, kMaxT = 0.999999999;
 // The wall-plane crossings of one axis along the segment L -> I, visited in order of rising t.
 struct AxisCrossings
 {
-    AxisCrossings (int axisIndex, double from, double to, double dimension) : axisIndex (axisIndex)
+    AxisCrossings (int index, double from, double to, double dimension) : axisIndex (index)
     {
         const double travel = to - from;
         if (std::abs (travel) < kMinAxisTravel || ! (dimension > 0.0))
