@@ -13,6 +13,7 @@
 namespace qv::room::ui
 {
 class RoomBridge;
+class SurfaceLayer;
 
 // The Room tab's perspective drawing of the model room, open toward the viewer, with the listener
 // and the source; the walls, ceiling, depth, listener and source are edited by dragging. Holds no
@@ -66,6 +67,8 @@ public:
     bool isBypassed() const noexcept { return bypassed; }
     // The surface chips, in index order.
     juce::Component* getSurfaceChip (int index) const noexcept;
+    // The cached floor, ceiling and walls with their light map.
+    SurfaceLayer& getSurfaceLayer() noexcept;
 
     struct Impl;
 

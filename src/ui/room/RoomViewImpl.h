@@ -9,6 +9,7 @@
 #include "ui/room/RoomDrawing.h"
 #include "ui/room/RoomPlacement.h"
 #include "ui/room/RoomView.h"
+#include "ui/room/SurfaceLayer.h"
 #include "ui/room/SurfaceChip.h"
 
 #include <array>
@@ -51,6 +52,8 @@ struct RoomView::Impl
     // Written by every paint, read by the hit test and the later drawing passes.
     HitAnchors anchors;
     BackdropCache backdrop;
+    // The textured, lit floor, ceiling and walls (RoomViewSurfaces.cpp).
+    SurfaceLayer surfaceLayer { view, bridge };
 
     std::vector<std::unique_ptr<SurfaceChip>> chips;
     float hintAlpha = 1.0f;
