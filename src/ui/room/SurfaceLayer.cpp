@@ -166,10 +166,32 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
             level += threshold < d ? 1 : 0;
         return level;
     };
+    // Side walls: a column's ray meets the wall plane at one depth distance whatever the row, so its
+    // distance, level and texel column are found once per column.
+    struct SideColumn
+    {
+        double distance = 0.0;
+        int level = 0, texelColumn = 0;
+    };
+    std::vector<SideColumn> sideColumnsPlain;
+    const bool withPanelsLook = look.hasPanels && backWall != nullptr && sideWalls != nullptr;
+    if (! withPanelsLook)
+    {
+        sideColumnsPlain.resize ((size_t) (x1 - x0));
+        for (int x = x0; x < x1; ++x)
+        {
+            auto& sc = sideColumnsPlain[(size_t) (x - x0)];
+            const double c = std::max (std::abs (((x + 0.5) / L - p.ox) / f), 1.0e-12);
+            sc.distance = (room.width / 2) / c;
+            sc.level = wallLevelAt (sc.distance);
+            const auto& level = wallTexels.level (sc.level);
+            sc.texelColumn = wrapTexel (floorToInt ((p.cz + sc.distance) * level.pixelsPerMetre), level.width);
+        }
+    }
     const double backDistance = room.depth - p.cz;
     const int backLevel = levelWithAtLeast (wallTexture, 0.85 * fl / backDistance);
 
-    const bool withPanels = look.hasPanels && backWall != nullptr && sideWalls != nullptr;
+    const bool withPanels = withPanelsLook;
     std::vector<PanelColumn> backColumns, sideColumns, oldBackColumns, oldSideColumns;
     PanelShading shading;
     if (withPanels)
@@ -259,7 +281,7 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
         };
         const auto planes = withPanels ? rowPlanes (t, shading.heights, p.cy) : RowPlanes {};
 
-        // Side walls: one division per pixel.
+        // Side walls.
         for (const int s : { 0, 2 })
             for (int x = segStart[s]; x < segEnd[s]; ++x)
             {
@@ -270,9 +292,10 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
                 }
                 else
                 {
-                    const double c = std::max (std::abs (((x + 0.5) / L - p.ox) / f), 1.0e-12);
-                    const double d = (room.width / 2) / c;
-                    colour = wallTexels.at (wallLevelAt (d), p.cz + d, -(p.cy + t * d));
+                    const auto& sc = sideColumnsPlain[(size_t) (x - x0)];
+                    const auto& level = wallTexels.level (sc.level);
+                    colour = level.at (sc.texelColumn,
+                                       wrapTexel (floorToInt (-(p.cy + t * sc.distance) * level.pixelsPerMetre), level.height));
                 }
                 lightAt (s, x, colour);
             }

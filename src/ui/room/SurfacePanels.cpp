@@ -185,6 +185,13 @@ std::vector<PanelColumn> buildPanelColumns (const PanelSet& set, bool backWall, 
         if (r.sideSpan >= 0)
             r.sideAcross = kPanelThicknessM * (r.sideDistance - r.faceDistance) / (r.wallDistance - r.faceDistance);
 
+        const auto texelColumn = [] (const SurfaceTexture& texture, int level, double metres) {
+            return wrapTexel (floorToInt (metres * texture.pixelsPerMetre[(size_t) level]), texture.levels[(size_t) level].getWidth());
+        };
+        r.wallTexelColumn = texelColumn (wall, r.wallLevel, backWall ? r.wallU - room.width / 2 : r.wallU);
+        if (r.faceSpan >= 0)
+            r.fabricTexelColumn = texelColumn (fabric, r.fabricLevel, r.faceU - spans[(size_t) r.faceSpan].start);
+
         for (const auto& s : spans)
         {
             r.shadowGap = std::min (r.shadowGap, std::max ({ s.start + sigma - r.wallU, 0.0, r.wallU - (s.end + sigma) }));
@@ -225,7 +232,8 @@ Rgb shadePanelWall (const PanelColumn& r, const PanelSet& set, const RowPlanes& 
             glow += 0.4 * std::exp (-edge / 0.014);
         if (rise < 0.03)
             shade *= 1.0 - 0.25 * std::exp (-rise / 0.01);
-        const auto texel = ps.fabric->at (r.fabricLevel, across, l);
+        const auto& level = ps.fabric->level (r.fabricLevel);
+        const auto texel = level.at (r.fabricTexelColumn, wrapTexel (floorToInt (l * level.pixelsPerMetre), level.height));
         return scaled (texel, (1.0 + glow) * shade, (1.0 + 0.8 * glow) * shade, (1.0 + 0.55 * glow) * shade);
     }
 
@@ -278,7 +286,8 @@ Rgb shadePanelWall (const PanelColumn& r, const PanelSet& set, const RowPlanes& 
     }
     else
     {
-        colour = ps.wall->at (r.wallLevel, r.isBackWall ? r.wallU - ps.halfWidth : r.wallU, -yw);
+        const auto& level = ps.wall->level (r.wallLevel);
+        colour = level.at (r.wallTexelColumn, wrapTexel (floorToInt (-yw * level.pixelsPerMetre), level.height));
     }
     return scaled (colour, s, s, s);
 }

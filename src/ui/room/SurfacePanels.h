@@ -80,6 +80,9 @@ struct PanelColumn
     int faceSpan = -1, sideSpan = -1;
     double sideDistance = 0.0, sideAcross = 0.0, sideShade = 1.0;
     double shadowGap = 1.0e9, contactGap = 1.0e9;
+    // Texel columns that do not change along the column: the wall's at wallU (at wallLevel) and the
+    // fabric's on the front of faceSpan (at fabricLevel).
+    int wallTexelColumn = 0, fabricTexelColumn = 0;
 };
 
 // One record per image column x0 <= x < x1 at L image pixels per logical pixel.
