@@ -4,6 +4,7 @@
 // message loop, switches the look by host automation and takes screenshots; the floor must show a
 // texture, and another one after the switch.
 
+#include "support/EditorScriptRun.h"
 #include "support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,11 @@ TEST (RoomSurfacesWindow, TheFloorIsTexturedOnceTheBackgroundBuildArrivesAndFoll
 {
     qv::test::PreferencesSandbox sandbox; // the editor opens at its design width
     const auto timber = juce::File::createTempFile (".png"), treated = juce::File::createTempFile (".png");
-    const auto script = juce::File::createTempFile (".script");
-    script.replaceWithText ("open\nclose\nopen\nwait 2500\nscreenshot " + timber.getFullPathName()
-                            + "\nparam surfaces 3\nwait 2500\nscreenshot " + treated.getFullPathName() + "\nclose\n");
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { QV_TESTHOST, "editor", QV_BUNDLE_PATH, "--script", script.getFullPathName() },
-                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = host.readAllProcessOutput();
-    ASSERT_TRUE (host.waitForProcessToFinish (60000));
-    script.deleteFile();
-    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    const auto run = qv::test::runEditorScript ("open\nclose\nopen\nwait 2500\nscreenshot " + timber.getFullPathName()
+                                                + "\nparam surfaces 3\nwait 2500\nscreenshot " + treated.getFullPathName() + "\nclose\n");
+    const auto& output = run.output;
+    ASSERT_TRUE (run.finished) << output;
+    ASSERT_EQ (run.exitCode, 0u) << output;
     EXPECT_FALSE (output.contains ("Leaked objects") || output.contains ("JUCE Assertion")) << output;
 
     const auto first = juce::ImageFileFormat::loadFrom (timber), second = juce::ImageFileFormat::loadFrom (treated);
