@@ -1,4 +1,4 @@
-// The room view's whole paint (flat surfaces, backdrop, edges, tints, figures) into an image at the
+// The room view's whole paint (textured surfaces, backdrop, edges, tints, figures) into an image at the
 // Room tab's size, at scale 1 and 1.5: idle, and with a side wall dragged one pixel before every
 // paint (each step writes the width, rebuilds the room record and re-projects). A drag stays above
 // 60 paints per second while one step costs under 8 ms at scale 1.5. Also the paint with the
@@ -9,6 +9,7 @@
 #include "ui/RoomBridge.h"
 #include "ui/room/ReflectionRays.h"
 #include "ui/room/RoomView.h"
+#include "ui/room/SurfaceTextureWarmup.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,7 @@ struct Rig
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         processor = std::make_unique<qv::room::RoomProcessor>();
         bridge = std::make_unique<RoomBridge> (*processor);
+        prepareAllSurfaceTextures(); // the view paints its textured surfaces from the start
         view = std::make_unique<RoomView> (*bridge);
         view->setSize (1076, 452);
     }

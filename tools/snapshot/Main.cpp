@@ -15,7 +15,8 @@
 // --help-overlay the help card, --offer the quick-tour invitation, --tour the tour at a step; they
 // open after the ticks, since a panel without a window closes the offer and the tour on its tick.
 // --eq-band selects an EQ band (its readout card shows). --reflections sets the "show reflections"
-// preference (off unless given). Bad options exit with code 2.
+// preference (off unless given). The editor builds the room's surface textures in the background;
+// the picture waits for the shown look's. Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
@@ -24,6 +25,7 @@
 #include "plugin/RoomProcessor.h"
 #include "plugin/Units.h"
 #include "ui/RoomEditor.h"
+#include "ui/room/SurfaceLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -357,6 +359,11 @@ int run (const Options& o)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         panel.timerCallback();
     }
+    // Paints are never blocked by a texture build; the tool waits for the look it shows.
+    const int surface = juce::jlimit (0, 3, (int) std::lround (bridge.getParameterValue (ids::kSurfaces)));
+    ui::prepareSurfaceTextures (surface);
+    panel.getRoomView().getSurfaceLayer().refreshTextureReadiness();
+
     if (o.metersDb)
         panel.getKnobStrip().setMeterLevels (juce::Decibels::decibelsToGain (o.metersDb->first, -100.0f),
                                              juce::Decibels::decibelsToGain (o.metersDb->second, -100.0f), false);

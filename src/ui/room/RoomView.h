@@ -14,6 +14,7 @@ namespace qv::room::ui
 {
 class RoomBridge;
 class HandleTarget;
+class SurfaceLayer;
 
 // The Room tab's perspective drawing of the model room, open toward the viewer, with the listener
 // and the source; the walls, ceiling, depth, listener and source are edited by dragging. Holds no
@@ -76,6 +77,8 @@ public:
     juce::String getDimensionsText() const;
     // How many paints computed the first-reflection rays.
     int getRaysComputedCount() const noexcept;
+    // The cached floor, ceiling and walls with their light map.
+    SurfaceLayer& getSurfaceLayer() noexcept;
 
     struct Impl;
 

@@ -12,6 +12,7 @@
 #include "ui/room/RoomPlacement.h"
 #include "ui/room/HandleTarget.h"
 #include "ui/room/RoomView.h"
+#include "ui/room/SurfaceLayer.h"
 #include "ui/room/SurfaceChip.h"
 
 #include <array>
@@ -54,6 +55,8 @@ struct RoomView::Impl
     // Written by every paint, read by the hit test and the later drawing passes.
     HitAnchors anchors;
     BackdropCache backdrop;
+    // The textured, lit floor, ceiling and walls (RoomViewSurfaces.cpp).
+    SurfaceLayer surfaceLayer { view, bridge };
 
     std::vector<std::unique_ptr<SurfaceChip>> chips;
     std::vector<std::unique_ptr<HandleTarget>> targets; // focus order 1 to 7
