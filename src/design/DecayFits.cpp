@@ -3,6 +3,7 @@
 #include "design/BandAnalysis.h"
 #include "design/DesignC.h"
 #include "design/DesignThreadPool.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,12 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
     for (int k = 0; k < kTargetPoints; ++k)
         f[(size_t) k] = lo * std::pow (hi / lo, k / double (kTargetPoints - 1));
 
-    std::vector<double> target ((size_t) grid.frames, 0.0);
+    // Each point adds w tau (exp (-0.001 t / tau) - exp (-totalS / tau)) to every frame t.
+    struct Term
+    {
+        double wTau, end, ratio;
+    };
+    std::vector<Term> terms;
     for (int k = 0; k < kTargetPoints; ++k)
     {
         const double next = f[(size_t) std::min (k + 1, kTargetPoints - 1)];
@@ -67,30 +73,56 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
         if (! (w >= 1e-30))
             continue;
         const double tau = decayS (f[(size_t) k]) / kLn1e6;
-        const double end = std::exp (-grid.totalS / tau);
         // exp (-0.001 t / tau) by a running product: one exp per point instead of one per frame.
-        const double ratio = std::exp (-kFrameS / tau);
-        double decay = 1.0;
-        for (int t = 0; t < grid.frames; ++t)
+        terms.push_back ({ w * tau, std::exp (-grid.totalS / tau), std::exp (-kFrameS / tau) });
+    }
+
+    // Four points at a time, each frame adding them in point order: the same sums as one point
+    // after another, without waiting on one running product per frame.
+    std::vector<double> target ((size_t) grid.frames, 0.0);
+    std::size_t k = 0;
+    for (; k + 4 <= terms.size(); k += 4)
+    {
+        const Term* p = terms.data() + k;
+        double d0 = 1.0, d1 = 1.0, d2 = 1.0, d3 = 1.0;
+        for (auto& v : target)
         {
-            target[(size_t) t] += w * tau * (decay - end);
-            decay *= ratio;
+            double sum = v;
+            sum += p[0].wTau * (d0 - p[0].end);
+            sum += p[1].wTau * (d1 - p[1].end);
+            sum += p[2].wTau * (d2 - p[2].end);
+            sum += p[3].wTau * (d3 - p[3].end);
+            v = sum;
+            d0 *= p[0].ratio;
+            d1 *= p[1].ratio;
+            d2 *= p[2].ratio;
+            d3 *= p[3].ratio;
+        }
+    }
+    for (; k < terms.size(); ++k)
+    {
+        double decay = 1.0;
+        for (auto& v : target)
+        {
+            v += terms[k].wTau * (decay - terms[k].end);
+            decay *= terms[k].ratio;
         }
     }
     return target;
 }
 
 // Energy recursion of kModelBlock model frequencies side by side (each with its own sums, in the
-// same order as one at a time), then the remaining energy backwards. The AVX2 build runs the same
-// operations per element, only wider, so every machine gets the same numbers.
+// same order as one at a time), then the energy left from every step on, e[s] + ... + e[S - 1], in
+// place. The AVX2 build runs the same operations per element, only wider, so every machine gets
+// the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
 // The sums of one step over the lines in order, skipping lines that reach before step 0. With
-// Both, the step after it too (its lines reach back at least two steps, so it does not read this
-// one): two independent sets of sums in flight instead of one chain of additions.
+// two steps at once (the lines reach back at least two steps, so the second does not read the
+// first): two independent sets of sums in flight instead of one chain of additions.
 struct StepSums
 {
-    Lanes4 acc0 {}, acc1 {}, out0 {}, out1 {};
+    Lanes4 acc0 {}, acc1 {};
 
     [[gnu::always_inline]] inline void add (const double* src, Lanes4 g0, Lanes4 g1)
     {
@@ -99,32 +131,22 @@ struct StepSums
         std::memcpy (&x1, src + 4, sizeof x1);
         acc0 += g0 * x0;
         acc1 += g1 * x1;
-        out0 += x0;
-        out1 += x1;
     }
 
-    [[gnu::always_inline]] inline void store (int s, double n, double* e, double* r)
+    [[gnu::always_inline]] inline void store (int s, double* e)
     {
         if (s == 0)
             acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
-        out0 /= n;
-        out1 /= n;
         double* dst = e + (size_t) s * kModelBlock;
-        double* rs = r + (size_t) s * kModelBlock;
         std::memcpy (dst, &acc0, sizeof acc0);
         std::memcpy (dst + 4, &acc1, sizeof acc1);
-        std::memcpy (rs, &out0, sizeof out0);
-        std::memcpy (rs + 4, &out1, sizeof out1);
     }
 };
 
-[[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                      int steps, double n, double* e, double* r)
+[[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                         int lineCount, int steps, double* e)
 {
     static_assert (kModelBlock == 8);
-    const Lanes4 zero {};
-    std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
-    std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
     int shortest = std::numeric_limits<int>::max();
     for (int l = 0; l < lineCount; ++l)
         shortest = std::min (shortest, delaySteps[l]);
@@ -146,8 +168,8 @@ struct StepSums
                     first.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
                 second.add (e + (size_t) (s + 1 - d) * kModelBlock, g0, g1);
             }
-            first.store (s, n, e, r);
-            second.store (s + 1, n, e, r);
+            first.store (s, e);
+            second.store (s + 1, e);
         }
     for (; s < steps; ++s)
     {
@@ -163,35 +185,63 @@ struct StepSums
             std::memcpy (&g1, gl + 4, sizeof g1);
             sums.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
         }
-        sums.store (s, n, e, r);
+        sums.store (s, e);
     }
+    for (int j = 0; j < kModelBlock; ++j)
+        e[(size_t) steps * kModelBlock + (size_t) j] = 0.0;
     for (int t = steps - 1; t >= 0; --t)
         for (int j = 0; j < kModelBlock; ++j)
-            r[(size_t) t * kModelBlock + (size_t) j] += r[(size_t) (t + 1) * kModelBlock + (size_t) j];
+            e[(size_t) t * kModelBlock + (size_t) j] += e[(size_t) (t + 1) * kModelBlock + (size_t) j];
 }
 
 // Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
 // the thread sanitizer cannot start).
 __attribute__ ((target ("avx2"))) void energyRecursionAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
-                                                           int lineCount, int steps, double n, double* e, double* r)
+                                                           int lineCount, int steps, double* e)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+    energyRecursionBody (delaySteps, lineGain, lineCount, steps, e);
 }
 
 void energyRecursionBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                              int steps, double n, double* e, double* r)
+                              int steps, double* e)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+    energyRecursionBody (delaySteps, lineGain, lineCount, steps, e);
 }
 
 void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                      int steps, double n, double* e, double* r)
+                      int steps, double* e)
 {
     static const bool avx2 = __builtin_cpu_supports ("avx2");
     if (avx2)
-        energyRecursionAvx2 (delaySteps, lineGain, lineCount, steps, n, e, r);
+        energyRecursionAvx2 (delaySteps, lineGain, lineCount, steps, e);
     else
-        energyRecursionBaseline (delaySteps, lineGain, lineCount, steps, n, e, r);
+        energyRecursionBaseline (delaySteps, lineGain, lineCount, steps, e);
+}
+
+// r[t] per frame from the left-over sums q (steps + 1 rows of kModelBlock).
+QV_SIMD_CLONES
+void remainingAtFrames (const int* delaySteps, int lineCount, int steps, double n, const std::vector<int>& frameStep,
+                        const double* q, double* r)
+{
+    std::array<double, kModelBlock> tail {};
+    for (int l = 0; l < lineCount; ++l)
+    {
+        const double* ql = q + (size_t) std::max (0, steps - delaySteps[l]) * kModelBlock;
+        for (int j = 0; j < kModelBlock; ++j)
+            tail[(size_t) j] += ql[j];
+    }
+    for (size_t t = 0; t < frameStep.size(); ++t)
+    {
+        std::array<double, kModelBlock> sum {};
+        for (int l = 0; l < lineCount; ++l)
+        {
+            const double* ql = q + (size_t) std::max (0, frameStep[t] - delaySteps[l]) * kModelBlock;
+            for (int j = 0; j < kModelBlock; ++j)
+                sum[(size_t) j] += ql[j];
+        }
+        for (int j = 0; j < kModelBlock; ++j)
+            r[t * kModelBlock + (size_t) j] = (sum[(size_t) j] - tail[(size_t) j]) / n;
+    }
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
@@ -225,12 +275,16 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
     for (int t = 0; t < grid.frames; ++t)
         frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
 
+    // The energy a line puts out from step s on is e[s - d] + ... + e[S - 1 - d] / N, so the
+    // remaining energy is sum over lines of (Q[max (0, s - d)] - Q[max (0, S - d)]) / N with Q[k]
+    // = e[k] + ... + e[S - 1]: the definition's sums, needed only at the frames' steps, in
+    // another order (all terms are positive, so the difference is rounding).
     std::vector<double> model ((size_t) grid.frames, 0.0);
     // Scratch kept per thread: fresh buffers of this size cost a page fault per page every band.
     thread_local std::vector<double> e;
     thread_local std::vector<double> r;
-    e.resize ((size_t) steps * kModelBlock);
-    r.resize ((size_t) (steps + 1) * kModelBlock);
+    e.resize ((size_t) (steps + 1) * kModelBlock);
+    r.resize ((size_t) grid.frames * kModelBlock);
     std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
 
     for (size_t first = 0; first < points.size(); first += kModelBlock)
@@ -242,13 +296,14 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
                     ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
                     : 0.0;
 
-        energyRecursion (grid.steps.data(), lineGain.data(), lineCount, steps, n, e.data(), r.data());
+        energyRecursion (grid.steps.data(), lineGain.data(), lineCount, steps, e.data());
+        remainingAtFrames (grid.steps.data(), lineCount, steps, n, frameStep, e.data(), r.data());
 
         for (int j = 0; j < width; ++j)
         {
             const double v = points[first + (size_t) j].weight;
             for (int t = 0; t < grid.frames; ++t)
-                model[(size_t) t] += v * r[(size_t) frameStep[(size_t) t] * kModelBlock + (size_t) j];
+                model[(size_t) t] += v * r[(size_t) t * kModelBlock + (size_t) j];
         }
     }
     // Keep the scratch of common rooms only; a very long decay gives its memory back.
@@ -357,6 +412,21 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
     const DecayModelGrid grid = makeDecayModelGrid (delays, fs, decayS);
     // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
     auto fitters = makeLineFitters (delays, fs, decayS);
+    // A band's target decay does not depend on the fits: made once, when the band is first checked.
+    std::array<double, kCheckBands> targetT30 {};
+    std::array<bool, kCheckBands> haveTarget {};
+    auto bandError = [&] (int b, const std::vector<LineFit>& fits)
+    {
+        const CheckBandFilter filter (b, fs);
+        if (filter.empty)
+            return 0.0;
+        if (! haveTarget[(size_t) b])
+        {
+            targetT30[(size_t) b] = decayTimeT30 (targetCurve (b, filter, grid, fs, decayS), kFrameS);
+            haveTarget[(size_t) b] = true;
+        }
+        return decayTimeT30 (modelCurve (b, filter, grid, fits, fs), kFrameS) / targetT30[(size_t) b] - 1.0;
+    };
     std::vector<LineFit> fits;
     BandErrors chosen;
     const int k = selectShelfCount (
@@ -368,7 +438,7 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
                          {
                              if (shelves < 3 && failed)
                                  return;
-                             errors[(size_t) b] = checkBandError (b, grid, fits, fs, decayS);
+                             errors[(size_t) b] = bandError (b, fits);
                              if (! checkBandPasses (b, errors[(size_t) b]))
                                  failed = true;
                          });

@@ -1,0 +1,224 @@
+#include "design/DiffuseField.h"
+
+#include "design/SceneModel.h"
+#include "design/SimdClones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace qv::rvb::room::design::sb
+{
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kLn1e6 = 13.815510557964274; // energy decay rate x decay time
+constexpr std::size_t kBands = cp::kMeasurementBands;
+constexpr std::size_t kKernelBins = cp::kBandEnergyKernelBins;
+// Below this a frequency's remaining terms are at most 1e-300 of its first: nothing a sum of
+// the field's positive terms can still show.
+constexpr double kNegligibleRatio = 1e-300;
+
+struct GridTables
+{
+    std::array<std::vector<double>, cp::kMeasurementBands> measurementPower; // |H_b(f_j)|^2
+    std::array<std::vector<double>, cp::kAnalysisBands> analysisWeight;
+    std::vector<double> kernels; // [bin][band]: the eight energy kernels side by side
+};
+
+const GridTables& gridTables()
+{
+    static const GridTables tables = [] {
+        GridTables t;
+        const auto& grid = frequencyGrid();
+        for (int b = 0; b < cp::kMeasurementBands; ++b)
+            for (double f : grid.hz)
+                t.measurementPower[static_cast<std::size_t> (b)].push_back (
+                    cp::sectionCascadePower (cp::measurementBands (b), f, kRate));
+        for (int b = 0; b < cp::kAnalysisBands; ++b)
+            for (double f : grid.hz)
+                t.analysisWeight[static_cast<std::size_t> (b)].push_back (cp::analysisBandWeight (b, f));
+        t.kernels.assign (kKernelBins * kBands, 0.0);
+        for (std::size_t b = 0; b < kBands; ++b)
+        {
+            const auto& h = cp::bandEnergyKernel (static_cast<int> (b));
+            for (std::size_t i = 0; i < kKernelBins && i < h.size(); ++i)
+                t.kernels[i * kBands + b] = h[i];
+        }
+        return t;
+    }();
+    return tables;
+}
+
+void checkBand (int band, int count)
+{
+    if (band < 0 || band >= count)
+        throw std::out_of_range ("band index out of range");
+}
+
+// The convolved measurement envelopes of frequencies j0 and j1 (j1 may repeat j0 with zero
+// coefficients), added into d[bin][band] in that order. Per frequency and band, y[i] = ratio
+// y[i - 1] + kernel[i] is the kernel convolved with ratio^k; after the kernel it decays
+// geometrically from y[M - 1].
+QV_SIMD_CLONES
+void addConvolvedPair (const double* kernels, std::size_t count, const std::array<double, kBands>& c0, double q0,
+                       const std::array<double, kBands>& c1, double q1, double* d)
+{
+    std::array<double, kBands> y0 {}, y1 {};
+    const std::size_t head = std::min (count, kKernelBins);
+    for (std::size_t i = 0; i < head; ++i)
+    {
+        const double* h = kernels + i * kBands;
+        double* di = d + i * kBands;
+        for (std::size_t b = 0; b < kBands; ++b)
+        {
+            y0[b] = q0 * y0[b] + h[b];
+            y1[b] = q1 * y1[b] + h[b];
+            di[b] += c0[b] * y0[b];
+            di[b] += c1[b] * y1[b];
+        }
+    }
+    if (count <= kKernelBins)
+        return;
+    std::array<double, kBands> t0 {}, t1 {};
+    for (std::size_t b = 0; b < kBands; ++b)
+    {
+        t0[b] = c0[b] * y0[b];
+        t1[b] = c1[b] * y1[b];
+    }
+    double p0 = 1.0, p1 = 1.0;
+    std::size_t i = kKernelBins;
+    for (; i < count; ++i)
+    {
+        p0 *= q0;
+        p1 *= q1;
+        if (p0 < kNegligibleRatio || p1 < kNegligibleRatio)
+            break;
+        double* di = d + i * kBands;
+        for (std::size_t b = 0; b < kBands; ++b)
+        {
+            di[b] += t0[b] * p0;
+            di[b] += t1[b] * p1;
+        }
+    }
+    // One of the two has died away: the other goes on alone, from the bin where the loop stopped.
+    if (i >= count)
+        return;
+    const bool firstLives = p0 >= kNegligibleRatio;
+    const auto& t = firstLives ? t0 : t1;
+    const double q = firstLives ? q0 : q1;
+    double p = firstLives ? p0 : p1;
+    while (p >= kNegligibleRatio)
+    {
+        double* di = d + i * kBands;
+        for (std::size_t b = 0; b < kBands; ++b)
+            di[b] += t[b] * p;
+        if (++i >= count)
+            break;
+        p *= q;
+    }
+}
+
+QV_SIMD_CLONES
+void addAnalysis (double scale, double q, double ww, std::vector<double>& sum)
+{
+    double qk = 1.0;
+    for (double& v : sum)
+    {
+        if (qk < kNegligibleRatio)
+            break;
+        v += ww * (scale * qk);
+        qk *= q;
+    }
+}
+} // namespace
+
+DiffuseSources diffuseSources (const SceneGeometry& g)
+{
+    DiffuseSources s;
+    for (std::size_t e = 0; e < 2; ++e)
+    {
+        const double r = g.directDistance[e];
+        s.level[e] = g.capsulePower * 0.25 * 4.0 * std::numbers::pi * 343.0 * r * r / g.box.volume * g.distanceGain[e]
+                     * g.distanceGain[e];
+        s.travelS[e] = r / 343.0;
+    }
+    return s;
+}
+
+GeometricEnvelope diffuseEnvelopeAt (const DiffuseSources& src, double gridWeight, double decayS)
+{
+    const double o = kLn1e6 / decayS;
+    double s = 0.0;
+    for (std::size_t e = 0; e < 2; ++e)
+        s += src.level[e] * std::exp (-o * src.travelS[e]);
+    const double b = -std::expm1 (-o / 1000.0) / o;
+    return { s * gridWeight * b, std::exp (-o / 1000.0) };
+}
+
+const std::vector<double>& measurementPowerOnGrid (int band)
+{
+    checkBand (band, cp::kMeasurementBands);
+    return gridTables().measurementPower[static_cast<std::size_t> (band)];
+}
+
+const std::vector<double>& analysisWeightOnGrid (int band)
+{
+    checkBand (band, cp::kAnalysisBands);
+    return gridTables().analysisWeight[static_cast<std::size_t> (band)];
+}
+
+DiffuseBands diffuseBandEnvelopes (const SceneGeometry& g, int n, const std::vector<double>& decayOnGrid)
+{
+    const auto& grid = frequencyGrid();
+    const auto& tables = gridTables();
+    const auto src = diffuseSources (g);
+    const auto count = static_cast<std::size_t> (std::max (n, 0));
+    DiffuseBands out;
+    for (auto& v : out.energy)
+        v.assign (count, 0.0);
+    std::vector<double> d (count * kBands, 0.0);
+
+    const std::size_t frequencies = std::min (grid.hz.size(), decayOnGrid.size());
+    std::array<double, kBands> pending {};
+    double pendingRatio = 0.0;
+    bool havePending = false;
+    for (std::size_t j = 0; j < frequencies; ++j)
+    {
+        const auto env = diffuseEnvelopeAt (src, grid.weight[j], decayOnGrid[j]);
+        for (std::size_t b = 0; b < out.energy.size(); ++b)
+        {
+            const double w = tables.analysisWeight[b][j];
+            if (w > 0.0)
+                addAnalysis (env.scale, env.ratio, w * w, out.energy[b]);
+        }
+        std::array<double, kBands> c {};
+        for (std::size_t b = 0; b < kBands; ++b)
+        {
+            const double p = tables.measurementPower[b][j];
+            c[b] = p >= 1e-30 ? p * env.scale : 0.0;
+        }
+        if (! havePending)
+        {
+            pending = c;
+            pendingRatio = env.ratio;
+            havePending = true;
+            continue;
+        }
+        addConvolvedPair (tables.kernels.data(), count, pending, pendingRatio, c, env.ratio, d.data());
+        havePending = false;
+    }
+    if (havePending)
+        addConvolvedPair (tables.kernels.data(), count, pending, pendingRatio, {}, 0.0, d.data());
+
+    for (std::size_t b = 0; b < kBands; ++b)
+    {
+        auto& v = out.decay[b];
+        v.resize (count);
+        for (std::size_t i = 0; i < count; ++i)
+            v[i] = d[i * kBands + b];
+    }
+    return out;
+}
+} // namespace qv::rvb::room::design::sb
