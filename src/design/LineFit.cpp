@@ -55,14 +55,71 @@ double residualAt (const LineFitProblem& p, std::span<const DampingShelf> sectio
     return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
 }
 
-void residuals (const LineFitProblem& p, std::span<const double> x, std::array<double, kFitPointCount>& r)
+// Re A(e^jw) of a section and its power factor k0^2 + k1^2 + 2 k0 k1 Re A, as
+// cascadeAttenuationDb forms them.
+double realAllpass (double a, double cosW)
 {
-    std::array<DampingShelf, 4> sections;
-    const int n = sectionsOf (x, p.fs, sections);
-    const std::span<const DampingShelf> used (sections.data(), (size_t) n);
-    for (int i = 0; i < kFitPointCount; ++i)
-        r[(size_t) i] = residualAt (p, used, i);
+    const double a2 = a * a;
+    return clampTo (((1.0 + a2) * cosW - 2.0 * a) / (1.0 - 2.0 * a * cosW + a2), -1.0, 1.0);
 }
+
+double powerFactor (const DampingShelf& s, double reA)
+{
+    return s.k0 * s.k0 + s.k1 * s.k1 + 2.0 * s.k0 * s.k1 * reA;
+}
+
+// The residuals of one parameter vector with every section's factors kept, so that a Jacobian
+// column, which moves one parameter of one section, recomputes that section alone. The cascade's
+// product runs over the sections in order, as cascadeAttenuationDb does, so every residual has
+// the same bits as a full evaluation.
+struct CachedResiduals
+{
+    int sectionCount = 0;
+    std::array<DampingShelf, 4> sections {};
+    std::array<std::array<double, kFitPointCount>, 4> reA {};
+    std::array<std::array<double, kFitPointCount>, 4> factor {};
+
+    void evaluate (const LineFitProblem& p, std::span<const double> x, std::array<double, kFitPointCount>& r)
+    {
+        sectionCount = sectionsOf (x, p.fs, sections);
+        for (int s = 0; s < sectionCount; ++s)
+            for (int i = 0; i < kFitPointCount; ++i)
+            {
+                reA[(size_t) s][(size_t) i] = realAllpass (sections[(size_t) s].a, p.cosW[(size_t) i]);
+                factor[(size_t) s][(size_t) i] = powerFactor (sections[(size_t) s], reA[(size_t) s][(size_t) i]);
+            }
+        for (int i = 0; i < kFitPointCount; ++i)
+            r[(size_t) i] = residualFrom (p, i, -1, 0.0);
+    }
+
+    // Residuals with parameter k moved to value; the other sections keep their factors.
+    void column (const LineFitProblem& p, std::span<const double> x, int k, double value,
+                 std::array<double, kFitPointCount>& r) const
+    {
+        const int s = k / 2;
+        ShelfPair pair { x[(size_t) (2 * s)], x[(size_t) (2 * s + 1)] };
+        (k % 2 == 0 ? pair.logHz : pair.g) = value;
+        const DampingShelf moved = designDampingShelf (pair, s == 0, p.fs);
+        for (int i = 0; i < kFitPointCount; ++i)
+        {
+            // The allpass depends on the frequency alone, the gains on the cut alone.
+            const double ra = k % 2 == 0 ? realAllpass (moved.a, p.cosW[(size_t) i]) : reA[(size_t) s][(size_t) i];
+            r[(size_t) i] = residualFrom (p, i, s, powerFactor (moved, ra));
+        }
+    }
+
+private:
+    double residualFrom (const LineFitProblem& p, int i, int movedSection, double movedFactor) const
+    {
+        if (! p.used[(size_t) i])
+            return 0.0;
+        double power = 1.0;
+        for (int s = 0; s < sectionCount; ++s)
+            power *= s == movedSection ? movedFactor : factor[(size_t) s][(size_t) i];
+        const double model = p.baseDb - 10.0 * std::log10 (power);
+        return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
+    }
+};
 
 double costOf (const std::array<double, kFitPointCount>& r)
 {
@@ -122,11 +179,7 @@ double cascadeAttenuationDb (std::span<const DampingShelf> sections, double base
 {
     double power = 1.0;
     for (const auto& s : sections)
-    {
-        const double a2 = s.a * s.a;
-        const double reA = clampTo (((1.0 + a2) * cosW - 2.0 * s.a) / (1.0 - 2.0 * s.a * cosW + a2), -1.0, 1.0);
-        power *= s.k0 * s.k0 + s.k1 * s.k1 + 2.0 * s.k0 * s.k1 * reA;
-    }
+        power *= powerFactor (s, realAllpass (s.a, cosW));
     return baseDb - 10.0 * std::log10 (power);
 }
 
@@ -203,7 +256,8 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
 
     double lambda = 0.001;
     std::array<double, kFitPointCount> r;
-    residuals (p, x, r);
+    CachedResiduals cached, trial;
+    cached.evaluate (p, x, r);
     double c = costOf (r);
 
     std::array<std::array<double, kFitPointCount>, kMaxParams> jac;
@@ -220,12 +274,10 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
     {
         for (int k = 0; k < n; ++k)
         {
-            std::copy (x.begin(), x.end(), xs.begin());
             double h = std::max (std::abs (x[(size_t) k]), 1.0) * 1e-6;
             if (x[(size_t) k] + h > bounds.upper (k))
                 h = -h;
-            xs[(size_t) k] = x[(size_t) k] + h;
-            residuals (p, xTry, rStep);
+            cached.column (p, x, k, x[(size_t) k] + h, rStep);
             for (int i = 0; i < kFitPointCount; ++i)
                 jac[(size_t) k][(size_t) i] = (rStep[(size_t) i] - r[(size_t) i]) / h;
         }
@@ -259,7 +311,7 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
                 for (int k = 0; k < n; ++k)
                     xs[(size_t) k] = x[(size_t) k] + delta[(size_t) k];
                 bounds.clamp (xTry);
-                residuals (p, xTry, rStep);
+                trial.evaluate (p, xTry, rStep);
                 cNew = costOf (rStep);
                 if (cNew < c)
                 {
@@ -274,6 +326,7 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
 
         std::copy (xTry.begin(), xTry.end(), x.begin());
         r = rStep;
+        cached = trial; // the accepted point's factors serve the next Jacobian
         lambda = std::max (1e-12, lambda / 3.0);
         ++steps;
         const bool converged = c - cNew < std::max (1e-30, cNew) * 1e-14;
