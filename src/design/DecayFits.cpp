@@ -6,6 +6,7 @@
 #include "design/SimdClones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -143,16 +144,54 @@ struct StepSums
     }
 };
 
+// G steps s .. s + G - 1 once every line reads inside the recursion (s at least the longest
+// delay) and no step reads another of the group (G at most the shortest delay): each step's sums
+// over the lines in order, as above, with every line's gains loaded once for the group.
+template <int G>
+[[gnu::always_inline]] inline void steadyGroup (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                int lineCount, int s, double* e)
+{
+    Lanes4 acc0[G] {}, acc1[G] {};
+    for (int l = 0; l < lineCount; ++l)
+    {
+        const double* gl = lineGain[l].data();
+        Lanes4 g0, g1;
+        std::memcpy (&g0, gl, sizeof g0);
+        std::memcpy (&g1, gl + 4, sizeof g1);
+        const double* src = e + (size_t) (s - delaySteps[l]) * kModelBlock;
+        for (int k = 0; k < G; ++k)
+        {
+            Lanes4 x0, x1;
+            std::memcpy (&x0, src + k * kModelBlock, sizeof x0);
+            std::memcpy (&x1, src + k * kModelBlock + 4, sizeof x1);
+            acc0[k] += g0 * x0;
+            acc1[k] += g1 * x1;
+        }
+    }
+    for (int k = 0; k < G; ++k)
+    {
+        double* dst = e + (size_t) (s + k) * kModelBlock;
+        std::memcpy (dst, &acc0[k], sizeof acc0[k]);
+        std::memcpy (dst + 4, &acc1[k], sizeof acc1[k]);
+    }
+}
+
 [[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
                                                          int lineCount, int steps, double* e)
 {
     static_assert (kModelBlock == 8);
     int shortest = std::numeric_limits<int>::max();
+    int longest = 1;
     for (int l = 0; l < lineCount; ++l)
+    {
         shortest = std::min (shortest, delaySteps[l]);
+        longest = std::max (longest, delaySteps[l]);
+    }
+    // The start, where lines still reach before step 0.
+    const int rampEnd = std::min (steps, longest);
     int s = 0;
     if (shortest >= 2)
-        for (; s + 1 < steps; s += 2)
+        for (; s + 1 < rampEnd; s += 2)
         {
             StepSums first, second;
             for (int l = 0; l < lineCount; ++l)
@@ -171,7 +210,7 @@ struct StepSums
             first.store (s, e);
             second.store (s + 1, e);
         }
-    for (; s < steps; ++s)
+    for (; s < rampEnd; ++s)
     {
         StepSums sums;
         for (int l = 0; l < lineCount; ++l)
@@ -187,6 +226,16 @@ struct StepSums
         }
         sums.store (s, e);
     }
+    // The rest, where every line reads inside: several steps at once.
+    if (shortest >= 4)
+        for (; s + 4 <= steps; s += 4)
+            steadyGroup<4> (delaySteps, lineGain, lineCount, s, e);
+    if (shortest >= 2)
+        for (; s + 2 <= steps; s += 2)
+            steadyGroup<2> (delaySteps, lineGain, lineCount, s, e);
+    for (; s < steps; ++s)
+        steadyGroup<1> (delaySteps, lineGain, lineCount, s, e);
+
     for (int j = 0; j < kModelBlock; ++j)
         e[(size_t) steps * kModelBlock + (size_t) j] = 0.0;
     for (int t = steps - 1; t >= 0; --t)
@@ -429,19 +478,35 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
     };
     std::vector<LineFit> fits;
     BandErrors chosen;
+    // A shelf count is accepted only when every band passes, and a rejected count's errors are
+    // never used, so the order of the checks changes nothing but how soon a rejection is known:
+    // the band that failed the previous count first, then the bands with the tight tolerance,
+    // which fail most often, then the top band.
+    int lastFailed = -1;
     const int k = selectShelfCount (
         [&] (int shelves, BandErrors& errors)
         {
             fits = fitLines (fitters, shelves);
+            std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };
+            if (const auto first = std::find (order.begin(), order.end(), lastFailed); first != order.end())
+                std::rotate (order.begin(), first, first + 1);
             bool failed = false; // jobs run in order inline, so each sees the ones before it
-            runParallel (kCheckBands, [&] (int b)
+            std::atomic<int> firstFailed { -1 };
+            runParallel (kCheckBands, [&] (int job)
                          {
+                             const int b = order[(size_t) job];
                              if (shelves < 3 && failed)
                                  return;
                              errors[(size_t) b] = bandError (b, fits);
                              if (! checkBandPasses (b, errors[(size_t) b]))
+                             {
+                                 int none = -1;
+                                 firstFailed.compare_exchange_strong (none, b);
                                  failed = true;
+                             }
                          });
+            if (firstFailed >= 0)
+                lastFailed = firstFailed;
         },
         &chosen);
     if (fitsOut != nullptr)
