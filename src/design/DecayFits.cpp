@@ -6,6 +6,7 @@
 #include "design/SimdClones.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -112,72 +113,99 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
     return target;
 }
 
-// Energy recursion of kModelBlock model frequencies side by side (each with its own sums, in the
-// same order as one at a time), then the energy left from every step on, e[s] + ... + e[S - 1], in
-// place. The AVX2 build runs the same operations per element, only wider, so every machine gets
-// the same numbers.
+// Energy recursion of kModelBlock model frequencies side by side, each with its own sums over the
+// lines in order. Only the frames' remaining energies are kept: the recursion and its running
+// sums P[k] = e[0] + ... + e[k] live in rings a little longer than the longest delay, so the work
+// stays in cache however long the decay. A line puts out e[s - d] / N at step s, so the energy
+// left from step s on is sum over lines of (P[max (0, S - d) - 1] - P[max (0, s - d) - 1]) / N
+// (P[-1] = 0): the definition's sums in another order. All terms are positive; the difference of
+// two running sums loses at most their ratio in relative precision, about 3e3 at the -35 dB that
+// the decay time reads. The AVX2 build runs the same operations per element, only wider, so
+// every machine gets the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
-// The sums of one step over the lines in order, skipping lines that reach before step 0. With
-// two steps at once (the lines reach back at least two steps, so the second does not read the
-// first): two independent sets of sums in flight instead of one chain of additions.
-struct StepSums
+struct Lanes8
 {
-    Lanes4 acc0 {}, acc1 {};
-
-    [[gnu::always_inline]] inline void add (const double* src, Lanes4 g0, Lanes4 g1)
-    {
-        Lanes4 x0, x1;
-        std::memcpy (&x0, src, sizeof x0);
-        std::memcpy (&x1, src + 4, sizeof x1);
-        acc0 += g0 * x0;
-        acc1 += g1 * x1;
-    }
-
-    [[gnu::always_inline]] inline void store (int s, double* e)
-    {
-        if (s == 0)
-            acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
-        double* dst = e + (size_t) s * kModelBlock;
-        std::memcpy (dst, &acc0, sizeof acc0);
-        std::memcpy (dst + 4, &acc1, sizeof acc1);
-    }
+    Lanes4 lo {}, hi {};
 };
 
-// G steps s .. s + G - 1 once every line reads inside the recursion (s at least the longest
-// delay) and no step reads another of the group (G at most the shortest delay): each step's sums
-// over the lines in order, as above, with every line's gains loaded once for the group.
-template <int G>
-[[gnu::always_inline]] inline void steadyGroup (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
-                                                int lineCount, int s, double* e)
+[[gnu::always_inline]] inline Lanes8 load8 (const double* src)
 {
-    Lanes4 acc0[G] {}, acc1[G] {};
+    Lanes8 v;
+    std::memcpy (&v.lo, src, sizeof v.lo);
+    std::memcpy (&v.hi, src + 4, sizeof v.hi);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8 (double* dst, const Lanes8& v)
+{
+    std::memcpy (dst, &v.lo, sizeof v.lo);
+    std::memcpy (dst + 4, &v.hi, sizeof v.hi);
+}
+
+struct EnergyRings
+{
+    double* e;     // ring of recursion rows
+    double* sums;  // ring of running sums
+    int mask;      // ring rows - 1
+    double* row (double* ring, int s) const { return ring + (size_t) (s & mask) * kModelBlock; }
+};
+
+// G steps s .. s + G - 1: each step's sums over the lines in order (a line that reaches before
+// step 0 adds nothing), every line's gains loaded once for the group. No step of the group reads
+// another (G is at most the shortest delay).
+template <int G, bool Ramp>
+[[gnu::always_inline]] inline void stepGroup (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                              int lineCount, int s, const EnergyRings& rings)
+{
+    Lanes8 acc[G] {};
     for (int l = 0; l < lineCount; ++l)
     {
-        const double* gl = lineGain[l].data();
-        Lanes4 g0, g1;
-        std::memcpy (&g0, gl, sizeof g0);
-        std::memcpy (&g1, gl + 4, sizeof g1);
-        const double* src = e + (size_t) (s - delaySteps[l]) * kModelBlock;
+        const int d = delaySteps[l];
+        if (Ramp && s + G - 1 < d)
+            continue;
+        const Lanes8 g = load8 (lineGain[l].data());
         for (int k = 0; k < G; ++k)
         {
-            Lanes4 x0, x1;
-            std::memcpy (&x0, src + k * kModelBlock, sizeof x0);
-            std::memcpy (&x1, src + k * kModelBlock + 4, sizeof x1);
-            acc0[k] += g0 * x0;
-            acc1[k] += g1 * x1;
+            if (Ramp && s + k < d)
+                continue;
+            const Lanes8 x = load8 (rings.row (rings.e, s + k - d));
+            acc[k].lo += g.lo * x.lo;
+            acc[k].hi += g.hi * x.hi;
         }
     }
     for (int k = 0; k < G; ++k)
     {
-        double* dst = e + (size_t) (s + k) * kModelBlock;
-        std::memcpy (dst, &acc0[k], sizeof acc0[k]);
-        std::memcpy (dst + 4, &acc1[k], sizeof acc1[k]);
+        if (s + k == 0)
+            acc[k] = { Lanes4 { 1.0, 1.0, 1.0, 1.0 }, Lanes4 { 1.0, 1.0, 1.0, 1.0 } };
+        store8 (rings.row (rings.e, s + k), acc[k]);
+        Lanes8 sum = s + k == 0 ? Lanes8 {} : load8 (rings.row (rings.sums, s + k - 1));
+        sum.lo += acc[k].lo;
+        sum.hi += acc[k].hi;
+        store8 (rings.row (rings.sums, s + k), sum);
     }
 }
 
-[[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
-                                                         int lineCount, int steps, double* e)
+// sum over lines of P[max (0, step - d) - 1], in line order.
+[[gnu::always_inline]] inline Lanes8 sumsBefore (const int* delaySteps, int lineCount, int step, const EnergyRings& rings)
+{
+    Lanes8 total {};
+    for (int l = 0; l < lineCount; ++l)
+    {
+        const int k = std::max (0, step - delaySteps[l]) - 1;
+        if (k < 0)
+            continue;
+        const Lanes8 v = load8 (rings.row (rings.sums, k));
+        total.lo += v.lo;
+        total.hi += v.hi;
+    }
+    return total;
+}
+
+// Fills r[t][lane] (frames x kModelBlock) with the remaining energy at each frame's step.
+[[gnu::always_inline]] inline void energyBlockBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                     int lineCount, int steps, const int* frameStep, int frames,
+                                                     double n, const EnergyRings& rings, double* r)
 {
     static_assert (kModelBlock == 8);
     int shortest = std::numeric_limits<int>::max();
@@ -187,110 +215,74 @@ template <int G>
         shortest = std::min (shortest, delaySteps[l]);
         longest = std::max (longest, delaySteps[l]);
     }
-    // The start, where lines still reach before step 0.
-    const int rampEnd = std::min (steps, longest);
-    int s = 0;
-    if (shortest >= 2)
-        for (; s + 1 < rampEnd; s += 2)
-        {
-            StepSums first, second;
-            for (int l = 0; l < lineCount; ++l)
-            {
-                const int d = delaySteps[l];
-                if (s + 1 < d)
-                    continue;
-                const double* gl = lineGain[l].data();
-                Lanes4 g0, g1;
-                std::memcpy (&g0, gl, sizeof g0);
-                std::memcpy (&g1, gl + 4, sizeof g1);
-                if (s >= d)
-                    first.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
-                second.add (e + (size_t) (s + 1 - d) * kModelBlock, g0, g1);
-            }
-            first.store (s, e);
-            second.store (s + 1, e);
-        }
-    for (; s < rampEnd; ++s)
+    const int group = shortest >= 4 ? 4 : shortest >= 2 ? 2 : 1;
+    // Frame t reads sums up to frameStep[t] - shortest - 1 and back to frameStep[t] - longest - 1:
+    // it is taken as soon as the first is there, long before the ring drops the second.
+    int frame = 0;
+    auto takeFrames = [&] (int done)
     {
-        StepSums sums;
-        for (int l = 0; l < lineCount; ++l)
+        for (; frame < frames && frameStep[frame] - std::min (shortest, longest) - 1 <= done; ++frame)
+            store8 (r + (size_t) frame * kModelBlock, sumsBefore (delaySteps, lineCount, frameStep[frame], rings));
+    };
+    int s = 0;
+    while (s < steps)
+    {
+        const bool ramp = s < longest;
+        if (group == 4 && s + 4 <= steps)
         {
-            const int d = delaySteps[l];
-            if (s < d)
-                continue;
-            const double* gl = lineGain[l].data();
-            Lanes4 g0, g1;
-            std::memcpy (&g0, gl, sizeof g0);
-            std::memcpy (&g1, gl + 4, sizeof g1);
-            sums.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
+            ramp ? stepGroup<4, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<4, false> (delaySteps, lineGain, lineCount, s, rings);
+            s += 4;
         }
-        sums.store (s, e);
+        else if (group >= 2 && s + 2 <= steps)
+        {
+            ramp ? stepGroup<2, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<2, false> (delaySteps, lineGain, lineCount, s, rings);
+            s += 2;
+        }
+        else
+        {
+            stepGroup<1, true> (delaySteps, lineGain, lineCount, s, rings);
+            s += 1;
+        }
+        takeFrames (s - 1);
     }
-    // The rest, where every line reads inside: several steps at once.
-    if (shortest >= 4)
-        for (; s + 4 <= steps; s += 4)
-            steadyGroup<4> (delaySteps, lineGain, lineCount, s, e);
-    if (shortest >= 2)
-        for (; s + 2 <= steps; s += 2)
-            steadyGroup<2> (delaySteps, lineGain, lineCount, s, e);
-    for (; s < steps; ++s)
-        steadyGroup<1> (delaySteps, lineGain, lineCount, s, e);
-
-    for (int j = 0; j < kModelBlock; ++j)
-        e[(size_t) steps * kModelBlock + (size_t) j] = 0.0;
-    for (int t = steps - 1; t >= 0; --t)
-        for (int j = 0; j < kModelBlock; ++j)
-            e[(size_t) t * kModelBlock + (size_t) j] += e[(size_t) (t + 1) * kModelBlock + (size_t) j];
+    takeFrames (std::numeric_limits<int>::max() / 2);
+    const Lanes8 total = sumsBefore (delaySteps, lineCount, steps, rings);
+    const Lanes4 scale { n, n, n, n };
+    for (int t = 0; t < frames; ++t)
+    {
+        double* rt = r + (size_t) t * kModelBlock;
+        Lanes8 v = load8 (rt);
+        v.lo = (total.lo - v.lo) / scale;
+        v.hi = (total.hi - v.hi) / scale;
+        store8 (rt, v);
+    }
 }
 
 // Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
 // the thread sanitizer cannot start).
-__attribute__ ((target ("avx2"))) void energyRecursionAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
-                                                           int lineCount, int steps, double* e)
+__attribute__ ((target ("avx2"))) void energyBlockAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                        int lineCount, int steps, const int* frameStep, int frames,
+                                                        double n, const EnergyRings& rings, double* r)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, e);
+    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
-void energyRecursionBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                              int steps, double* e)
+void energyBlockBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+                          int steps, const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, e);
+    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
-void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                      int steps, double* e)
+void energyBlock (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount, int steps,
+                  const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
     static const bool avx2 = __builtin_cpu_supports ("avx2");
     if (avx2)
-        energyRecursionAvx2 (delaySteps, lineGain, lineCount, steps, e);
+        energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
     else
-        energyRecursionBaseline (delaySteps, lineGain, lineCount, steps, e);
-}
-
-// r[t] per frame from the left-over sums q (steps + 1 rows of kModelBlock).
-QV_SIMD_CLONES
-void remainingAtFrames (const int* delaySteps, int lineCount, int steps, double n, const std::vector<int>& frameStep,
-                        const double* q, double* r)
-{
-    std::array<double, kModelBlock> tail {};
-    for (int l = 0; l < lineCount; ++l)
-    {
-        const double* ql = q + (size_t) std::max (0, steps - delaySteps[l]) * kModelBlock;
-        for (int j = 0; j < kModelBlock; ++j)
-            tail[(size_t) j] += ql[j];
-    }
-    for (size_t t = 0; t < frameStep.size(); ++t)
-    {
-        std::array<double, kModelBlock> sum {};
-        for (int l = 0; l < lineCount; ++l)
-        {
-            const double* ql = q + (size_t) std::max (0, frameStep[t] - delaySteps[l]) * kModelBlock;
-            for (int j = 0; j < kModelBlock; ++j)
-                sum[(size_t) j] += ql[j];
-        }
-        for (int j = 0; j < kModelBlock; ++j)
-            r[t * kModelBlock + (size_t) j] = (sum[(size_t) j] - tail[(size_t) j]) / n;
-    }
+        energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
@@ -324,16 +316,17 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
     for (int t = 0; t < grid.frames; ++t)
         frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
 
-    // The energy a line puts out from step s on is e[s - d] + ... + e[S - 1 - d] / N, so the
-    // remaining energy is sum over lines of (Q[max (0, s - d)] - Q[max (0, S - d)]) / N with Q[k]
-    // = e[k] + ... + e[S - 1]: the definition's sums, needed only at the frames' steps, in
-    // another order (all terms are positive, so the difference is rounding).
     std::vector<double> model ((size_t) grid.frames, 0.0);
-    // Scratch kept per thread: fresh buffers of this size cost a page fault per page every band.
-    thread_local std::vector<double> e;
-    thread_local std::vector<double> r;
-    e.resize ((size_t) (steps + 1) * kModelBlock);
+    int longest = 1;
+    for (int d : grid.steps)
+        longest = std::max (longest, d);
+    const int ringRows = (int) std::bit_ceil ((unsigned) (longest + 8));
+    // Scratch kept per thread: fresh buffers cost a page fault per page every band.
+    thread_local std::vector<double> ringE, ringSums, r;
+    ringE.resize ((size_t) ringRows * kModelBlock);
+    ringSums.resize ((size_t) ringRows * kModelBlock);
     r.resize ((size_t) grid.frames * kModelBlock);
+    const EnergyRings rings { ringE.data(), ringSums.data(), ringRows - 1 };
     std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
 
     for (size_t first = 0; first < points.size(); first += kModelBlock)
@@ -345,8 +338,7 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
                     ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
                     : 0.0;
 
-        energyRecursion (grid.steps.data(), lineGain.data(), lineCount, steps, e.data());
-        remainingAtFrames (grid.steps.data(), lineCount, steps, n, frameStep, e.data(), r.data());
+        energyBlock (grid.steps.data(), lineGain.data(), lineCount, steps, frameStep.data(), grid.frames, n, rings, r.data());
 
         for (int j = 0; j < width; ++j)
         {
@@ -356,11 +348,8 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
         }
     }
     // Keep the scratch of common rooms only; a very long decay gives its memory back.
-    if (e.size() > kKeptScratchValues)
-    {
-        std::vector<double>().swap (e);
+    if (r.size() > kKeptScratchValues)
         std::vector<double>().swap (r);
-    }
     return model;
 }
 } // namespace
