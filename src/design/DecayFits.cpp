@@ -165,11 +165,14 @@ template <int G, bool Ramp>
         if (Ramp && s + G - 1 < d)
             continue;
         const Lanes8 g = load8 (lineGain[l].data());
+        const int first = (s - d) & rings.mask;
+        const bool contiguous = first + G - 1 <= rings.mask; // the group's rows do not wrap
+        const double* src = rings.e + (size_t) first * kModelBlock;
         for (int k = 0; k < G; ++k)
         {
             if (Ramp && s + k < d)
                 continue;
-            const Lanes8 x = load8 (rings.row (rings.e, s + k - d));
+            const Lanes8 x = load8 (contiguous ? src + k * kModelBlock : rings.row (rings.e, s + k - d));
             acc[k].lo += g.lo * x.lo;
             acc[k].hi += g.hi * x.hi;
         }

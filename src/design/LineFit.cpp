@@ -1,5 +1,7 @@
 #include "design/LineFit.h"
 
+#include "design/SimdClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -248,6 +250,35 @@ bool solveGaussJordan (std::span<double> m, std::span<double> rhs, int n)
     return true;
 }
 
+// A = J^T J and b = J^T r, every entry summed over the points in order from 0; all entries move
+// through the points together, so that the sums are independent chains instead of one at a time.
+QV_SIMD_CLONES
+static void normalEquations (const std::array<std::array<double, kFitPointCount>, kMaxParams>& jac,
+                      const std::array<double, kFitPointCount>& r, int n,
+                      std::array<double, kMaxParams * kMaxParams>& a, std::array<double, kMaxParams>& b)
+{
+    std::array<std::array<double, kMaxParams>, kMaxParams> sums {};
+    std::array<double, kMaxParams> rhs {};
+    for (int i = 0; i < kFitPointCount; ++i)
+    {
+        std::array<double, kMaxParams> column {};
+        for (int k = 0; k < kMaxParams; ++k)
+            column[(size_t) k] = k < n ? jac[(size_t) k][(size_t) i] : 0.0;
+        for (int j = 0; j < kMaxParams; ++j)
+        {
+            for (int k = 0; k < kMaxParams; ++k)
+                sums[(size_t) j][(size_t) k] += column[(size_t) j] * column[(size_t) k];
+            rhs[(size_t) j] += column[(size_t) j] * r[(size_t) i];
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int k = 0; k < n; ++k)
+            a[(size_t) (j * n + k)] = sums[(size_t) j][(size_t) k];
+        b[(size_t) j] = rhs[(size_t) j];
+    }
+}
+
 int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, double& costOut)
 {
     const int n = static_cast<int> (x.size());
@@ -281,20 +312,7 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
             for (int i = 0; i < kFitPointCount; ++i)
                 jac[(size_t) k][(size_t) i] = (rStep[(size_t) i] - r[(size_t) i]) / h;
         }
-        for (int j = 0; j < n; ++j)
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                double s = 0.0;
-                for (int i = 0; i < kFitPointCount; ++i)
-                    s += jac[(size_t) j][(size_t) i] * jac[(size_t) k][(size_t) i];
-                a[(size_t) (j * n + k)] = s;
-            }
-            double s = 0.0;
-            for (int i = 0; i < kFitPointCount; ++i)
-                s += jac[(size_t) j][(size_t) i] * r[(size_t) i];
-            b[(size_t) j] = s;
-        }
+        normalEquations (jac, r, n, a, b);
 
         bool accepted = false;
         double cNew = c;
