@@ -120,16 +120,41 @@ void addConvolvedPair (const double* kernels, std::size_t count, const std::arra
     }
 }
 
-QV_SIMD_CLONES
-void addAnalysis (double scale, double q, double ww, std::vector<double>& sum)
+// The analysis energies of frequencies j0 and j1 (j1 may be absent): ww x scale x ratio^k added
+// bin by bin to each band whose weight is positive, j0 before j1 in every bin, as one frequency
+// after another would add them. The bands of one frequency share its running product.
+struct AnalysisTerms
 {
-    double qk = 1.0;
-    for (double& v : sum)
+    double scale = 0.0, ratio = 0.0;
+    int count = 0;
+    std::array<std::size_t, cp::kAnalysisBands> band {};
+    std::array<double, cp::kAnalysisBands> ww {};
+};
+
+QV_SIMD_CLONES
+void addAnalysisPair (const AnalysisTerms& a, const AnalysisTerms& b, std::size_t count,
+                      std::array<std::vector<double>, cp::kAnalysisBands>& sums)
+{
+    double qa = 1.0, qb = 1.0;
+    for (std::size_t k = 0; k < count; ++k)
     {
-        if (qk < kNegligibleRatio)
+        const bool liveA = qa >= kNegligibleRatio, liveB = qb >= kNegligibleRatio;
+        if (! liveA && ! liveB)
             break;
-        v += ww * (scale * qk);
-        qk *= q;
+        if (liveA)
+        {
+            const double e = a.scale * qa;
+            for (int i = 0; i < a.count; ++i)
+                sums[a.band[(std::size_t) i]][k] += a.ww[(std::size_t) i] * e;
+        }
+        if (liveB)
+        {
+            const double e = b.scale * qb;
+            for (int i = 0; i < b.count; ++i)
+                sums[b.band[(std::size_t) i]][k] += b.ww[(std::size_t) i] * e;
+        }
+        qa *= a.ratio;
+        qb *= b.ratio;
     }
 }
 } // namespace
@@ -184,15 +209,28 @@ DiffuseBands diffuseBandEnvelopes (const SceneGeometry& g, int n, const std::vec
     std::array<double, kBands> pending {};
     double pendingRatio = 0.0;
     bool havePending = false;
+    AnalysisTerms pendingTerms;
     for (std::size_t j = 0; j < frequencies; ++j)
     {
         const auto env = diffuseEnvelopeAt (src, grid.weight[j], decayOnGrid[j]);
+        AnalysisTerms terms;
+        terms.scale = env.scale;
+        terms.ratio = env.ratio;
         for (std::size_t b = 0; b < out.energy.size(); ++b)
         {
             const double w = tables.analysisWeight[b][j];
             if (w > 0.0)
-                addAnalysis (env.scale, env.ratio, w * w, out.energy[b]);
+            {
+                terms.band[(std::size_t) terms.count] = b;
+                terms.ww[(std::size_t) terms.count++] = w * w;
+            }
         }
+        if (j % 2 == 0)
+            pendingTerms = terms;
+        else
+            addAnalysisPair (pendingTerms, terms, count, out.energy);
+        if (j % 2 == 0 && j + 1 == frequencies)
+            addAnalysisPair (pendingTerms, AnalysisTerms {}, count, out.energy);
         std::array<double, kBands> c {};
         for (std::size_t b = 0; b < kBands; ++b)
         {
