@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -57,6 +58,32 @@ void checkBand (int band, int count)
         throw std::out_of_range ("band index out of range");
 }
 
+// Eight bands side by side: element-wise operations, the same on every machine.
+using Lanes4 = double __attribute__ ((vector_size (32)));
+struct Bands8
+{
+    Lanes4 lo {}, hi {};
+};
+
+inline Bands8 load8 (const double* p)
+{
+    Bands8 v;
+    std::memcpy (&v.lo, p, sizeof v.lo);
+    std::memcpy (&v.hi, p + 4, sizeof v.hi);
+    return v;
+}
+
+inline void store8 (double* p, const Bands8& v)
+{
+    std::memcpy (p, &v.lo, sizeof v.lo);
+    std::memcpy (p + 4, &v.hi, sizeof v.hi);
+}
+
+inline Bands8 splat (double x)
+{
+    return { Lanes4 { x, x, x, x }, Lanes4 { x, x, x, x } };
+}
+
 // The convolved measurement envelopes of frequencies j0 and j1 (j1 may repeat j0 with zero
 // coefficients), added into d[bin][band] in that order. Per frequency and band, y[i] = ratio
 // y[i - 1] + kernel[i] is the kernel convolved with ratio^k; after the kernel it decays
@@ -65,28 +92,28 @@ QV_SIMD_CLONES
 void addConvolvedPair (const double* kernels, std::size_t count, const std::array<double, kBands>& c0, double q0,
                        const std::array<double, kBands>& c1, double q1, double* d)
 {
-    std::array<double, kBands> y0 {}, y1 {};
+    static_assert (kBands == 8);
+    const Bands8 a0 = load8 (c0.data()), a1 = load8 (c1.data());
+    const Bands8 r0 = splat (q0), r1 = splat (q1);
+    Bands8 y0, y1;
     const std::size_t head = std::min (count, kKernelBins);
     for (std::size_t i = 0; i < head; ++i)
     {
-        const double* h = kernels + i * kBands;
-        double* di = d + i * kBands;
-        for (std::size_t b = 0; b < kBands; ++b)
-        {
-            y0[b] = q0 * y0[b] + h[b];
-            y1[b] = q1 * y1[b] + h[b];
-            di[b] += c0[b] * y0[b];
-            di[b] += c1[b] * y1[b];
-        }
+        const Bands8 h = load8 (kernels + i * kBands);
+        y0.lo = r0.lo * y0.lo + h.lo;
+        y0.hi = r0.hi * y0.hi + h.hi;
+        y1.lo = r1.lo * y1.lo + h.lo;
+        y1.hi = r1.hi * y1.hi + h.hi;
+        Bands8 di = load8 (d + i * kBands);
+        di.lo += a0.lo * y0.lo;
+        di.hi += a0.hi * y0.hi;
+        di.lo += a1.lo * y1.lo;
+        di.hi += a1.hi * y1.hi;
+        store8 (d + i * kBands, di);
     }
     if (count <= kKernelBins)
         return;
-    std::array<double, kBands> t0 {}, t1 {};
-    for (std::size_t b = 0; b < kBands; ++b)
-    {
-        t0[b] = c0[b] * y0[b];
-        t1[b] = c1[b] * y1[b];
-    }
+    const Bands8 t0 { a0.lo * y0.lo, a0.hi * y0.hi }, t1 { a1.lo * y1.lo, a1.hi * y1.hi };
     double p0 = 1.0, p1 = 1.0;
     std::size_t i = kKernelBins;
     for (; i < count; ++i)
@@ -95,25 +122,28 @@ void addConvolvedPair (const double* kernels, std::size_t count, const std::arra
         p1 *= q1;
         if (p0 < kNegligibleRatio || p1 < kNegligibleRatio)
             break;
-        double* di = d + i * kBands;
-        for (std::size_t b = 0; b < kBands; ++b)
-        {
-            di[b] += t0[b] * p0;
-            di[b] += t1[b] * p1;
-        }
+        const Bands8 s0 = splat (p0), s1 = splat (p1);
+        Bands8 di = load8 (d + i * kBands);
+        di.lo += t0.lo * s0.lo;
+        di.hi += t0.hi * s0.hi;
+        di.lo += t1.lo * s1.lo;
+        di.hi += t1.hi * s1.hi;
+        store8 (d + i * kBands, di);
     }
     // One of the two has died away: the other goes on alone, from the bin where the loop stopped.
     if (i >= count)
         return;
     const bool firstLives = p0 >= kNegligibleRatio;
-    const auto& t = firstLives ? t0 : t1;
+    const Bands8 t = firstLives ? t0 : t1;
     const double q = firstLives ? q0 : q1;
     double p = firstLives ? p0 : p1;
     while (p >= kNegligibleRatio)
     {
-        double* di = d + i * kBands;
-        for (std::size_t b = 0; b < kBands; ++b)
-            di[b] += t[b] * p;
+        const Bands8 sp = splat (p);
+        Bands8 di = load8 (d + i * kBands);
+        di.lo += t.lo * sp.lo;
+        di.hi += t.hi * sp.hi;
+        store8 (d + i * kBands, di);
         if (++i >= count)
             break;
         p *= q;
