@@ -447,16 +447,19 @@ double checkBandError (int band, const DecayModelGrid& grid, const std::vector<L
     return decayTimeT30 (model, kFrameS) / decayTimeT30 (target, kFrameS) - 1.0;
 }
 
-int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
-               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut)
+namespace
 {
-    const DecayModelGrid grid = makeDecayModelGrid (delays, fs, decayS);
-    // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
-    auto fitters = makeLineFitters (delays, fs, decayS);
-    // A band's target decay does not depend on the fits: made once, when the band is first checked.
-    std::array<double, kCheckBands> targetT30 {};
-    std::array<bool, kCheckBands> haveTarget {};
-    auto bandError = [&] (int b, const std::vector<LineFit>& fits)
+// The band checks of one call: a band's target decay does not depend on the fits, so it is made
+// once, when the band is first checked.
+class BandChecks
+{
+public:
+    BandChecks (const std::vector<int>& delays, double sampleRate, const DecayFunction& decay)
+        : grid (makeDecayModelGrid (delays, sampleRate, decay)), fs (sampleRate), decayS (decay)
+    {
+    }
+
+    double error (int b, const std::vector<LineFit>& fits)
     {
         const CheckBandFilter filter (b, fs);
         if (filter.empty)
@@ -467,7 +470,32 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
             haveTarget[(size_t) b] = true;
         }
         return decayTimeT30 (modelCurve (b, filter, grid, fits, fs), kFrameS) / targetT30[(size_t) b] - 1.0;
-    };
+    }
+
+private:
+    DecayModelGrid grid;
+    double fs;
+    const DecayFunction& decayS;
+    std::array<double, kCheckBands> targetT30 {};
+    std::array<bool, kCheckBands> haveTarget {};
+};
+} // namespace
+
+BandErrors shelfCountErrors (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+                             const std::vector<LineFit>& fits)
+{
+    BandChecks checks (delays, fs, decayS);
+    BandErrors errors;
+    runParallel (kCheckBands, [&] (int b) { errors[(size_t) b] = checks.error (b, fits); });
+    return errors;
+}
+
+int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree)
+{
+    // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
+    auto fitters = makeLineFitters (delays, fs, decayS);
+    BandChecks checks (delays, fs, decayS);
     std::vector<LineFit> fits;
     BandErrors chosen;
     // A shelf count is accepted only when every band passes, and a rejected count's errors are
@@ -479,6 +507,8 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
         [&] (int shelves, BandErrors& errors)
         {
             fits = fitLines (fitters, shelves);
+            if (shelves == 3 && ! checkThree)
+                return; // taken whatever its errors
             std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };
             if (const auto first = std::find (order.begin(), order.end(), lastFailed); first != order.end())
                 std::rotate (order.begin(), first, first + 1);
@@ -489,7 +519,7 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
                              const int b = order[(size_t) job];
                              if (shelves < 3 && failed)
                                  return;
-                             errors[(size_t) b] = bandError (b, fits);
+                             errors[(size_t) b] = checks.error (b, fits);
                              if (! checkBandPasses (b, errors[(size_t) b]))
                              {
                                  int none = -1;
@@ -504,7 +534,12 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
     if (fitsOut != nullptr)
         *fitsOut = fits;
     if (errorsOut != nullptr)
-        errorsOut->assign (chosen.begin(), chosen.end());
+    {
+        if (k == 3 && ! checkThree)
+            errorsOut->clear();
+        else
+            errorsOut->assign (chosen.begin(), chosen.end());
+    }
     return k;
 }
 

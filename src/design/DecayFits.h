@@ -54,9 +54,16 @@ double checkBandError (int band, const DecayModelGrid& grid, const std::vector<L
                        const DecayFunction& decayS);
 
 /** The number of high shelves (1..3) the lines need; fitsOut and errorsOut (may be null) receive the
-    accepted fits and their eight band errors. [worker] */
+    accepted fits and their eight band errors. Three shelves are taken whatever their errors: with
+    checkThree false they are not checked and errorsOut is left empty when the count is 3
+    (shelfCountErrors gives the same errors later). [worker] */
 int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
-               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut);
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree = true);
+
+/** The eight band errors of fits chosen by chooseHfT for these delays, every band checked: the
+    errors chooseHfT reports for them. [worker] */
+BandErrors shelfCountErrors (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+                             const std::vector<LineFit>& fits);
 
 /** T30-based decay time (seconds) of an energy curve sampled every dtS; NaN when unusable. [any] */
 double decayTimeT30 (const std::vector<double>& energy, double dtS);

@@ -12,6 +12,26 @@
 
 namespace qv::rvb::room::design::cp
 {
+HfErrors::HfErrors (std::vector<double> known) : values (std::move (known)) {}
+
+HfErrors::HfErrors (std::function<std::vector<double>()> later) : compute (std::move (later)) {}
+
+const std::vector<double>& HfErrors::get() const
+{
+    std::call_once (once, [this] {
+        if (compute)
+            values = compute();
+        compute = nullptr;
+    });
+    return values;
+}
+
+const std::vector<double>& DesignC::hfErrors() const
+{
+    static const std::vector<double> none;
+    return hfErrorRecord != nullptr ? hfErrorRecord->get() : none;
+}
+
 std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& caseDef, double fs, const DecayFunction& decayS)
 {
     const auto& p = caseDef.params;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qv::rvb::room::design::sb
@@ -20,6 +22,8 @@ namespace qv::rvb::room::design::cp
 {
 constexpr int kDefaultFdnSeed = 20261017;
 constexpr int kPlanFdnSeed = 20261019; // every configuration made for a plan
+
+class HfErrors;
 
 struct DesignC
 {
@@ -37,7 +41,28 @@ struct DesignC
     int maxDelay = 0;
     int maxDelayMs = 0;                       // ceil (maxDelay * 1000 / fs)
     std::int64_t delaySum = 0;
-    std::vector<double> hfErrors;             // relative decay errors of the chosen shelf count
+    std::shared_ptr<const HfErrors> hfErrorRecord; // see hfErrors()
+
+    /** The relative decay errors of the chosen shelf count, one per check band (empty when no
+        count was chosen). Three shelves are taken whatever their errors, so theirs are worked out
+        on the first call. [any] */
+    const std::vector<double>& hfErrors() const;
+};
+
+/** The band errors of a configuration's shelf count: known, or worked out once on first request
+    (threads that ask meanwhile wait). Shared by copies of the configuration. */
+class HfErrors
+{
+public:
+    explicit HfErrors (std::vector<double> known);
+    explicit HfErrors (std::function<std::vector<double>()> later);
+
+    const std::vector<double>& get() const;
+
+private:
+    mutable std::once_flag once;
+    mutable std::vector<double> values;
+    mutable std::function<std::vector<double>()> compute;
 };
 
 struct CaseDef;

@@ -108,7 +108,17 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
         d.maxDelay = std::max (d.maxDelay, delay);
     }
     d.maxDelayMs = static_cast<int> (std::ceil (d.maxDelay * 1000.0 / fs));
-    d.hfChoice = att::chooseHfT (d.delays, fs, decayS, &d.lineFits, &d.hfErrors);
+    std::vector<double> errors;
+    d.hfChoice = att::chooseHfT (d.delays, fs, decayS, &d.lineFits, &errors, false);
+    if (errors.empty()) // three shelves, taken unchecked: their errors only when asked for
+        d.hfErrorRecord = std::make_shared<const cp::HfErrors> (
+            [delays = d.delays, fs, decayS, fits = d.lineFits]
+            {
+                const auto e = att::shelfCountErrors (delays, fs, decayS, fits);
+                return std::vector<double> (e.begin(), e.end());
+            });
+    else
+        d.hfErrorRecord = std::make_shared<const cp::HfErrors> (std::move (errors));
     return d;
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace qv::rvb::room::design;
@@ -167,6 +169,28 @@ TEST (DecayFits, ChosenShelvesMeetTheDecayAtEveryBand)
         EXPECT_EQ (fit.shelfCount, k);
     for (int b = 0; b < kCheckBands && k < 3; ++b)
         EXPECT_TRUE (checkBandPasses (b, errors[(size_t) b])) << "band " << b << " error " << errors[(size_t) b];
+}
+
+// Three shelves are taken whatever their errors; unchecked, their errors come later, the same.
+TEST (DecayFits, ThreeShelvesTakenUncheckedGiveTheirErrorsLater)
+{
+    // A treble that falls away steeply: no line fits it with fewer than three shelves.
+    const DecayFunction steep = [] (double hz) { return std::clamp (0.3 / (1.0 + std::pow (hz / 4000.0, 4.0)), 0.02, 12.0); };
+    auto delays = chooseFdnDelays (48000.0, { "scene", 3.0, 4.0, 2.5 }, 0.3, 0.15).delays;
+    delays.resize (4);
+    std::vector<LineFit> checkedFits, uncheckedFits;
+    std::vector<double> checked, unchecked { 1.0 };
+    ASSERT_EQ (chooseHfT (delays, 48000.0, steep, &checkedFits, &checked, true), 3);
+    ASSERT_EQ (chooseHfT (delays, 48000.0, steep, &uncheckedFits, &unchecked, false), 3);
+    EXPECT_TRUE (unchecked.empty());
+    ASSERT_EQ (checked.size(), 8u);
+    const auto later = shelfCountErrors (delays, 48000.0, steep, uncheckedFits);
+    for (int b = 0; b < kCheckBands; ++b)
+    {
+        EXPECT_EQ (uncheckedFits[(size_t) b % 4].cost, checkedFits[(size_t) b % 4].cost);
+        EXPECT_EQ (std::bit_cast<std::uint64_t> (later[(size_t) b]), std::bit_cast<std::uint64_t> (checked[(size_t) b]))
+            << "band " << b;
+    }
 }
 
 // A check band wholly above Nyquist has nothing to check; one cut by Nyquist is checked on what is

@@ -60,7 +60,7 @@ TEST (S1Cache, SameCaseTwiceSharesOneConfiguration)
     EXPECT_EQ (first->seed, kPlanFdnSeed);
     EXPECT_EQ (first->delays.size(), 16u);
     EXPECT_EQ (first->lineFits.size(), 16u);
-    EXPECT_EQ (first->hfErrors.size(), 8u);
+    EXPECT_EQ (first->hfErrors().size(), 8u);
     EXPECT_EQ (first->fsCopy, 48000.0);
     EXPECT_EQ (first->maxDelayMs, (int) std::ceil (first->maxDelay * 1000.0 / 48000.0));
 
@@ -139,7 +139,7 @@ TEST (S1Cache, TwoThreadsBuildTheSameConfiguration)
     ASSERT_TRUE (mine && theirs);
     EXPECT_EQ (mine->delays, theirs->delays);
     EXPECT_EQ (mine->hfChoice, theirs->hfChoice);
-    EXPECT_EQ (mine->hfErrors, theirs->hfErrors);
+    EXPECT_EQ (mine->hfErrors(), theirs->hfErrors());
     ASSERT_EQ (mine->lineFits.size(), theirs->lineFits.size());
     for (size_t i = 0; i < mine->lineFits.size(); ++i)
     {
