@@ -3,6 +3,8 @@
 #include "design/SimdClones.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -40,6 +42,22 @@ struct Bounds
     }
 };
 
+// A shelf's two halves: its gains follow the cut alone, its allpass the frequency alone.
+DampingShelf shelfGains (double g, bool lowShelf)
+{
+    const double gain = std::pow (10.0, -(g * g) / 20.0);
+    DampingShelf s;
+    s.k0 = (1.0 + gain) / 2.0;
+    s.k1 = (lowShelf ? -1.0 : 1.0) * (1.0 - gain) / 2.0;
+    return s;
+}
+
+double shelfAllpass (double logHz, double fs)
+{
+    const double t = std::tan (kPi * std::exp (logHz) / fs);
+    return (1.0 - t) / (1.0 + t);
+}
+
 // Sections of a parameter vector: the low shelf first, then the high shelves.
 int sectionsOf (std::span<const double> x, double fs, std::array<DampingShelf, 4>& out)
 {
@@ -70,6 +88,77 @@ double powerFactor (const DampingShelf& s, double reA)
     return s.k0 * s.k0 + s.k1 * s.k1 + 2.0 * s.k0 * s.k1 * reA;
 }
 
+// The 24 fit points as six vectors of four. GCC vector arithmetic is element-wise IEEE
+// arithmetic, so every lane rounds as the scalar form of the same expression would; the AVX2
+// clone runs the same operations in wider registers.
+#pragma GCC diagnostic ignored "-Wpsabi" // vectors pass between always-inlined helpers only
+using Lanes = double __attribute__ ((vector_size (32)));
+constexpr int kLanes = 4;
+constexpr int kPointGroups = kFitPointCount / kLanes;
+static_assert (kFitPointCount % kLanes == 0);
+using PointLanes = std::array<Lanes, kPointGroups>;
+
+[[gnu::always_inline]] inline Lanes splat (double v)
+{
+    return Lanes { v, v, v, v };
+}
+
+[[gnu::always_inline]] inline Lanes lanesAt (const std::array<double, kFitPointCount>& values, int group)
+{
+    Lanes v;
+    std::memcpy (&v, values.data() + group * kLanes, sizeof v);
+    return v;
+}
+
+// clampTo per lane: std::min (hi, v) is (v < hi ? v : hi), std::max (lo, m) is (lo < m ? m : lo).
+[[gnu::always_inline]] inline Lanes clampLanes (Lanes v, double lo, double hi)
+{
+    const Lanes h = splat (hi), l = splat (lo);
+    const Lanes m = v < h ? v : h;
+    return l < m ? m : l;
+}
+
+// realAllpass and powerFactor below, per lane.
+[[gnu::always_inline]] inline Lanes realAllpassLanes (double a, Lanes cosW)
+{
+    const double a2 = a * a;
+    return clampLanes ((splat (1.0 + a2) * cosW - splat (2.0 * a)) / (splat (1.0) - splat (2.0 * a) * cosW + splat (a2)),
+                       -1.0, 1.0);
+}
+
+[[gnu::always_inline]] inline Lanes powerFactorLanes (const DampingShelf& s, Lanes reA)
+{
+    return splat (s.k0 * s.k0 + s.k1 * s.k1) + splat (2.0 * s.k0 * s.k1) * reA;
+}
+
+// The problem's per-point values as vectors; unused points have their lanes' mask clear.
+struct ProblemLanes
+{
+    PointLanes cosW {}, targetDb {}, used {};
+    double baseDb = 0.0;
+
+    explicit ProblemLanes (const LineFitProblem& p) : baseDb (p.baseDb)
+    {
+        for (int g = 0; g < kPointGroups; ++g)
+        {
+            cosW[(size_t) g] = lanesAt (p.cosW, g);
+            targetDb[(size_t) g] = lanesAt (p.targetDb, g);
+            for (int j = 0; j < kLanes; ++j)
+                used[(size_t) g][j] = p.used[(size_t) (g * kLanes + j)] ? 1.0 : 0.0;
+        }
+    }
+
+    // (baseDb - 10 log10 (power) - target) / target, 0 where the point is not used.
+    [[gnu::always_inline]] inline Lanes residual (int g, Lanes power) const
+    {
+        const Lanes logPower { std::log10 (power[0]), std::log10 (power[1]), std::log10 (power[2]), std::log10 (power[3]) };
+        const Lanes model = splat (baseDb) - splat (10.0) * logPower;
+        const Lanes target = targetDb[(size_t) g];
+        const Lanes r = (model - target) / target;
+        return used[(size_t) g] != splat (0.0) ? r : splat (0.0);
+    }
+};
+
 // The residuals of one parameter vector with every section's factors kept, so that a Jacobian
 // column, which moves one parameter of one section, recomputes that section alone. The cascade's
 // product runs over the sections in order, as cascadeAttenuationDb does, so every residual has
@@ -78,59 +167,65 @@ struct CachedResiduals
 {
     int sectionCount = 0;
     std::array<DampingShelf, 4> sections {};
-    std::array<std::array<double, kFitPointCount>, 4> reA {};
-    std::array<std::array<double, kFitPointCount>, 4> factor {};
+    std::array<PointLanes, 4> reA {};
+    std::array<PointLanes, 4> factor {};
 
-    void evaluate (const LineFitProblem& p, std::span<const double> x, std::array<double, kFitPointCount>& r)
+    [[gnu::always_inline]] inline void evaluate (const LineFitProblem& p, const ProblemLanes& pl, std::span<const double> x,
+                                                 PointLanes& r)
     {
         sectionCount = sectionsOf (x, p.fs, sections);
         for (int s = 0; s < sectionCount; ++s)
-            for (int i = 0; i < kFitPointCount; ++i)
+            for (int g = 0; g < kPointGroups; ++g)
             {
-                reA[(size_t) s][(size_t) i] = realAllpass (sections[(size_t) s].a, p.cosW[(size_t) i]);
-                factor[(size_t) s][(size_t) i] = powerFactor (sections[(size_t) s], reA[(size_t) s][(size_t) i]);
+                reA[(size_t) s][(size_t) g] = realAllpassLanes (sections[(size_t) s].a, pl.cosW[(size_t) g]);
+                factor[(size_t) s][(size_t) g] = powerFactorLanes (sections[(size_t) s], reA[(size_t) s][(size_t) g]);
             }
-        for (int i = 0; i < kFitPointCount; ++i)
-            r[(size_t) i] = residualFrom (p, i, -1, 0.0);
-    }
-
-    // Residuals with parameter k moved to value; the other sections keep their factors.
-    void column (const LineFitProblem& p, std::span<const double> x, int k, double value,
-                 std::array<double, kFitPointCount>& r) const
-    {
-        const int s = k / 2;
-        ShelfPair pair { x[(size_t) (2 * s)], x[(size_t) (2 * s + 1)] };
-        (k % 2 == 0 ? pair.logHz : pair.g) = value;
-        const DampingShelf moved = designDampingShelf (pair, s == 0, p.fs);
-        for (int i = 0; i < kFitPointCount; ++i)
+        for (int g = 0; g < kPointGroups; ++g)
         {
-            // The allpass depends on the frequency alone, the gains on the cut alone.
-            const double ra = k % 2 == 0 ? realAllpass (moved.a, p.cosW[(size_t) i]) : reA[(size_t) s][(size_t) i];
-            r[(size_t) i] = residualFrom (p, i, s, powerFactor (moved, ra));
+            Lanes power = splat (1.0);
+            for (int s = 0; s < sectionCount; ++s)
+                power *= factor[(size_t) s][(size_t) g];
+            r[(size_t) g] = pl.residual (g, power);
         }
     }
 
-private:
-    double residualFrom (const LineFitProblem& p, int i, int movedSection, double movedFactor) const
+    // Residuals with parameter k moved to value; the other sections keep their factors. The
+    // allpass depends on the frequency alone and the gains on the cut alone, so the moved
+    // section keeps the half its parameter does not touch.
+    [[gnu::always_inline]] inline void column (const LineFitProblem& p, const ProblemLanes& pl, int k, double value,
+                                               PointLanes& r) const
     {
-        if (! p.used[(size_t) i])
-            return 0.0;
-        double power = 1.0;
-        for (int s = 0; s < sectionCount; ++s)
-            power *= s == movedSection ? movedFactor : factor[(size_t) s][(size_t) i];
-        const double model = p.baseDb - 10.0 * std::log10 (power);
-        return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
+        const int s = k / 2;
+        DampingShelf moved = sections[(size_t) s];
+        if (k % 2 == 0)
+            moved.a = shelfAllpass (value, p.fs);
+        else
+        {
+            const DampingShelf gains = shelfGains (value, s == 0);
+            moved.k0 = gains.k0;
+            moved.k1 = gains.k1;
+        }
+        for (int g = 0; g < kPointGroups; ++g)
+        {
+            const Lanes ra = k % 2 == 0 ? realAllpassLanes (moved.a, pl.cosW[(size_t) g]) : reA[(size_t) s][(size_t) g];
+            const Lanes movedFactor = powerFactorLanes (moved, ra);
+            Lanes power = splat (1.0);
+            for (int q = 0; q < sectionCount; ++q)
+                power *= q == s ? movedFactor : factor[(size_t) q][(size_t) g];
+            r[(size_t) g] = pl.residual (g, power);
+        }
     }
 };
 
-double costOf (const std::array<double, kFitPointCount>& r)
+// Sum of squares over the points in order.
+[[gnu::always_inline]] inline double costOf (const PointLanes& r)
 {
     double c = 0.0;
-    for (double v : r)
-        c += v * v;
+    for (const Lanes& v : r)
+        for (int j = 0; j < kLanes; ++j)
+            c += v[j] * v[j];
     return c;
 }
-
 
 // The cut of the last shelf that makes the residual at 8 kHz (or the highest point below it that
 // the rate allows) change sign.
@@ -156,12 +251,8 @@ double bisectLastCut (const LineFitProblem& p, std::vector<double> x)
 
 DampingShelf designDampingShelf (ShelfPair pair, bool lowShelf, double fs)
 {
-    const double gain = std::pow (10.0, -(pair.g * pair.g) / 20.0);
-    const double t = std::tan (kPi * std::exp (pair.logHz) / fs);
-    DampingShelf s;
-    s.k0 = (1.0 + gain) / 2.0;
-    s.k1 = (lowShelf ? -1.0 : 1.0) * (1.0 - gain) / 2.0;
-    s.a = (1.0 - t) / (1.0 + t);
+    DampingShelf s = shelfGains (pair.g, lowShelf);
+    s.a = shelfAllpass (pair.logHz, fs);
     return s;
 }
 
@@ -250,54 +341,114 @@ bool solveGaussJordan (std::span<double> m, std::span<double> rhs, int n)
     return true;
 }
 
+namespace
+{
+// One row of an n x n system (n at most 8) as W vectors of four; lanes past n stay 0.
+template <int W>
+using Row = std::array<Lanes, W>;
+
+template <int W>
+[[gnu::always_inline]] inline void scaleRow (Row<W>& row, double f)
+{
+    for (auto& v : row)
+        v *= splat (f);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void subtractScaled (Row<W>& row, double f, const Row<W>& other)
+{
+    for (int w = 0; w < W; ++w)
+        row[(size_t) w] -= splat (f) * other[(size_t) w];
+}
+
 // A = J^T J and b = J^T r, every entry summed over the points in order from 0; all entries move
 // through the points together, so that the sums are independent chains instead of one at a time.
-QV_SIMD_CLONES
-static void normalEquations (const std::array<std::array<double, kFitPointCount>, kMaxParams>& jac,
-                      const std::array<double, kFitPointCount>& r, int n,
-                      std::array<double, kMaxParams * kMaxParams>& a, std::array<double, kMaxParams>& b)
+// J arrives one parameter per row, six vectors of points each; the products need it one point
+// per row, a vector of parameters.
+template <int W>
+[[gnu::always_inline]] inline void normalEquations (const std::array<PointLanes, kMaxParams>& jac, const PointLanes& r,
+                                                    int n, std::array<Row<W>, kMaxParams>& a, Row<W>& b)
 {
-    std::array<std::array<double, kMaxParams>, kMaxParams> sums {};
-    std::array<double, kMaxParams> rhs {};
+    std::array<std::array<double, 4 * W>, kFitPointCount> byPoint {};
+    for (int k = 0; k < n; ++k)
+        for (int g = 0; g < kPointGroups; ++g)
+            for (int j = 0; j < kLanes; ++j)
+                byPoint[(size_t) (g * kLanes + j)][(size_t) k] = jac[(size_t) k][(size_t) g][j];
+    for (int j = 0; j < n; ++j)
+        a[(size_t) j] = {};
+    b = {};
     for (int i = 0; i < kFitPointCount; ++i)
     {
-        std::array<double, kMaxParams> column {};
-        for (int k = 0; k < kMaxParams; ++k)
-            column[(size_t) k] = k < n ? jac[(size_t) k][(size_t) i] : 0.0;
-        for (int j = 0; j < kMaxParams; ++j)
+        Row<W> column;
+        std::memcpy (&column, byPoint[(size_t) i].data(), sizeof column);
+        const double ri = r[(size_t) (i / kLanes)][i % kLanes];
+        for (int j = 0; j < n; ++j)
         {
-            for (int k = 0; k < kMaxParams; ++k)
-                sums[(size_t) j][(size_t) k] += column[(size_t) j] * column[(size_t) k];
-            rhs[(size_t) j] += column[(size_t) j] * r[(size_t) i];
+            const double cj = byPoint[(size_t) i][(size_t) j];
+            for (int w = 0; w < W; ++w)
+                a[(size_t) j][(size_t) w] += splat (cj) * column[(size_t) w];
         }
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        for (int k = 0; k < n; ++k)
-            a[(size_t) (j * n + k)] = sums[(size_t) j][(size_t) k];
-        b[(size_t) j] = rhs[(size_t) j];
+        for (int w = 0; w < W; ++w)
+            b[(size_t) w] += column[(size_t) w] * splat (ri);
     }
 }
 
-int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, double& costOut)
+// solveGaussJordan on rows of vectors: the same pivots and the same operations per entry.
+template <int W>
+[[gnu::always_inline]] inline bool solveRows (std::array<Row<W>, kMaxParams>& m, std::array<double, kMaxParams>& rhs, int n)
+{
+    for (int c = 0; c < n; ++c)
+    {
+        auto at = [&] (int r, int col) { return m[(size_t) r][(size_t) (col / kLanes)][col % kLanes]; };
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::abs (at (r, c)) > std::abs (at (pivot, c)))
+                pivot = r;
+        if (! (std::abs (at (pivot, c)) >= 1e-300))
+            return false;
+        if (pivot != c)
+        {
+            std::swap (m[(size_t) pivot], m[(size_t) c]);
+            std::swap (rhs[(size_t) pivot], rhs[(size_t) c]);
+        }
+        const double inv = 1.0 / at (c, c);
+        scaleRow<W> (m[(size_t) c], inv);
+        rhs[(size_t) c] *= inv;
+        for (int r = 0; r < n; ++r)
+        {
+            if (r == c)
+                continue;
+            const double f = at (r, c);
+            if (f == 0.0)
+                continue;
+            subtractScaled<W> (m[(size_t) r], f, m[(size_t) c]);
+            rhs[(size_t) r] -= f * rhs[(size_t) c];
+        }
+    }
+    return true;
+}
+
+template <int W>
+[[gnu::always_inline]] inline int refine (const LineFitProblem& p, std::span<double> x, int maxSteps, double& costOut)
 {
     const int n = static_cast<int> (x.size());
     const Bounds bounds (p.fs);
     bounds.clamp (x);
+    const ProblemLanes pl (p);
 
     double lambda = 0.001;
-    std::array<double, kFitPointCount> r;
+    PointLanes r;
     CachedResiduals cached, trial;
-    cached.evaluate (p, x, r);
+    cached.evaluate (p, pl, x, r);
     double c = costOf (r);
 
-    std::array<std::array<double, kFitPointCount>, kMaxParams> jac;
+    std::array<PointLanes, kMaxParams> jac;
     std::array<double, kMaxParams> xs;
-    std::array<double, kMaxParams * kMaxParams> a;
-    std::array<double, kMaxParams * kMaxParams> m;
-    std::array<double, kMaxParams> b;
+    std::array<Row<W>, kMaxParams> a;
+    std::array<Row<W>, kMaxParams> m;
+    Row<W> b;
     std::array<double, kMaxParams> delta;
-    std::array<double, kFitPointCount> rStep;
+    PointLanes rStep;
     const std::span<double> xTry (xs.data(), (size_t) n);
 
     int steps = 0;
@@ -308,28 +459,29 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
             double h = std::max (std::abs (x[(size_t) k]), 1.0) * 1e-6;
             if (x[(size_t) k] + h > bounds.upper (k))
                 h = -h;
-            cached.column (p, x, k, x[(size_t) k] + h, rStep);
-            for (int i = 0; i < kFitPointCount; ++i)
-                jac[(size_t) k][(size_t) i] = (rStep[(size_t) i] - r[(size_t) i]) / h;
+            cached.column (p, pl, k, x[(size_t) k] + h, rStep);
+            for (int g = 0; g < kPointGroups; ++g)
+                jac[(size_t) k][(size_t) g] = (rStep[(size_t) g] - r[(size_t) g]) / splat (h);
         }
-        normalEquations (jac, r, n, a, b);
+        normalEquations<W> (jac, r, n, a, b);
 
         bool accepted = false;
         double cNew = c;
         for (int attempt = 0; attempt < kMaxTries && ! accepted; ++attempt)
         {
-            std::copy (a.begin(), a.begin() + n * n, m.begin());
+            std::copy (a.begin(), a.begin() + n, m.begin());
             for (int k = 0; k < n; ++k)
             {
-                m[(size_t) (k * n + k)] = a[(size_t) (k * n + k)] * (1.0 + lambda) + 1e-12;
-                delta[(size_t) k] = -b[(size_t) k];
+                auto& diagonal = m[(size_t) k][(size_t) (k / kLanes)][k % kLanes];
+                diagonal = a[(size_t) k][(size_t) (k / kLanes)][k % kLanes] * (1.0 + lambda) + 1e-12;
+                delta[(size_t) k] = -b[(size_t) (k / kLanes)][k % kLanes];
             }
-            if (solveGaussJordan (std::span<double> (m.data(), (size_t) (n * n)), std::span<double> (delta.data(), (size_t) n), n))
+            if (solveRows<W> (m, delta, n))
             {
                 for (int k = 0; k < n; ++k)
                     xs[(size_t) k] = x[(size_t) k] + delta[(size_t) k];
                 bounds.clamp (xTry);
-                trial.evaluate (p, xTry, rStep);
+                trial.evaluate (p, pl, xTry, rStep);
                 cNew = costOf (rStep);
                 if (cNew < c)
                 {
@@ -354,6 +506,15 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
     }
     costOut = c;
     return steps;
+}
+} // namespace
+
+QV_SIMD_CLONES
+int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, double& costOut)
+{
+    if (x.size() > (size_t) kMaxParams)
+        throw std::invalid_argument ("line fit: too many parameters");
+    return x.size() <= (size_t) kLanes ? refine<1> (p, x, maxSteps, costOut) : refine<2> (p, x, maxSteps, costOut);
 }
 
 LineFitter::LineFitter (double fs, double delaySamples, const std::array<double, kFitPointCount>& targetS, double maxDecayS)
