@@ -12,7 +12,9 @@
 // cold, warm-fill, warm) is dumped on its own.
 //
 // --dump writes every case's design record; --compare reads such a file and prints how far the
-// records moved (largest relative change of any number; integers must match).
+// records moved (largest relative change of any number, and of any number against the largest
+// magnitude of its field in the record; integers must match), with the worst number of every
+// record that moved by more than 1e-6 of its field.
 
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,8 +330,8 @@ int main (int argc, char** argv)
     std::ifstream reference;
     if (comparePath != nullptr)
         reference.open (comparePath, std::ios::binary);
-    double worstRel = 0.0;
-    std::string worstRelWhere;
+    double worstRel = 0.0, worstScaled = 0.0;
+    std::string worstRelWhere, worstScaledWhere;
     long intMismatches = 0, identicalRecords = 0, records = 0;
 
     auto out = std::make_unique<RoomDesignRT>();
@@ -361,7 +364,14 @@ int main (int argc, char** argv)
             {
                 ++records;
                 const auto a = flatten (*ref), b = flatten (*out);
+                // A change is also measured against the largest magnitude of its field in the
+                // record: a coefficient next to 0 can change sign with a tiny change.
+                std::map<std::string, double> fieldScale;
+                for (std::size_t k = 0; k < a.values.size(); ++k)
+                    fieldScale[a.names[k]] = std::max (fieldScale[a.names[k]], std::abs (a.values[k]));
                 bool same = true;
+                double recordScaled = 0.0;
+                std::string recordWhere;
                 for (std::size_t k = 0; k < a.values.size(); ++k)
                 {
                     const double x = a.values[k], y = b.values[k];
@@ -371,6 +381,7 @@ int main (int argc, char** argv)
                     if (a.integer[k])
                     {
                         ++intMismatches;
+                        std::printf ("    integer %s [%zu]: %.17g -> %.17g\n", a.names[k], k, x, y);
                         continue;
                     }
                     const double rel = std::abs (x - y) / std::max (std::abs (x), std::abs (y));
@@ -379,7 +390,22 @@ int main (int argc, char** argv)
                         worstRel = rel;
                         worstRelWhere = c.label + " @" + std::to_string ((int) fs) + " " + a.names[k];
                     }
+                    const double scaled = std::abs (x - y) / fieldScale[a.names[k]];
+                    if (scaled > recordScaled)
+                    {
+                        recordScaled = scaled;
+                        char text[160];
+                        std::snprintf (text, sizeof text, "%s [%zu]: %.9g -> %.9g", a.names[k], k, x, y);
+                        recordWhere = text;
+                    }
                 }
+                if (recordScaled > worstScaled)
+                {
+                    worstScaled = recordScaled;
+                    worstScaledWhere = c.label + " @" + std::to_string ((int) fs) + " " + recordWhere;
+                }
+                if (recordScaled > 1e-6)
+                    std::printf ("    moved %.3g of its field's scale: %s\n", recordScaled, recordWhere.c_str());
                 identicalRecords += same ? 1 : 0;
             }
 
@@ -418,5 +444,8 @@ int main (int argc, char** argv)
         std::printf ("\nrecords compared: %ld, bit-identical in every number: %ld, integer mismatches: %ld, "
                      "largest relative change: %.3g (%s)\n",
                      records, identicalRecords, intMismatches, worstRel, worstRelWhere.c_str());
+    if (reference.is_open())
+        std::printf ("largest change against its field's largest magnitude in the record: %.3g (%s)\n", worstScaled,
+                     worstScaledWhere.c_str());
     return 0;
 }
