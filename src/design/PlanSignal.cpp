@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -130,19 +131,6 @@ float hadamardSign (int a, int m)
     return (std::popcount (static_cast<unsigned> (a & m)) % 2 == 0) ? 1.0f : -1.0f;
 }
 
-void walshHadamard16 (std::array<float, 16>& v)
-{
-    for (int h = 1; h < 16; h *= 2)
-        for (int i = 0; i < 16; i += 2 * h)
-            for (int j = i; j < i + h; ++j)
-            {
-                const float a = v[(size_t) j];
-                const float b = v[(size_t) (j + h)];
-                v[(size_t) j] = a + b;
-                v[(size_t) (j + h)] = a - b;
-            }
-}
-
 // Smoothing with 0.25, 0.5, 0.25; missing neighbours count as 0.
 std::vector<double> smooth3 (const std::vector<double>& e)
 {
@@ -155,37 +143,84 @@ std::vector<double> smooth3 (const std::vector<double>& e)
     }
     return s;
 }
+
+// Every line's output at its position.
+[[gnu::always_inline]] inline void readLines (const FdnC& f, std::array<float, 16>& feedback)
+{
+    for (size_t k = 0; k < 16; ++k)
+        feedback[k] = f.lines[k][(size_t) f.pos[k]];
+}
+
+#pragma GCC diagnostic ignored "-Wpsabi" // vectors pass between always-inlined helpers only
+// Sixteen rows as two vectors of eight; every element gets the scalar operations of its row.
+using Rows8 = float __attribute__ ((vector_size (8 * sizeof (float))));
+
+[[gnu::always_inline]] inline Rows8 rowsAt (const float* src)
+{
+    Rows8 v;
+    std::memcpy (&v, src, sizeof v);
+    return v;
+}
+
+// One butterfly stage within each vector: element i becomes p[i] + q[i] or p[i] - q[i], the
+// difference as the sum with the negated partner (the same IEEE operation).
+template <int P0, int P1, int P2, int P3, int P4, int P5, int P6, int P7, int Q0, int Q1, int Q2, int Q3, int Q4,
+          int Q5, int Q6, int Q7>
+[[gnu::always_inline]] inline Rows8 butterfly (Rows8 v, Rows8 sign)
+{
+    const Rows8 p = __builtin_shufflevector (v, v, P0, P1, P2, P3, P4, P5, P6, P7);
+    const Rows8 q = __builtin_shufflevector (v, v, Q0, Q1, Q2, Q3, Q4, Q5, Q6, Q7);
+    return p + q * sign;
+}
+
+// The lines' outputs into feedback rows: sections, gains, Walsh-Hadamard mix, scale and signs.
+[[gnu::always_inline]] inline void mixFeedback (FdnC& f, std::array<float, 16>& feedback)
+{
+    Rows8 lo = rowsAt (feedback.data()), hi = rowsAt (feedback.data() + 8);
+    for (int s = 0; s < f.sectionCount; ++s)
+    {
+        const auto si = (size_t) s;
+        const Rows8 zLo = rowsAt (f.z[si].data()), zHi = rowsAt (f.z[si].data() + 8);
+        const Rows8 nextZLo = rowsAt (f.c2[si].data()) * lo + rowsAt (f.c3[si].data()) * zLo;
+        const Rows8 nextZHi = rowsAt (f.c2[si].data() + 8) * hi + rowsAt (f.c3[si].data() + 8) * zHi;
+        lo = rowsAt (f.c0[si].data()) * lo + rowsAt (f.c1[si].data()) * zLo;
+        hi = rowsAt (f.c0[si].data() + 8) * hi + rowsAt (f.c1[si].data() + 8) * zHi;
+        std::memcpy (f.z[si].data(), &nextZLo, sizeof nextZLo);
+        std::memcpy (f.z[si].data() + 8, &nextZHi, sizeof nextZHi);
+    }
+    lo *= rowsAt (f.gain.data());
+    hi *= rowsAt (f.gain.data() + 8);
+    // Walsh-Hadamard, pairs 1, 2, 4 and 8 apart, each stage a + b and a - b in place.
+    const Rows8 alternate { 1, -1, 1, -1, 1, -1, 1, -1 }, pairs { 1, 1, -1, -1, 1, 1, -1, -1 },
+        halves { 1, 1, 1, 1, -1, -1, -1, -1 };
+    lo = butterfly<0, 0, 2, 2, 4, 4, 6, 6, 1, 1, 3, 3, 5, 5, 7, 7> (lo, alternate);
+    hi = butterfly<0, 0, 2, 2, 4, 4, 6, 6, 1, 1, 3, 3, 5, 5, 7, 7> (hi, alternate);
+    lo = butterfly<0, 1, 0, 1, 4, 5, 4, 5, 2, 3, 2, 3, 6, 7, 6, 7> (lo, pairs);
+    hi = butterfly<0, 1, 0, 1, 4, 5, 4, 5, 2, 3, 2, 3, 6, 7, 6, 7> (hi, pairs);
+    lo = butterfly<0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7> (lo, halves);
+    hi = butterfly<0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7> (hi, halves);
+    const Rows8 sum = lo + hi, difference = lo - hi;
+    const Rows8 scale = Rows8 {} + f.scale;
+    const Rows8 outLo = sum * scale * rowsAt (f.sign.data());
+    const Rows8 outHi = difference * scale * rowsAt (f.sign.data() + 8);
+    std::memcpy (feedback.data(), &outLo, sizeof outLo);
+    std::memcpy (feedback.data() + 8, &outHi, sizeof outHi);
+}
 } // namespace
 
 void fdnMeasureStep (FdnC& f, std::array<float, 16>& feedback, float& left, float& right)
 {
+    readLines (f, feedback);
     float l = 0.0f;
     float r = 0.0f;
     for (size_t k = 0; k < 16; ++k)
     {
-        const float y = f.lines[k][(size_t) f.pos[k]];
-        feedback[k] = y;
-        l += y * f.outL[k];
-        r += y * f.outR[k];
+        l += feedback[k] * f.outL[k];
+        r += feedback[k] * f.outR[k];
     }
     left = l;
     right = r;
-    for (int s = 0; s < f.sectionCount; ++s)
-    {
-        const auto si = (size_t) s;
-        for (size_t k = 0; k < 16; ++k)
-        {
-            const float x = feedback[k];
-            const float z = f.z[si][k];
-            feedback[k] = f.c0[si][k] * x + f.c1[si][k] * z;
-            f.z[si][k] = f.c2[si][k] * x + f.c3[si][k] * z;
-        }
-    }
-    for (size_t k = 0; k < 16; ++k)
-        feedback[k] *= f.gain[k];
-    walshHadamard16 (feedback);
-    for (size_t k = 0; k < 16; ++k)
-        feedback[k] = feedback[k] * f.scale * f.sign[k];
+    mixFeedback (f, feedback);
 }
 
 void advanceLines (FdnC& f)
@@ -210,23 +245,43 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
     thread_local std::array<std::vector<double>, 2> out;
     out[0].resize ((size_t) std::max (0LL, samples));
     out[1].resize ((size_t) std::max (0LL, samples));
+    // The network runs kBlock samples keeping its line outputs; the output sums of those samples
+    // then run side by side, each lane the step's own sum over the lines in order (the outputs
+    // feed nothing back, and one sum after another waits on every addition).
+    constexpr int kBlock = 8;
+    std::array<Rows8, 16> lineOut {}; // [line][sample of the block]
     std::array<float, 16> feedback {};
-    for (long long t = 0; t < samples; ++t)
+    for (long long t0 = 0; t0 < samples; t0 += kBlock)
     {
-        float left = 0.0f;
-        float right = 0.0f;
-        fdnMeasureStep (f, feedback, left, right);
-        const float x = t == 0 ? 1.0f : 0.0f;
+        const int count = (int) std::min<long long> (kBlock, samples - t0);
+        for (int j = 0; j < count; ++j)
+        {
+            readLines (f, feedback);
+            for (size_t k = 0; k < 16; ++k)
+                lineOut[k][j] = feedback[k];
+            mixFeedback (f, feedback);
+            const float x = t0 + j == 0 ? 1.0f : 0.0f;
+            for (size_t k = 0; k < 16; ++k)
+            {
+                const auto dst = (size_t) f.perm[k];
+                f.lines[dst][(size_t) f.pos[dst]] = feedback[k] + injection[k] * x;
+            }
+            advanceLines (f);
+        }
+        Rows8 left {}, right {};
         for (size_t k = 0; k < 16; ++k)
         {
-            const auto dst = (size_t) f.perm[k];
-            f.lines[dst][(size_t) f.pos[dst]] = feedback[k] + injection[k] * x;
+            left += lineOut[k] * f.outL[k];
+            right += lineOut[k] * f.outR[k];
         }
-        advanceLines (f);
-        out[0][(size_t) t] = left;
-        out[1][(size_t) t] = right;
-        if (m.onset < 0 && (left != 0.0f || right != 0.0f))
-            m.onset = (int) t;
+        for (int j = 0; j < count; ++j)
+        {
+            const auto t = (size_t) (t0 + j);
+            out[0][t] = left[j];
+            out[1][t] = right[j];
+            if (m.onset < 0 && (left[j] != 0.0f || right[j] != 0.0f))
+                m.onset = (int) t;
+        }
     }
 
     // At 48 kHz the conversion would only copy.

@@ -1,11 +1,13 @@
 #include "design/UnitResponse.h"
 
+#include "design/BandAnalysis.h"
 #include "design/DesignC.h"
 #include "design/FdnC.h"
 #include "design/PlanSignal.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -130,6 +132,57 @@ TEST (UnitResponse, MeasurementStepKeepsEnergy)
     f.pos[0] = f.len[0] - 1;
     advanceLines (f);
     EXPECT_EQ (f.pos[0], 0);
+}
+
+// The measurement runs the network in blocks of samples; its outputs must be the step-by-step
+// network's, bit for bit, whatever the block tail (the onset at 202 falls inside a block).
+TEST (UnitResponse, MeasuredLineIsTheStepByStepNetwork)
+{
+    const DesignC d = smallNetwork();
+    const int line = 6, lengthMs = 30, tailStartMs = 5;
+    for (const long long samples : { 1LL, 9LL, 203LL, 1447LL })
+    {
+        SCOPED_TRACE (samples);
+        FdnC f;
+        buildFdnC (f, d, true);
+        std::array<float, 16> injection {};
+        for (size_t k = 0; k < 16; ++k)
+            injection[k] = std::popcount ((unsigned) (line & f.perm[k])) % 2 == 0 ? 0.25f : -0.25f;
+        std::array<std::vector<double>, 2> out;
+        int onset = -1;
+        std::array<float, 16> feedback {};
+        for (long long t = 0; t < samples; ++t)
+        {
+            float left = 0.0f, right = 0.0f;
+            fdnMeasureStep (f, feedback, left, right);
+            for (size_t k = 0; k < 16; ++k)
+            {
+                const auto dst = (size_t) f.perm[k];
+                f.lines[dst][(size_t) f.pos[dst]] = feedback[k] + injection[k] * (t == 0 ? 1.0f : 0.0f);
+            }
+            advanceLines (f);
+            out[0].push_back (left);
+            out[1].push_back (right);
+            if (onset < 0 && (left != 0.0f || right != 0.0f))
+                onset = (int) t;
+        }
+        const auto bands = bandEnergyEnvelopesOfPair (out[0], out[1], 0.001, 0, lengthMs);
+
+        const LineMeasurement m = measureLine (d, line, samples, lengthMs, tailStartMs);
+        EXPECT_EQ (m.onset, onset);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t b = 0; b < (size_t) kAnalysisBands; ++b)
+            {
+                const auto& e = bands[ch][b];
+                ASSERT_EQ (m.envelopes[ch][b].size(), e.size());
+                for (size_t i = 0; i < e.size(); ++i)
+                {
+                    const double smoothed = 0.25 * (i > 0 ? e[i - 1] : 0.0) + 0.5 * e[i]
+                                            + 0.25 * (i + 1 < e.size() ? e[i + 1] : 0.0);
+                    ASSERT_EQ (m.envelopes[ch][b][i], smoothed) << "channel " << ch << " band " << b << " bin " << i;
+                }
+            }
+    }
 }
 
 TEST (PlanSignal, MostViolatedMarksEachColumnOnce)
