@@ -5,6 +5,7 @@
 #include "design/DesignThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -363,14 +364,17 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
         [&] (int shelves, BandErrors& errors)
         {
             fits = fitLines (fitters, shelves);
-            bool failed = false; // jobs run in order inline, so each sees the ones before it
+            // Once a band fails, this count is rejected whatever the other bands give, so the
+            // bands not yet started are skipped (inline, the ones after it; spread over threads,
+            // whichever had not begun): the choice is the same either way.
+            std::atomic<bool> failed { false };
             runParallel (kCheckBands, [&] (int b)
                          {
-                             if (shelves < 3 && failed)
+                             if (shelves < 3 && failed.load (std::memory_order_relaxed))
                                  return;
                              errors[(size_t) b] = checkBandError (b, grid, fits, fs, decayS);
                              if (! checkBandPasses (b, errors[(size_t) b]))
-                                 failed = true;
+                                 failed.store (true, std::memory_order_relaxed);
                          });
         },
         &chosen);

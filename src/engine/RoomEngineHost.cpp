@@ -2,7 +2,9 @@
 
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
+#include "design/DesignThreadPool.h"
 #include "design/S1Cache.h"
+#include "engine/AvailableCores.h"
 #include "engine/DesignWorker.h"
 #include "engine/FloatModes.h"
 #include "engine/RoomPostEq.h"
@@ -204,8 +206,17 @@ struct RoomEngineHost::Impl
         }
     }
 
+    // Real time keeps one thread per design; offline, the designs spread over the chosen count.
+    int designThreadsNow() const noexcept { return nonRealtime ? offlineThreads : 1; }
+
+    void countOfflineThreads() noexcept
+    {
+        offlineThreads = offlineThreadSetting > 0 ? offlineThreadSetting : availableCores();
+    }
+
     void designInline (const DesignPart& design) noexcept
     {
+        const rvb::room::design::ScopedDesignThreads threads (designThreadsNow());
         const auto request = makeRequest (design);
         runEarlyDesignJob (request, *earlyScratch);
         if (earlyScratch->ok)
@@ -223,6 +234,8 @@ struct RoomEngineHost::Impl
     bool ready = false;
     bool nonRealtime = false;
     bool workersFailed = false;
+    int offlineThreadSetting = 0; // 0: every core the preparing thread may use
+    int offlineThreads = 1;
     OutputPart lastOutput {};
     DesignPart lastDesign {};
     bool offlinePending = false;
@@ -272,6 +285,8 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.nonRealtime = offline;
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
+    if (offline)
+        m.countOfflineThreads();
     try
     {
         m.renderer.prepare (sampleRate, RendererCapacity {});
@@ -294,7 +309,10 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.offlinePending = false;
 
     const auto design = designPartOf (params);
-    m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
+    {
+        const rvb::room::design::ScopedDesignThreads threads (m.designThreadsNow());
+        m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
+    }
     const auto& d = m.fullScratch->design;
     m.ready = m.fullScratch->ok && d.valid && m.renderer.installNow (d);
     if (m.ready)
@@ -375,12 +393,12 @@ void RoomEngineHost::release() noexcept { impl->stopWorkers(); }
 void RoomEngineHost::setNonRealtime (bool offline) noexcept
 {
     auto& m = *impl;
-    if (offline == m.nonRealtime || ! m.prepared)
-    {
-        m.nonRealtime = offline;
-        return;
-    }
+    const bool changed = offline != m.nonRealtime;
     m.nonRealtime = offline;
+    if (offline)
+        m.countOfflineThreads();
+    if (! changed || ! m.prepared)
+        return;
     if (offline)
         m.stopWorkers();
     else
@@ -390,6 +408,15 @@ void RoomEngineHost::setNonRealtime (bool offline) noexcept
         m.startWorkers();
     }
 }
+
+void RoomEngineHost::setOfflineDesignThreads (int threads) noexcept
+{
+    impl->offlineThreadSetting = std::max (0, threads);
+    if (impl->nonRealtime)
+        impl->countOfflineThreads();
+}
+
+int RoomEngineHost::offlineDesignThreads() const noexcept { return impl->designThreadsNow(); }
 
 double RoomEngineHost::tailSeconds() const noexcept { return impl->tail.load(); }
 
