@@ -89,7 +89,21 @@ FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, d
     return c;
 }
 
+FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
+{
+    FdnDecayFits f;
+    f.hfChoice = att::chooseHfT (delays, fs, decayS, &f.lineFits, &f.hfErrors);
+    return f;
+}
+
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed)
+{
+    return makeFdnConfig (params, fs, seed, [&] (const std::vector<int>& delays) {
+        return std::make_shared<const FdnDecayFits> (fitFdnDecay (delays, fs, decayS));
+    });
+}
+
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits)
 {
     cp::DesignC d;
     d.fsCopy = fs;
@@ -108,7 +122,10 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
         d.maxDelay = std::max (d.maxDelay, delay);
     }
     d.maxDelayMs = static_cast<int> (std::ceil (d.maxDelay * 1000.0 / fs));
-    d.hfChoice = att::chooseHfT (d.delays, fs, decayS, &d.lineFits, &d.hfErrors);
+    const auto fitted = fits (d.delays);
+    d.hfChoice = fitted->hfChoice;
+    d.lineFits = fitted->lineFits;
+    d.hfErrors = fitted->hfErrors;
     return d;
 }
 
