@@ -27,6 +27,9 @@ namespace
 // Larger than any rate limit, so that the next change after a prepare goes out at once.
 constexpr std::int64_t kLongAgo = (std::int64_t { 1 } << 62) - 1;
 
+// The widest loop of a design has sixteen indices (one per FDN line): more threads would wait.
+constexpr int kMostAutomaticThreads = 16;
+
 struct OutputPart
 {
     double earlyLateDb = 0.0;
@@ -211,7 +214,7 @@ struct RoomEngineHost::Impl
 
     void countOfflineThreads() noexcept
     {
-        offlineThreads = offlineThreadSetting > 0 ? offlineThreadSetting : availableCores();
+        offlineThreads = offlineThreadSetting > 0 ? offlineThreadSetting : std::min (availableCores(), kMostAutomaticThreads);
     }
 
     void designInline (const DesignPart& design) noexcept

@@ -99,7 +99,7 @@ TEST (OfflineDeterminism, DesignThreadsAreOneInRealTimeAndTheChosenCountOffline)
     engine.setNonRealtime (true);
     EXPECT_EQ (engine.offlineDesignThreads(), 3);
     engine.setOfflineDesignThreads (0); // every core this thread may use
-    EXPECT_EQ (engine.offlineDesignThreads(), availableCores());
+    EXPECT_EQ (engine.offlineDesignThreads(), std::min (availableCores(), 16));
     engine.setNonRealtime (false);
     EXPECT_EQ (engine.offlineDesignThreads(), 1);
     EXPECT_GE (availableCores(), 1);
