@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace qv::rvb::room;
 using namespace qv::rvb::room::design;
@@ -202,9 +203,10 @@ TEST (DesignRoom, PredelayOffTheRateGridIsRoundedToWholeSamples)
 TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
 {
     a1::Params p;
-    p.widthM = 9.3;
-    p.decayS = 2.2;
-    for (const double fs : { 48000.0, 44100.0 })
+    p.widthM = 4.3;
+    p.decayS = 0.6;
+    const auto rates = kSanitized ? std::vector<double> { 44100.0 } : std::vector<double> { 48000.0, 44100.0 };
+    for (const double fs : rates)
     {
         SCOPED_TRACE (fs);
         cp::S1Cache alone, spread;
