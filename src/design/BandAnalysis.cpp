@@ -75,14 +75,19 @@ const MeasurementTables& measurementTables()
             kernel.assign (kBandEnergyKernelBins, 0.0);
             for (int q = 0; q < kBandEnergyKernelBins; ++q)
             {
+                // The 48 trailing sums of one bin side by side, each adding its terms in the
+                // same order as one sum at a time would.
+                std::array<double, 48> s {};
+                for (int u = 0; u < 48; ++u)
+                    for (int k = 0; k < 48; ++k)
+                    {
+                        const int tt = 48 * q + k;
+                        if (u <= tt)
+                            s[static_cast<std::size_t> (k)] += h[static_cast<std::size_t> (tt - u)];
+                    }
                 double binSum = 0.0;
-                for (int tt = 48 * q; tt < 48 * q + 48; ++tt)
-                {
-                    double s = 0.0;
-                    for (int u = 0; u <= std::min (tt, 47); ++u)
-                        s += h[static_cast<std::size_t> (tt - u)];
-                    binSum += s / 48.0;
-                }
+                for (double v : s)
+                    binSum += v / 48.0;
                 kernel[static_cast<std::size_t> (q)] = binSum / energy;
             }
         }

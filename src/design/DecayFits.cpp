@@ -3,9 +3,11 @@
 #include "design/BandAnalysis.h"
 #include "design/DesignC.h"
 #include "design/DesignThreadPool.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,7 +61,12 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
     for (int k = 0; k < kTargetPoints; ++k)
         f[(size_t) k] = lo * std::pow (hi / lo, k / double (kTargetPoints - 1));
 
-    std::vector<double> target ((size_t) grid.frames, 0.0);
+    // Each point adds w tau (exp (-0.001 t / tau) - exp (-totalS / tau)) to every frame t.
+    struct Term
+    {
+        double wTau, end, ratio;
+    };
+    std::vector<Term> terms;
     for (int k = 0; k < kTargetPoints; ++k)
     {
         const double next = f[(size_t) std::min (k + 1, kTargetPoints - 1)];
@@ -68,131 +75,217 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
         if (! (w >= 1e-30))
             continue;
         const double tau = decayS (f[(size_t) k]) / kLn1e6;
-        const double end = std::exp (-grid.totalS / tau);
         // exp (-0.001 t / tau) by a running product: one exp per point instead of one per frame.
-        const double ratio = std::exp (-kFrameS / tau);
-        double decay = 1.0;
-        for (int t = 0; t < grid.frames; ++t)
+        terms.push_back ({ w * tau, std::exp (-grid.totalS / tau), std::exp (-kFrameS / tau) });
+    }
+
+    // Four points at a time, each frame adding them in point order: the same sums as one point
+    // after another, without waiting on one running product per frame.
+    std::vector<double> target ((size_t) grid.frames, 0.0);
+    std::size_t k = 0;
+    for (; k + 4 <= terms.size(); k += 4)
+    {
+        const Term* p = terms.data() + k;
+        double d0 = 1.0, d1 = 1.0, d2 = 1.0, d3 = 1.0;
+        for (auto& v : target)
         {
-            target[(size_t) t] += w * tau * (decay - end);
-            decay *= ratio;
+            double sum = v;
+            sum += p[0].wTau * (d0 - p[0].end);
+            sum += p[1].wTau * (d1 - p[1].end);
+            sum += p[2].wTau * (d2 - p[2].end);
+            sum += p[3].wTau * (d3 - p[3].end);
+            v = sum;
+            d0 *= p[0].ratio;
+            d1 *= p[1].ratio;
+            d2 *= p[2].ratio;
+            d3 *= p[3].ratio;
+        }
+    }
+    for (; k < terms.size(); ++k)
+    {
+        double decay = 1.0;
+        for (auto& v : target)
+        {
+            v += terms[k].wTau * (decay - terms[k].end);
+            decay *= terms[k].ratio;
         }
     }
     return target;
 }
 
-// Energy recursion of kModelBlock model frequencies side by side (each with its own sums, in the
-// same order as one at a time), then the remaining energy backwards. The AVX2 build runs the same
-// operations per element, only wider, so every machine gets the same numbers.
+// Energy recursion of kModelBlock model frequencies side by side, each with its own sums over the
+// lines in order. Only the frames' remaining energies are kept: the recursion and its running
+// sums P[k] = e[0] + ... + e[k] live in rings a little longer than the longest delay, so the work
+// stays in cache however long the decay. A line puts out e[s - d] / N at step s, so the energy
+// left from step s on is sum over lines of (P[max (0, S - d) - 1] - P[max (0, s - d) - 1]) / N
+// (P[-1] = 0): the definition's sums in another order. All terms are positive; the difference of
+// two running sums loses at most their ratio in relative precision, about 3e3 at the -35 dB that
+// the decay time reads. The AVX2 build runs the same operations per element, only wider, so
+// every machine gets the same numbers.
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
 
-// The sums of one step over the lines in order, skipping lines that reach before step 0. With
-// Both, the step after it too (its lines reach back at least two steps, so it does not read this
-// one): two independent sets of sums in flight instead of one chain of additions.
-struct StepSums
+struct Lanes8
 {
-    Lanes4 acc0 {}, acc1 {}, out0 {}, out1 {};
-
-    [[gnu::always_inline]] inline void add (const double* src, Lanes4 g0, Lanes4 g1)
-    {
-        Lanes4 x0, x1;
-        std::memcpy (&x0, src, sizeof x0);
-        std::memcpy (&x1, src + 4, sizeof x1);
-        acc0 += g0 * x0;
-        acc1 += g1 * x1;
-        out0 += x0;
-        out1 += x1;
-    }
-
-    [[gnu::always_inline]] inline void store (int s, double n, double* e, double* r)
-    {
-        if (s == 0)
-            acc0 = acc1 = Lanes4 { 1.0, 1.0, 1.0, 1.0 };
-        out0 /= n;
-        out1 /= n;
-        double* dst = e + (size_t) s * kModelBlock;
-        double* rs = r + (size_t) s * kModelBlock;
-        std::memcpy (dst, &acc0, sizeof acc0);
-        std::memcpy (dst + 4, &acc1, sizeof acc1);
-        std::memcpy (rs, &out0, sizeof out0);
-        std::memcpy (rs + 4, &out1, sizeof out1);
-    }
+    Lanes4 lo {}, hi {};
 };
 
-[[gnu::always_inline]] inline void energyRecursionBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                      int steps, double n, double* e, double* r)
+[[gnu::always_inline]] inline Lanes8 load8 (const double* src)
+{
+    Lanes8 v;
+    std::memcpy (&v.lo, src, sizeof v.lo);
+    std::memcpy (&v.hi, src + 4, sizeof v.hi);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8 (double* dst, const Lanes8& v)
+{
+    std::memcpy (dst, &v.lo, sizeof v.lo);
+    std::memcpy (dst + 4, &v.hi, sizeof v.hi);
+}
+
+struct EnergyRings
+{
+    double* e;     // ring of recursion rows
+    double* sums;  // ring of running sums
+    int mask;      // ring rows - 1
+    double* row (double* ring, int s) const { return ring + (size_t) (s & mask) * kModelBlock; }
+};
+
+// G steps s .. s + G - 1: each step's sums over the lines in order (a line that reaches before
+// step 0 adds nothing), every line's gains loaded once for the group. No step of the group reads
+// another (G is at most the shortest delay).
+template <int G, bool Ramp>
+[[gnu::always_inline]] inline void stepGroup (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                              int lineCount, int s, const EnergyRings& rings)
+{
+    Lanes8 acc[G] {};
+    for (int l = 0; l < lineCount; ++l)
+    {
+        const int d = delaySteps[l];
+        if (Ramp && s + G - 1 < d)
+            continue;
+        const Lanes8 g = load8 (lineGain[l].data());
+        const int first = (s - d) & rings.mask;
+        const bool contiguous = first + G - 1 <= rings.mask; // the group's rows do not wrap
+        const double* src = rings.e + (size_t) first * kModelBlock;
+        for (int k = 0; k < G; ++k)
+        {
+            if (Ramp && s + k < d)
+                continue;
+            const Lanes8 x = load8 (contiguous ? src + k * kModelBlock : rings.row (rings.e, s + k - d));
+            acc[k].lo += g.lo * x.lo;
+            acc[k].hi += g.hi * x.hi;
+        }
+    }
+    for (int k = 0; k < G; ++k)
+    {
+        if (s + k == 0)
+            acc[k] = { Lanes4 { 1.0, 1.0, 1.0, 1.0 }, Lanes4 { 1.0, 1.0, 1.0, 1.0 } };
+        store8 (rings.row (rings.e, s + k), acc[k]);
+        Lanes8 sum = s + k == 0 ? Lanes8 {} : load8 (rings.row (rings.sums, s + k - 1));
+        sum.lo += acc[k].lo;
+        sum.hi += acc[k].hi;
+        store8 (rings.row (rings.sums, s + k), sum);
+    }
+}
+
+// sum over lines of P[max (0, step - d) - 1], in line order.
+[[gnu::always_inline]] inline Lanes8 sumsBefore (const int* delaySteps, int lineCount, int step, const EnergyRings& rings)
+{
+    Lanes8 total {};
+    for (int l = 0; l < lineCount; ++l)
+    {
+        const int k = std::max (0, step - delaySteps[l]) - 1;
+        if (k < 0)
+            continue;
+        const Lanes8 v = load8 (rings.row (rings.sums, k));
+        total.lo += v.lo;
+        total.hi += v.hi;
+    }
+    return total;
+}
+
+// Fills r[t][lane] (frames x kModelBlock) with the remaining energy at each frame's step.
+[[gnu::always_inline]] inline void energyBlockBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                     int lineCount, int steps, const int* frameStep, int frames,
+                                                     double n, const EnergyRings& rings, double* r)
 {
     static_assert (kModelBlock == 8);
-    const Lanes4 zero {};
-    std::memcpy (r + (size_t) steps * kModelBlock, &zero, sizeof zero);
-    std::memcpy (r + (size_t) steps * kModelBlock + 4, &zero, sizeof zero);
     int shortest = std::numeric_limits<int>::max();
+    int longest = 1;
     for (int l = 0; l < lineCount; ++l)
-        shortest = std::min (shortest, delaySteps[l]);
-    int s = 0;
-    if (shortest >= 2)
-        for (; s + 1 < steps; s += 2)
-        {
-            StepSums first, second;
-            for (int l = 0; l < lineCount; ++l)
-            {
-                const int d = delaySteps[l];
-                if (s + 1 < d)
-                    continue;
-                const double* gl = lineGain[l].data();
-                Lanes4 g0, g1;
-                std::memcpy (&g0, gl, sizeof g0);
-                std::memcpy (&g1, gl + 4, sizeof g1);
-                if (s >= d)
-                    first.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
-                second.add (e + (size_t) (s + 1 - d) * kModelBlock, g0, g1);
-            }
-            first.store (s, n, e, r);
-            second.store (s + 1, n, e, r);
-        }
-    for (; s < steps; ++s)
     {
-        StepSums sums;
-        for (int l = 0; l < lineCount; ++l)
-        {
-            const int d = delaySteps[l];
-            if (s < d)
-                continue;
-            const double* gl = lineGain[l].data();
-            Lanes4 g0, g1;
-            std::memcpy (&g0, gl, sizeof g0);
-            std::memcpy (&g1, gl + 4, sizeof g1);
-            sums.add (e + (size_t) (s - d) * kModelBlock, g0, g1);
-        }
-        sums.store (s, n, e, r);
+        shortest = std::min (shortest, delaySteps[l]);
+        longest = std::max (longest, delaySteps[l]);
     }
-    for (int t = steps - 1; t >= 0; --t)
-        for (int j = 0; j < kModelBlock; ++j)
-            r[(size_t) t * kModelBlock + (size_t) j] += r[(size_t) (t + 1) * kModelBlock + (size_t) j];
+    const int group = shortest >= 4 ? 4 : shortest >= 2 ? 2 : 1;
+    // Frame t reads sums up to frameStep[t] - shortest - 1 and back to frameStep[t] - longest - 1:
+    // it is taken as soon as the first is there, long before the ring drops the second.
+    int frame = 0;
+    auto takeFrames = [&] (int done)
+    {
+        for (; frame < frames && frameStep[frame] - std::min (shortest, longest) - 1 <= done; ++frame)
+            store8 (r + (size_t) frame * kModelBlock, sumsBefore (delaySteps, lineCount, frameStep[frame], rings));
+    };
+    int s = 0;
+    while (s < steps)
+    {
+        const bool ramp = s < longest;
+        if (group == 4 && s + 4 <= steps)
+        {
+            ramp ? stepGroup<4, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<4, false> (delaySteps, lineGain, lineCount, s, rings);
+            s += 4;
+        }
+        else if (group >= 2 && s + 2 <= steps)
+        {
+            ramp ? stepGroup<2, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<2, false> (delaySteps, lineGain, lineCount, s, rings);
+            s += 2;
+        }
+        else
+        {
+            stepGroup<1, true> (delaySteps, lineGain, lineCount, s, rings);
+            s += 1;
+        }
+        takeFrames (s - 1);
+    }
+    takeFrames (std::numeric_limits<int>::max() / 2);
+    const Lanes8 total = sumsBefore (delaySteps, lineCount, steps, rings);
+    const Lanes4 scale { n, n, n, n };
+    for (int t = 0; t < frames; ++t)
+    {
+        double* rt = r + (size_t) t * kModelBlock;
+        Lanes8 v = load8 (rt);
+        v.lo = (total.lo - v.lo) / scale;
+        v.hi = (total.hi - v.hi) / scale;
+        store8 (rt, v);
+    }
 }
 
 // Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
 // the thread sanitizer cannot start).
-__attribute__ ((target ("avx2"))) void energyRecursionAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
-                                                           int lineCount, int steps, double n, double* e, double* r)
+__attribute__ ((target ("avx2"))) void energyBlockAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                        int lineCount, int steps, const int* frameStep, int frames,
+                                                        double n, const EnergyRings& rings, double* r)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
-void energyRecursionBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                              int steps, double n, double* e, double* r)
+void energyBlockBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
+                          int steps, const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
-    energyRecursionBody (delaySteps, lineGain, lineCount, steps, n, e, r);
+    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
-void energyRecursion (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
-                      int steps, double n, double* e, double* r)
+void energyBlock (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount, int steps,
+                  const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
     static const bool avx2 = __builtin_cpu_supports ("avx2");
     if (avx2)
-        energyRecursionAvx2 (delaySteps, lineGain, lineCount, steps, n, e, r);
+        energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
     else
-        energyRecursionBaseline (delaySteps, lineGain, lineCount, steps, n, e, r);
+        energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
@@ -227,11 +320,16 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
         frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
 
     std::vector<double> model ((size_t) grid.frames, 0.0);
-    // Scratch kept per thread: fresh buffers of this size cost a page fault per page every band.
-    thread_local std::vector<double> e;
-    thread_local std::vector<double> r;
-    e.resize ((size_t) steps * kModelBlock);
-    r.resize ((size_t) (steps + 1) * kModelBlock);
+    int longest = 1;
+    for (int d : grid.steps)
+        longest = std::max (longest, d);
+    const int ringRows = (int) std::bit_ceil ((unsigned) (longest + 8));
+    // Scratch kept per thread: fresh buffers cost a page fault per page every band.
+    thread_local std::vector<double> ringE, ringSums, r;
+    ringE.resize ((size_t) ringRows * kModelBlock);
+    ringSums.resize ((size_t) ringRows * kModelBlock);
+    r.resize ((size_t) grid.frames * kModelBlock);
+    const EnergyRings rings { ringE.data(), ringSums.data(), ringRows - 1 };
     std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
 
     for (size_t first = 0; first < points.size(); first += kModelBlock)
@@ -243,21 +341,18 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
                     ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
                     : 0.0;
 
-        energyRecursion (grid.steps.data(), lineGain.data(), lineCount, steps, n, e.data(), r.data());
+        energyBlock (grid.steps.data(), lineGain.data(), lineCount, steps, frameStep.data(), grid.frames, n, rings, r.data());
 
         for (int j = 0; j < width; ++j)
         {
             const double v = points[first + (size_t) j].weight;
             for (int t = 0; t < grid.frames; ++t)
-                model[(size_t) t] += v * r[(size_t) frameStep[(size_t) t] * kModelBlock + (size_t) j];
+                model[(size_t) t] += v * r[(size_t) t * kModelBlock + (size_t) j];
         }
     }
     // Keep the scratch of common rooms only; a very long decay gives its memory back.
-    if (e.size() > kKeptScratchValues)
-    {
-        std::vector<double>().swap (e);
+    if (r.size() > kKeptScratchValues)
         std::vector<double>().swap (r);
-    }
     return model;
 }
 } // namespace
@@ -358,24 +453,55 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
     const DecayModelGrid grid = makeDecayModelGrid (delays, fs, decayS);
     // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
     auto fitters = makeLineFitters (delays, fs, decayS);
+    // A band's target decay does not depend on the fits: made once, when the band is first checked.
+    std::array<double, kCheckBands> targetT30 {};
+    std::array<bool, kCheckBands> haveTarget {};
+    auto bandError = [&] (int b, const std::vector<LineFit>& fits)
+    {
+        const CheckBandFilter filter (b, fs);
+        if (filter.empty)
+            return 0.0;
+        if (! haveTarget[(size_t) b])
+        {
+            targetT30[(size_t) b] = decayTimeT30 (targetCurve (b, filter, grid, fs, decayS), kFrameS);
+            haveTarget[(size_t) b] = true;
+        }
+        return decayTimeT30 (modelCurve (b, filter, grid, fits, fs), kFrameS) / targetT30[(size_t) b] - 1.0;
+    };
     std::vector<LineFit> fits;
     BandErrors chosen;
+    // A shelf count is accepted only when every band passes, and a rejected count's errors are
+    // never used, so the order of the checks changes nothing but how soon a rejection is known:
+    // the band that failed the previous count first, then the bands with the tight tolerance,
+    // which fail most often, then the top band.
+    int lastFailed = -1;
     const int k = selectShelfCount (
         [&] (int shelves, BandErrors& errors)
         {
             fits = fitLines (fitters, shelves);
+            std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };
+            if (const auto first = std::find (order.begin(), order.end(), lastFailed); first != order.end())
+                std::rotate (order.begin(), first, first + 1);
             // Once a band fails, this count is rejected whatever the other bands give, so the
             // bands not yet started are skipped (inline, the ones after it; spread over threads,
             // whichever had not begun): the choice is the same either way.
             std::atomic<bool> failed { false };
-            runParallel (kCheckBands, [&] (int b)
+            std::atomic<int> firstFailed { -1 };
+            runParallel (kCheckBands, [&] (int job)
                          {
+                             const int b = order[(size_t) job];
                              if (shelves < 3 && failed.load (std::memory_order_relaxed))
                                  return;
-                             errors[(size_t) b] = checkBandError (b, grid, fits, fs, decayS);
+                             errors[(size_t) b] = bandError (b, fits);
                              if (! checkBandPasses (b, errors[(size_t) b]))
+                             {
+                                 int none = -1;
+                                 firstFailed.compare_exchange_strong (none, b);
                                  failed.store (true, std::memory_order_relaxed);
+                             }
                          });
+            if (firstFailed >= 0)
+                lastFailed = firstFailed;
         },
         &chosen);
     if (fitsOut != nullptr)

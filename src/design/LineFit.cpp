@@ -1,5 +1,7 @@
 #include "design/LineFit.h"
 
+#include "design/SimdClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -55,14 +57,71 @@ double residualAt (const LineFitProblem& p, std::span<const DampingShelf> sectio
     return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
 }
 
-void residuals (const LineFitProblem& p, std::span<const double> x, std::array<double, kFitPointCount>& r)
+// Re A(e^jw) of a section and its power factor k0^2 + k1^2 + 2 k0 k1 Re A, as
+// cascadeAttenuationDb forms them.
+double realAllpass (double a, double cosW)
 {
-    std::array<DampingShelf, 4> sections;
-    const int n = sectionsOf (x, p.fs, sections);
-    const std::span<const DampingShelf> used (sections.data(), (size_t) n);
-    for (int i = 0; i < kFitPointCount; ++i)
-        r[(size_t) i] = residualAt (p, used, i);
+    const double a2 = a * a;
+    return clampTo (((1.0 + a2) * cosW - 2.0 * a) / (1.0 - 2.0 * a * cosW + a2), -1.0, 1.0);
 }
+
+double powerFactor (const DampingShelf& s, double reA)
+{
+    return s.k0 * s.k0 + s.k1 * s.k1 + 2.0 * s.k0 * s.k1 * reA;
+}
+
+// The residuals of one parameter vector with every section's factors kept, so that a Jacobian
+// column, which moves one parameter of one section, recomputes that section alone. The cascade's
+// product runs over the sections in order, as cascadeAttenuationDb does, so every residual has
+// the same bits as a full evaluation.
+struct CachedResiduals
+{
+    int sectionCount = 0;
+    std::array<DampingShelf, 4> sections {};
+    std::array<std::array<double, kFitPointCount>, 4> reA {};
+    std::array<std::array<double, kFitPointCount>, 4> factor {};
+
+    void evaluate (const LineFitProblem& p, std::span<const double> x, std::array<double, kFitPointCount>& r)
+    {
+        sectionCount = sectionsOf (x, p.fs, sections);
+        for (int s = 0; s < sectionCount; ++s)
+            for (int i = 0; i < kFitPointCount; ++i)
+            {
+                reA[(size_t) s][(size_t) i] = realAllpass (sections[(size_t) s].a, p.cosW[(size_t) i]);
+                factor[(size_t) s][(size_t) i] = powerFactor (sections[(size_t) s], reA[(size_t) s][(size_t) i]);
+            }
+        for (int i = 0; i < kFitPointCount; ++i)
+            r[(size_t) i] = residualFrom (p, i, -1, 0.0);
+    }
+
+    // Residuals with parameter k moved to value; the other sections keep their factors.
+    void column (const LineFitProblem& p, std::span<const double> x, int k, double value,
+                 std::array<double, kFitPointCount>& r) const
+    {
+        const int s = k / 2;
+        ShelfPair pair { x[(size_t) (2 * s)], x[(size_t) (2 * s + 1)] };
+        (k % 2 == 0 ? pair.logHz : pair.g) = value;
+        const DampingShelf moved = designDampingShelf (pair, s == 0, p.fs);
+        for (int i = 0; i < kFitPointCount; ++i)
+        {
+            // The allpass depends on the frequency alone, the gains on the cut alone.
+            const double ra = k % 2 == 0 ? realAllpass (moved.a, p.cosW[(size_t) i]) : reA[(size_t) s][(size_t) i];
+            r[(size_t) i] = residualFrom (p, i, s, powerFactor (moved, ra));
+        }
+    }
+
+private:
+    double residualFrom (const LineFitProblem& p, int i, int movedSection, double movedFactor) const
+    {
+        if (! p.used[(size_t) i])
+            return 0.0;
+        double power = 1.0;
+        for (int s = 0; s < sectionCount; ++s)
+            power *= s == movedSection ? movedFactor : factor[(size_t) s][(size_t) i];
+        const double model = p.baseDb - 10.0 * std::log10 (power);
+        return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
+    }
+};
 
 double costOf (const std::array<double, kFitPointCount>& r)
 {
@@ -122,11 +181,7 @@ double cascadeAttenuationDb (std::span<const DampingShelf> sections, double base
 {
     double power = 1.0;
     for (const auto& s : sections)
-    {
-        const double a2 = s.a * s.a;
-        const double reA = clampTo (((1.0 + a2) * cosW - 2.0 * s.a) / (1.0 - 2.0 * s.a * cosW + a2), -1.0, 1.0);
-        power *= s.k0 * s.k0 + s.k1 * s.k1 + 2.0 * s.k0 * s.k1 * reA;
-    }
+        power *= powerFactor (s, realAllpass (s.a, cosW));
     return baseDb - 10.0 * std::log10 (power);
 }
 
@@ -195,6 +250,35 @@ bool solveGaussJordan (std::span<double> m, std::span<double> rhs, int n)
     return true;
 }
 
+// A = J^T J and b = J^T r, every entry summed over the points in order from 0; all entries move
+// through the points together, so that the sums are independent chains instead of one at a time.
+QV_SIMD_CLONES
+static void normalEquations (const std::array<std::array<double, kFitPointCount>, kMaxParams>& jac,
+                      const std::array<double, kFitPointCount>& r, int n,
+                      std::array<double, kMaxParams * kMaxParams>& a, std::array<double, kMaxParams>& b)
+{
+    std::array<std::array<double, kMaxParams>, kMaxParams> sums {};
+    std::array<double, kMaxParams> rhs {};
+    for (int i = 0; i < kFitPointCount; ++i)
+    {
+        std::array<double, kMaxParams> column {};
+        for (int k = 0; k < kMaxParams; ++k)
+            column[(size_t) k] = k < n ? jac[(size_t) k][(size_t) i] : 0.0;
+        for (int j = 0; j < kMaxParams; ++j)
+        {
+            for (int k = 0; k < kMaxParams; ++k)
+                sums[(size_t) j][(size_t) k] += column[(size_t) j] * column[(size_t) k];
+            rhs[(size_t) j] += column[(size_t) j] * r[(size_t) i];
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int k = 0; k < n; ++k)
+            a[(size_t) (j * n + k)] = sums[(size_t) j][(size_t) k];
+        b[(size_t) j] = rhs[(size_t) j];
+    }
+}
+
 int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, double& costOut)
 {
     const int n = static_cast<int> (x.size());
@@ -203,7 +287,8 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
 
     double lambda = 0.001;
     std::array<double, kFitPointCount> r;
-    residuals (p, x, r);
+    CachedResiduals cached, trial;
+    cached.evaluate (p, x, r);
     double c = costOf (r);
 
     std::array<std::array<double, kFitPointCount>, kMaxParams> jac;
@@ -220,29 +305,14 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
     {
         for (int k = 0; k < n; ++k)
         {
-            std::copy (x.begin(), x.end(), xs.begin());
             double h = std::max (std::abs (x[(size_t) k]), 1.0) * 1e-6;
             if (x[(size_t) k] + h > bounds.upper (k))
                 h = -h;
-            xs[(size_t) k] = x[(size_t) k] + h;
-            residuals (p, xTry, rStep);
+            cached.column (p, x, k, x[(size_t) k] + h, rStep);
             for (int i = 0; i < kFitPointCount; ++i)
                 jac[(size_t) k][(size_t) i] = (rStep[(size_t) i] - r[(size_t) i]) / h;
         }
-        for (int j = 0; j < n; ++j)
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                double s = 0.0;
-                for (int i = 0; i < kFitPointCount; ++i)
-                    s += jac[(size_t) j][(size_t) i] * jac[(size_t) k][(size_t) i];
-                a[(size_t) (j * n + k)] = s;
-            }
-            double s = 0.0;
-            for (int i = 0; i < kFitPointCount; ++i)
-                s += jac[(size_t) j][(size_t) i] * r[(size_t) i];
-            b[(size_t) j] = s;
-        }
+        normalEquations (jac, r, n, a, b);
 
         bool accepted = false;
         double cNew = c;
@@ -259,7 +329,7 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
                 for (int k = 0; k < n; ++k)
                     xs[(size_t) k] = x[(size_t) k] + delta[(size_t) k];
                 bounds.clamp (xTry);
-                residuals (p, xTry, rStep);
+                trial.evaluate (p, xTry, rStep);
                 cNew = costOf (rStep);
                 if (cNew < c)
                 {
@@ -274,6 +344,7 @@ int refineLineFit (const LineFitProblem& p, std::span<double> x, int maxSteps, d
 
         std::copy (xTry.begin(), xTry.end(), x.begin());
         r = rStep;
+        cached = trial; // the accepted point's factors serve the next Jacobian
         lambda = std::max (1e-12, lambda / 3.0);
         ++steps;
         const bool converged = c - cNew < std::max (1e-30, cNew) * 1e-14;

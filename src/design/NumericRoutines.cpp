@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -15,27 +16,31 @@ namespace qv::rvb::room::design::cp
 {
 const std::vector<double>& smoothingWindow (int n)
 {
-    static const std::vector<std::vector<double>> table = [] {
-        std::vector<std::vector<double>> t (kSmoothingWindowCount);
-        for (int len = 1; len < kSmoothingWindowCount; ++len)
-        {
-            auto& w = t[static_cast<std::size_t> (len)];
-            w.resize (static_cast<std::size_t> (len));
-            double sum = 0.0;
-            for (int k = 0; k < len; ++k)
-            {
-                const double s = std::sin ((k + 0.5) * std::numbers::pi / len);
-                w[static_cast<std::size_t> (k)] = s * s;
-                sum += s * s;
-            }
-            for (double& v : w)
-                v /= sum;
-        }
-        return t;
-    }();
     if (n < 0 || n >= kSmoothingWindowCount)
         throw std::out_of_range ("smoothing window length out of range");
-    return table[static_cast<std::size_t> (n)];
+    // Each length is built on first use (a design asks for a handful of the 2000), once, and is
+    // read-only afterwards.
+    struct Entry
+    {
+        std::once_flag built;
+        std::vector<double> window;
+    };
+    static std::array<Entry, kSmoothingWindowCount> table;
+    auto& entry = table[static_cast<std::size_t> (n)];
+    std::call_once (entry.built, [&entry, n] {
+        auto& w = entry.window;
+        w.resize (static_cast<std::size_t> (n));
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double s = std::sin ((k + 0.5) * std::numbers::pi / n);
+            w[static_cast<std::size_t> (k)] = s * s;
+            sum += s * s;
+        }
+        for (double& v : w)
+            v /= sum;
+    });
+    return entry.window;
 }
 
 int bandWindowLength (int band)

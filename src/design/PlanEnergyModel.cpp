@@ -192,16 +192,38 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
     {
         const auto& w = m.bandWeight[(std::size_t) b];
         std::fill (decayTemplate.begin(), decayTemplate.end(), 0.0);
-        for (const std::size_t k : m.bandPoints[(std::size_t) b])
+        // exp (-rate (t + 0.5) / 1000) as a running product: one exp per point, not per bin. Two
+        // points at a time, each bin adding them in point order: the same sums, without waiting
+        // on one running product per bin.
+        const auto& bandPoints = m.bandPoints[(std::size_t) b];
+        auto termOf = [&] (std::size_t k)
         {
-            // exp (-rate (t + 0.5) / 1000) as a running product: one exp per point, not per bin.
-            const double scale = w[k] * m.lineGain[k];
-            const double step = std::exp (-m.rate[k] / 1000.0);
-            double decay = std::exp (-m.rate[k] * 0.5 / 1000.0);
+            return std::array<double, 3> { w[k] * m.lineGain[k], std::exp (-m.rate[k] / 1000.0),
+                                           std::exp (-m.rate[k] * 0.5 / 1000.0) };
+        };
+        std::size_t first = 0;
+        for (; first + 2 <= bandPoints.size(); first += 2)
+        {
+            const auto p0 = termOf (bandPoints[first]), p1 = termOf (bandPoints[first + 1]);
+            double d0 = p0[2], d1 = p1[2];
             for (int t = 0; t <= length; ++t)
             {
-                decayTemplate[(std::size_t) t] += decay * scale;
-                decay *= step;
+                double v = decayTemplate[(std::size_t) t];
+                v += d0 * p0[0];
+                v += d1 * p1[0];
+                decayTemplate[(std::size_t) t] = v;
+                d0 *= p0[1];
+                d1 *= p1[1];
+            }
+        }
+        for (; first < bandPoints.size(); ++first)
+        {
+            const auto p0 = termOf (bandPoints[first]);
+            double decay = p0[2];
+            for (int t = 0; t <= length; ++t)
+            {
+                decayTemplate[(std::size_t) t] += decay * p0[0];
+                decay *= p0[1];
             }
         }
         for (int i = 0; i < plan.tapCount; ++i)

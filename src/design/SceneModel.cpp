@@ -1,12 +1,12 @@
 #include "design/SceneModel.h"
 
 #include "design/AirAbsorption.h"
+#include "design/DiffuseField.h"
 #include "design/DesignThreadPool.h"
 #include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 namespace qv::rvb::room::design::sb
@@ -14,35 +14,11 @@ namespace qv::rvb::room::design::sb
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr double kLn1e6 = 13.815510557964274; // energy decay rate x decay time
 constexpr double kMaxRoomDimensionM = 200.0;
 constexpr double kMaxDecayInputS = 1000.0;
 constexpr double kMaxPredelayMs = 10000.0;
 constexpr double kMaxDecayFunctionS = 1000.0;
 constexpr int kCandidateTimesMs[] { 20, 40, 80, 160, 320, 640, 1280 };
-
-struct GridTables
-{
-    std::array<std::vector<double>, cp::kMeasurementBands> measurementPower; // |H_b(f_j)|^2
-    std::array<std::vector<double>, cp::kAnalysisBands> analysisWeight;
-};
-
-const GridTables& gridTables()
-{
-    static const GridTables tables = [] {
-        GridTables t;
-        const auto& grid = frequencyGrid();
-        for (int b = 0; b < cp::kMeasurementBands; ++b)
-            for (double f : grid.hz)
-                t.measurementPower[static_cast<std::size_t> (b)].push_back (
-                    cp::sectionCascadePower (cp::measurementBands (b), f, kRate));
-        for (int b = 0; b < cp::kAnalysisBands; ++b)
-            for (double f : grid.hz)
-                t.analysisWeight[static_cast<std::size_t> (b)].push_back (cp::analysisBandWeight (b, f));
-        return t;
-    }();
-    return tables;
-}
 
 bool finiteIn (double v, double lo, double hi) { return std::isfinite (v) && v >= lo && v <= hi; }
 
@@ -75,106 +51,24 @@ std::vector<double> decayOnGrid (const DecayFunction& decay)
     return t;
 }
 
-// Level and travel time of the direct sound of each source end, for the diffuse field.
-struct DiffuseSources
-{
-    std::array<double, 2> level {}, travelS {};
-};
-
-DiffuseSources diffuseSources (const SceneGeometry& g)
-{
-    DiffuseSources s;
-    for (std::size_t e = 0; e < 2; ++e)
-    {
-        const double r = g.directDistance[e];
-        s.level[e] = g.capsulePower * 0.25 * 4.0 * std::numbers::pi * 343.0 * r * r / g.box.volume * g.distanceGain[e]
-                     * g.distanceGain[e];
-        s.travelS[e] = r / 343.0;
-    }
-    return s;
-}
-
-// Energies E_j[k] of one grid frequency with decay time t.
-void diffuseEnvelope (const DiffuseSources& src, double weight, double t, int n, std::vector<double>& out)
-{
-    const double o = kLn1e6 / t;
-    double s = 0.0;
-    for (std::size_t e = 0; e < 2; ++e)
-        s += src.level[e] * std::exp (-o * src.travelS[e]);
-    const double b = -std::expm1 (-o / 1000.0) / o;
-    const double q = std::exp (-o / 1000.0);
-    out.resize (static_cast<std::size_t> (n));
-    // q^k by running product: relative error below k x 1e-16, far under every threshold used.
-    const double scale = s * weight * b;
-    double qk = 1.0;
-    for (int k = 0; k < n; ++k)
-    {
-        out[static_cast<std::size_t> (k)] = scale * qk;
-        qk *= q;
-    }
-}
-
-// The measurement-band sums (and optionally the analysis-band energies) of the diffuse field,
-// streamed one frequency at a time; the same arithmetic as diffuseEnvelopes followed by bandSum.
-QV_SIMD_CLONES
-void accumulateDiffuse (const SceneGeometry& g, int n, const std::vector<double>& decayS,
-                        std::array<std::vector<double>, cp::kMeasurementBands>& measurement,
-                        std::array<std::vector<double>, cp::kAnalysisBands>* analysis)
-{
-    const auto& grid = frequencyGrid();
-    const auto& tables = gridTables();
-    const auto src = diffuseSources (g);
-    const auto count = static_cast<std::size_t> (std::max (n, 0));
-    for (auto& v : measurement)
-        v.assign (count, 0.0);
-    if (analysis != nullptr)
-        for (auto& v : *analysis)
-            v.assign (count, 0.0);
-
-    std::vector<double> e;
-    for (std::size_t j = 0; j < grid.hz.size(); ++j)
-    {
-        diffuseEnvelope (src, grid.weight[j], decayS[j], n, e);
-        for (std::size_t b = 0; b < measurement.size(); ++b)
-        {
-            const double p = tables.measurementPower[b][j];
-            if (! (p >= 1e-30))
-                continue;
-            auto& sum = measurement[b];
-            for (std::size_t k = 0; k < count; ++k)
-                sum[k] += p * e[k];
-        }
-        if (analysis != nullptr)
-            for (std::size_t b = 0; b < analysis->size(); ++b)
-            {
-                const double w = tables.analysisWeight[b][j];
-                if (! (w > 0.0))
-                    continue;
-                auto& sum = (*analysis)[b];
-                for (std::size_t k = 0; k < count; ++k)
-                    sum[k] += w * w * e[k];
-            }
-    }
-}
-
 double at (const std::vector<double>& v, long long i)
 {
     return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
 }
 
-// Phase A job 0: candidate times and the end of the useful tail.
-void searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
+// Phase A job 0: candidate times and the end of the useful tail. The search reads the first n
+// bins; the field is made 50 bins longer, so that it also covers the envelopes of phase B
+// (tEndMs is at most n - 1 + 50), whose bins are the same numbers.
+DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
 {
     double h = 0.0;
     for (double t : decayS)
         h = std::max (h, t);
     const int n = m.firstOrder2Ms + static_cast<int> (std::ceil (1.25 * 1000.0 * h)) + 1680;
 
-    std::array<std::vector<double>, cp::kMeasurementBands> sums;
-    accumulateDiffuse (m.geometry, n, decayS, sums, nullptr);
-    std::array<std::vector<double>, cp::kMeasurementBands> decays;
-    for (int b = 0; b < cp::kMeasurementBands; ++b)
-        decays[static_cast<std::size_t> (b)] = convolveTruncated (sums[static_cast<std::size_t> (b)], cp::bandEnergyKernel (b));
+    auto field = diffuseBandEnvelopes (m.geometry, n + 50, decayS);
+    const auto& decays = field.decay;
+    auto at = [n] (const std::vector<double>& v, long long i) { return i >= 0 && i < n ? v[(std::size_t) i] : 0.0; };
 
     const int fo2 = m.firstOrder2Ms;
     const auto& d3 = decays[3];
@@ -211,6 +105,7 @@ void searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
         tEnd = std::max (tEnd, j);
     }
     m.tEndMs = tEnd + 50;
+    return field;
 }
 } // namespace
 
@@ -244,9 +139,21 @@ std::vector<std::vector<double>> diffuseEnvelopes (const SceneGeometry& geometry
 {
     const auto& grid = frequencyGrid();
     const auto src = diffuseSources (geometry);
+    const auto count = static_cast<std::size_t> (std::max (n, 0));
     std::vector<std::vector<double>> out (grid.hz.size());
     for (std::size_t j = 0; j < grid.hz.size(); ++j)
-        diffuseEnvelope (src, grid.weight[j], decay (grid.hz[j]), std::max (n, 0), out[j]);
+    {
+        const auto env = diffuseEnvelopeAt (src, grid.weight[j], decay (grid.hz[j]));
+        auto& e = out[j];
+        e.resize (count);
+        // ratio^k by running product: relative error below k x 1e-16, far under every threshold used.
+        double qk = 1.0;
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            e[k] = env.scale * qk;
+            qk *= env.ratio;
+        }
+    }
     return out;
 }
 
@@ -254,7 +161,7 @@ std::vector<double> bandSum (const std::vector<std::vector<double>>& perFrequenc
 {
     if (band < 0 || band >= cp::kMeasurementBands)
         throw std::out_of_range ("band index out of range");
-    const auto& power = gridTables().measurementPower[static_cast<std::size_t> (band)];
+    const auto& power = measurementPowerOnGrid (band);
     const auto count = static_cast<std::size_t> (std::max (n, 0));
     std::vector<double> sum (count, 0.0);
     for (std::size_t j = 0; j < perFrequency.size() && j < power.size(); ++j)
@@ -327,18 +234,19 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
     const auto decayS = decayOnGrid (decay);
 
     // Phase A: the tail-end search and the early responses write disjoint fields.
+    DiffuseBands field;
     runParallel (2, [&] (int job) {
         if (job == 0)
-            searchTailEnd (m, decayS);
+            field = searchTailEnd (m, decayS);
         else
             m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
     });
     m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
     m.tEndSample = m.originSample + 48 * m.tEndMs;
 
-    // Phase B: band energies of the four early responses, and the diffuse field.
+    // Phase B: band energies of the four early responses, and the diffuse field's first tEndMs
+    // bins, already made by the search.
     std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
-    std::array<std::vector<double>, cp::kMeasurementBands> sums;
     runParallel (5, [&] (int job) {
         if (job < 4)
         {
@@ -347,10 +255,11 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
         }
         else
         {
-            accumulateDiffuse (g, m.tEndMs, decayS, sums, &m.diffuseEnergy);
-            for (int b = 0; b < cp::kMeasurementBands; ++b)
-                m.diffuseDecay[static_cast<std::size_t> (b)] =
-                    convolveTruncated (sums[static_cast<std::size_t> (b)], cp::bandEnergyKernel (b));
+            const auto bins = static_cast<std::ptrdiff_t> (m.tEndMs);
+            for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
+                m.diffuseDecay[b].assign (field.decay[b].begin(), field.decay[b].begin() + bins);
+            for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
+                m.diffuseEnergy[b].assign (field.energy[b].begin(), field.energy[b].begin() + bins);
         }
     });
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace
@@ -206,15 +209,65 @@ TEST (SceneModel, ConvolveTruncated)
     EXPECT_TRUE (sb::convolveTruncated ({}, { 1 }).empty());
 }
 
-TEST (SceneModel, StreamedDiffuseFieldMatchesTheListedFunctions)
+// The scene's diffuse field against its definition: the per-frequency lists, their band sums
+// and the kernel convolution. The convolution runs per frequency in another order (a one-pole
+// recursion over the kernel, then a geometric tail), so it agrees to rounding; every term is
+// positive, so the agreement is relative, bin by bin, down to the last bin.
+TEST (SceneModel, DiffuseFieldMatchesTheListedFunctions)
 {
-    const auto& m = defaultScene();
-    const auto decay = [] (double f) { return decayAt (f, 0.8, 1.0, 0.0); };
-    const auto e = sb::diffuseEnvelopes (m.geometry, m.tEndMs, decay);
-    for (int b = 0; b < cp::kMeasurementBands; ++b)
+    struct Row
     {
-        const auto d = sb::convolveTruncated (sb::bandSum (e, b, m.tEndMs), cp::bandEnergyKernel (b));
-        EXPECT_TRUE (sameBits (d, m.diffuseDecay[static_cast<std::size_t> (b)])) << "band " << b;
+        const char* name;
+        double widthM, depthM, heightM, decayS, lowX;
+        const char* surface;
+    };
+    const Row rows[] {
+        { "default room", 6.0, 7.0, 3.0, 0.8, 1.0, "timber" },
+        { "short decay", 2.0, 2.0, 2.1, 0.1, 1.0, "treated" },
+        { "long decay past the kernel", 20.0, 25.0, 10.0, 6.0, 1.5, "masonry" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        a1::Params p;
+        p.widthM = row.widthM;
+        p.depthM = row.depthM;
+        p.heightM = row.heightM;
+        p.decayS = row.decayS;
+        p.surface = row.surface;
+        const auto c = cp::makeCaseDef (p, row.lowX);
+        const auto m = sb::buildSceneT (c);
+        const auto decay = [&] (double f) { return decayAt (f, c.params.decayS, c.lowDecayX, c.materialOffset); };
+        const auto e = sb::diffuseEnvelopes (m.geometry, m.tEndMs, decay);
+        double worst = 0.0;
+        for (int b = 0; b < cp::kMeasurementBands; ++b)
+        {
+            const auto d = sb::convolveTruncated (sb::bandSum (e, b, m.tEndMs), cp::bandEnergyKernel (b));
+            const auto& actual = m.diffuseDecay[static_cast<std::size_t> (b)];
+            ASSERT_EQ (actual.size(), d.size());
+            for (std::size_t k = 0; k < d.size(); ++k)
+                if (d[k] > 1e-280)
+                    worst = std::max (worst, std::abs (actual[k] - d[k]) / d[k]);
+        }
+        EXPECT_LT (worst, 1e-12);
+        ::testing::Test::RecordProperty (std::string ("worst relative difference, ") + row.name, [&] { char t[32]; std::snprintf (t, sizeof (t), "%.3g", worst); return std::string (t); }());
+        if (row.decayS > 2.0)
+        {
+            EXPECT_GT (m.tEndMs, cp::kBandEnergyKernelBins); // the geometric tail is exercised
+        }
+        // The analysis energies add the same terms in the same order as the definition.
+        for (int b = 0; b < cp::kAnalysisBands; ++b)
+        {
+            std::vector<double> expected (static_cast<std::size_t> (m.tEndMs), 0.0);
+            for (std::size_t j = 0; j < e.size(); ++j)
+            {
+                const double w = cp::analysisBandWeight (b, sb::frequencyGrid().hz[j]);
+                if (w > 0.0)
+                    for (std::size_t k = 0; k < expected.size(); ++k)
+                        expected[k] += w * w * e[j][k];
+            }
+            EXPECT_TRUE (sameBits (expected, m.diffuseEnergy[static_cast<std::size_t> (b)])) << "band " << b;
+        }
     }
 }
 

@@ -17,15 +17,6 @@ namespace ids = qv::room::ids;
 
 using RoomViewEditing = RoomViewFixture;
 
-juce::Point<float> markerOf (const RoomView& v, int kind)
-{
-    for (const auto& m : v.getAnchors().markers)
-        if (m.kind == kind)
-            return { m.x, m.y };
-    ADD_FAILURE() << "no marker of kind " << kind;
-    return {};
-}
-
 TEST_F (RoomViewEditing, TheBackWallDragged400PxUpMakesA2MRoom25MDeepInOneUndoStep)
 {
     automate (ids::kRoomDepthM, 2.0f);
@@ -176,7 +167,7 @@ TEST_F (RoomViewEditing, AFloorClickPlacesTheListenerInOneUndoStep)
 
 TEST_F (RoomViewEditing, TheListenerDraggedThroughTheSourceKeeps05MAndSlidesAround)
 {
-    const auto head = markerOf (*view, kListener);
+    const auto head = markerOf (kListener);
     move (head);
     ASSERT_EQ (view->getHoverKind(), kListener);
     const float z0 = value (ids::kListenerHeightM);
@@ -210,7 +201,7 @@ TEST_F (RoomViewEditing, TheListenerHeightHandleRaisesTheListenerWithXAndYHeld)
     const float x0 = value (ids::kListenerXM), y0 = value (ids::kListenerYM), z0 = value (ids::kListenerHeightM);
     // The handle answers only while the listener is hovered.
     const auto handle = view->getAnchors().listenerHandle;
-    move (markerOf (*view, kListener));
+    move (markerOf (kListener));
     paint();
     move (handle);
     ASSERT_EQ (view->getHoverKind(), kListenerHeight);
@@ -225,7 +216,7 @@ TEST_F (RoomViewEditing, TheListenerHeightHandleRaisesTheListenerWithXAndYHeld)
 TEST_F (RoomViewEditing, TheSourceMovesAcrossTheFloorUnlessItIsLocked)
 {
     const float sx = value (ids::kSourceXM), sy = value (ids::kSourceYM), sz = value (ids::kSourceHeightM);
-    const auto marker = markerOf (*view, kSource);
+    const auto marker = markerOf (kSource);
 
     bridge.setSourceLock (true);
     view->tick();

@@ -4,7 +4,7 @@
 //               [--tab room|eq] [--more] [--bypass] [--preset 0..11] [--units metric|imperial]
 //               [--region US|GB] [--state FILE] [--user-preset NAME] [--set ID=VALUE]... [--ticks N]
 //               [--settings] [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]
-//               [--meters IN_DB,OUT_DB] [--eq-band 1..8]
+//               [--meters IN_DB,OUT_DB] [--eq-band 1..8] [--reflections on|off]
 //
 // It runs with a preferences folder of its own (the user's settings are never read or written),
 // creates a processor and its editor, applies the options, lets the panel tick and writes the
@@ -14,7 +14,9 @@
 // (--settings-width draws it wider, its right edge in place, to show fewer chip rows),
 // --help-overlay the help card, --offer the quick-tour invitation, --tour the tour at a step; they
 // open after the ticks, since a panel without a window closes the offer and the tour on its tick.
-// --eq-band selects an EQ band (its readout card shows). Bad options exit with code 2.
+// --eq-band selects an EQ band (its readout card shows). --reflections sets the "show reflections"
+// preference (off unless given). The editor builds the room's surface textures in the background;
+// the picture waits for the shown look's. Bad options exit with code 2.
 
 #include "plugin/ParameterIds.h"
 #include "plugin/Preferences.h"
@@ -23,6 +25,7 @@
 #include "plugin/RoomProcessor.h"
 #include "plugin/Units.h"
 #include "ui/RoomEditor.h"
+#include "ui/room/SurfaceLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,6 +59,7 @@ struct Options
     std::optional<int> tourStep;
     std::optional<std::pair<float, float>> metersDb; // input and output peaks shown by the meters
     std::optional<int> eqBand;
+    bool reflections = false;
 };
 
 const juce::StringArray kThemes { "verdant", "aqua", "violet", "amber", "neutral" };
@@ -216,6 +220,13 @@ std::optional<Options> parse (int argc, char** argv, juce::String& error)
                 return need ("a band number from 1 to 8");
             o.eqBand = *n;
         }
+        else if (key == "--reflections")
+        {
+            const auto v = value();
+            if (! v || (*v != "on" && *v != "off"))
+                return need ("on or off");
+            o.reflections = *v == "on";
+        }
         else if (key == "--ticks")
         {
             const auto v = value();
@@ -278,7 +289,7 @@ int usage (const juce::String& error)
                  "                   [--units metric|imperial] [--region US|GB] [--state FILE]\n"
                  "                   [--user-preset NAME] [--set ID=VALUE]... [--ticks N] [--settings]\n"
                  "                   [--settings-width 260..600] [--help-overlay] [--offer] [--tour 0..5]\n"
-                 "                   [--meters IN_DB,OUT_DB] [--eq-band 1..8]\n";
+                 "                   [--meters IN_DB,OUT_DB] [--eq-band 1..8] [--reflections on|off]\n";
     return 2;
 }
 
@@ -290,6 +301,7 @@ int run (const Options& o)
     prefs.setMuted (o.muted);
     prefs.setUnits (o.units);
     prefs.setEditorWidth (o.width);
+    prefs.setShowReflections (o.reflections);
     locale::setRegionOverride (o.region);
 
     RoomProcessor processor;
@@ -347,6 +359,11 @@ int run (const Options& o)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         panel.timerCallback();
     }
+    // Paints are never blocked by a texture build; the tool waits for the look it shows.
+    const int surface = juce::jlimit (0, 3, (int) std::lround (bridge.getParameterValue (ids::kSurfaces)));
+    ui::prepareSurfaceTextures (surface);
+    panel.getRoomView().getSurfaceLayer().refreshTextureReadiness();
+
     if (o.metersDb)
         panel.getKnobStrip().setMeterLevels (juce::Decibels::decibelsToGain (o.metersDb->first, -100.0f),
                                              juce::Decibels::decibelsToGain (o.metersDb->second, -100.0f), false);
@@ -390,6 +407,7 @@ int run (const Options& o)
               << (o.preset ? ", preset " + std::to_string (*o.preset) : std::string())
               << (o.userPreset.isNotEmpty() ? ", user preset " + o.userPreset.toStdString() : std::string())
               << ", units " << (o.units == locale::Units::imperial ? "imperial" : "metric") << ", region " << o.region
+              << (o.reflections ? ", reflections" : "")
               << ", ticks " << o.ticks << (o.settings ? ", settings" : "") << (o.help ? ", help" : "")
               << (o.offer ? ", offer" : "") << (o.tourStep ? ", tour step " + std::to_string (*o.tourStep) : std::string())
               << ")\n";

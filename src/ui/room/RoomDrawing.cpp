@@ -24,6 +24,26 @@ juce::Colour shadeColour (const Material& m, const Vec3& v, const Vec3& n) noexc
                                         channel (m.blue * bounce * 0.62 * 3.0 + m.blue * diffuse + spec * 0.92), 1.0f);
 }
 
+juce::Point<float> projectToScreen (const Projection& proj, const Vec3& v) noexcept
+{
+    const auto p = projectPoint (proj, v);
+    return { (float) p.x, (float) p.y };
+}
+
+juce::Path projectedPolyline (const Projection& proj, const Vec3* points, size_t count)
+{
+    juce::Path path;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto p = projectToScreen (proj, points[i]);
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
+
 void addProjectedLine (juce::Path& path, const Projection& proj, const Vec3& a, const Vec3& b)
 {
     const auto pa = projectPoint (proj, a), pb = projectPoint (proj, b);

@@ -30,6 +30,15 @@ juce::Colour shadeColour (const Material&, const Vec3& view, const Vec3& normal)
 // with a thin highlight on its top front edge.
 void drawShadedBox (juce::Graphics&, const Projection&, const Vec3& a, const Vec3& b, const Material&, float glow);
 
+// Height of the listener's and the source's height handles above their points, metres.
+inline constexpr double kHandleRiseM = 0.42;
+
+// The screen point of a view point.
+juce::Point<float> projectToScreen (const Projection&, const Vec3& viewPoint) noexcept;
+
+// One open sub-path through the projections of the points.
+juce::Path projectedPolyline (const Projection&, const Vec3* points, size_t count);
+
 // Adds a sub-path from the projection of a to the projection of b.
 void addProjectedLine (juce::Path&, const Projection&, const Vec3& a, const Vec3& b);
 

@@ -173,6 +173,7 @@ RoomView::RoomView (RoomBridge& bridge) : impl (std::make_unique<Impl> (*this, b
         }));
         addAndMakeVisible (*impl->chips.back());
     }
+    impl->createHandleTargets();
 
     impl->hintSeen = RoomPreferences::instance().getHintSeen();
     impl->hintAlpha = impl->hintSeen ? 0.0f : 1.0f;
@@ -182,6 +183,7 @@ RoomView::RoomView (RoomBridge& bridge) : impl (std::make_unique<Impl> (*this, b
 
 RoomView::~RoomView()
 {
+    impl->entry.reset();
     setCachedComponentImage (nullptr);
 }
 
@@ -230,6 +232,10 @@ void RoomView::setHeld (bool h)
     s.hoverKind = kNothing;
     for (auto& chip : s.chips)
         chip->setVisible (! h);
+    for (auto& target : s.targets)
+        target->setVisible (! h);
+    if (h)
+        s.closeEntry();
     setInterceptsMouseClicks (! h, ! h);
     if ((getCachedComponentImage() != nullptr) != h)
         setCachedComponentImage (h ? new HeldImage (*this) : nullptr);
@@ -271,8 +277,8 @@ juce::String RoomView::getTooltip()
 {
     if (impl->held || impl->dragging())
         return {};
-    // The hover texts of the walls, figures and floor come with the view's captions.
-    return SettableTooltipClient::getTooltip();
+    const auto text = impl->describeKind (impl->hoverKind, false);
+    return text.isNotEmpty() ? text : SettableTooltipClient::getTooltip();
 }
 
 const RoomPreview& RoomView::getShownPreview() const noexcept
@@ -299,4 +305,14 @@ juce::Component* RoomView::getSurfaceChip (int index) const noexcept
 {
     return index >= 0 && index < (int) impl->chips.size() ? impl->chips[(size_t) index].get() : nullptr;
 }
+
+HandleTarget* RoomView::getHandleTarget (int index) const noexcept
+{
+    return index >= 0 && index < (int) impl->targets.size() ? impl->targets[(size_t) index].get() : nullptr;
+}
+
+juce::TextEditor* RoomView::getLengthEntry() const noexcept { return impl->entry.get(); }
+int RoomView::getLengthEntryKind() const noexcept { return impl->entryKind; }
+juce::String RoomView::getDimensionsText() const { return impl->dimensionsText; }
+int RoomView::getRaysComputedCount() const noexcept { return impl->raysComputed; }
 } // namespace qv::room::ui

@@ -13,6 +13,8 @@
 namespace qv::room::ui
 {
 class RoomBridge;
+class HandleTarget;
+class SurfaceLayer;
 
 // The Room tab's perspective drawing of the model room, open toward the viewer, with the listener
 // and the source; the walls, ceiling, depth, listener and source are edited by dragging. Holds no
@@ -66,6 +68,17 @@ public:
     bool isBypassed() const noexcept { return bypassed; }
     // The surface chips, in index order.
     juce::Component* getSurfaceChip (int index) const noexcept;
+    // The seven keyboard and accessibility handles, in focus order (0 to 6).
+    HandleTarget* getHandleTarget (int index) const noexcept;
+    // The open typed-length entry and the kind it edits; null and 0 while closed.
+    juce::TextEditor* getLengthEntry() const noexcept;
+    int getLengthEntryKind() const noexcept;
+    // The dimension line the last paint drew.
+    juce::String getDimensionsText() const;
+    // How many paints computed the first-reflection rays.
+    int getRaysComputedCount() const noexcept;
+    // The cached floor, ceiling and walls with their light map.
+    SurfaceLayer& getSurfaceLayer() noexcept;
 
     struct Impl;
 

@@ -230,10 +230,6 @@ void RoomView::Impl::markHintSeen()
     RoomPreferences::instance().setHintSeen (true);
 }
 
-// The keyboard handles and the typed-length entry attach here.
-void RoomView::Impl::focusHandleFor (int) {}
-void RoomView::Impl::openEntry (int, juce::Point<float>) {}
-
 // ---- mouse
 
 void RoomView::mouseMove (const juce::MouseEvent& e)
@@ -259,7 +255,12 @@ void RoomView::mouseExit (const juce::MouseEvent&)
 void RoomView::mouseDown (const juce::MouseEvent& e)
 {
     auto& s = *impl;
-    if (s.held || e.mods.isRightButtonDown())
+    if (s.held)
+        return;
+    // A press beside an open typed length drops it: the focus stays inside the view, so the entry
+    // would not hear of it otherwise.
+    s.closeEntry();
+    if (e.mods.isRightButtonDown())
         return;
     s.lastMouse = e.position;
     const int kind = s.hitTest (e.position);

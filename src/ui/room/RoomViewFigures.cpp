@@ -1,5 +1,6 @@
-// The figures in the room: the source's one or two glowing points, the listener and the height
-// handles, drawn farthest first. Each figure writes the markers and anchors the hit test reads.
+// The figures in the room: the source's one or two glowing points, the listener (its stand is in
+// RoomViewListener.cpp) and the height handles, drawn farthest first. Each figure writes the
+// markers and anchors the hit test reads.
 
 #include "ui/Fonts.h"
 #include "ui/room/RoomViewImpl.h"
@@ -8,17 +9,6 @@
 
 namespace qv::room::ui
 {
-namespace
-{
-constexpr double kHandleRiseM = 0.42;
-
-juce::Point<float> screenPoint (const Projection& proj, const Vec3& v)
-{
-    const auto p = projectPoint (proj, v);
-    return { (float) p.x, (float) p.y };
-}
-} // namespace
-
 bool RoomView::Impl::listenerActive() const noexcept
 {
     const auto is = [] (int k) { return k == kListener || k == kListenerHeight || k == kFloor; };
@@ -61,8 +51,8 @@ void RoomView::Impl::drawFigures (juce::Graphics& g, const Palette& pal)
     }
 
     const auto centre = roomToView (scene.source, room);
-    anchors.sourceCentre = screenPoint (projection, centre);
-    anchors.sourceHandle = screenPoint (projection, centre + Vec3 { 0.0, kHandleRiseM, 0.0 });
+    anchors.sourceCentre = projectToScreen (projection, centre);
+    anchors.sourceHandle = projectToScreen (projection, centre + Vec3 { 0.0, kHandleRiseM, 0.0 });
     const auto sourceKind = [] (int k) { return k == kSource || k == kSourceHeight; };
     if (! held && ! sourceLocked && (sourceKind (hoverKind) || sourceKind (dragKind)))
         drawHeightHandle (g, pal.accent, pal.text, anchors.sourceHandle);
@@ -83,7 +73,7 @@ void RoomView::Impl::drawSourcePoint (juce::Graphics& g, const Palette& pal, con
 
     if (glow > 0.01f)
     {
-        const auto floor = screenPoint (projection, { p.x, 0.0, p.z });
+        const auto floor = projectToScreen (projection, { p.x, 0.0, p.z });
         juce::Path drop, dashed;
         drop.startNewSubPath (floor);
         drop.lineTo (x, y);
@@ -138,30 +128,4 @@ void RoomView::Impl::drawSourcePoint (juce::Graphics& g, const Palette& pal, con
     anchors.markers.push_back ({ kSource, x, y, 2.2f * rho });
 }
 
-void RoomView::Impl::drawListener (juce::Graphics& g, const Palette& pal, const Vec3& lp)
-{
-    const auto head = projectPoint (projection, lp);
-    anchors.listenerFloor = screenPoint (projection, { lp.x, 0.0, lp.z });
-    anchors.listenerHead = { (float) head.x, (float) head.y };
-    anchors.listenerHandle = screenPoint (projection, lp + Vec3 { 0.0, kHandleRiseM, 0.0 });
-    anchors.listenerHitRadius = (float) std::max (0.18 * projection.focal / head.depth, 12.0);
-
-    // A plain marker: soft shadow, floor ring, stand line and head.
-    drawFloorShadow (g, projection, lp.x, lp.z, 0.12, 0.24f);
-    const auto ring = floorFootprint (projection, lp.x, lp.z, 0.25);
-    g.setColour (pal.accent.withAlpha (0.25f + 0.5f * listenerGlow));
-    g.drawEllipse (ring, 1.0f + listenerGlow);
-    g.setColour (juce::Colours::white.withAlpha (0.55f + 0.3f * listenerGlow));
-    g.drawLine ({ anchors.listenerFloor, anchors.listenerHead }, 1.5f);
-    const float radius = (float) std::max (projection.focal * 0.06 / head.depth, 4.0);
-    const auto disc = juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (anchors.listenerHead);
-    g.setColour (qv::ui::mixColour (pal.text, juce::Colours::white, 0.5f));
-    g.fillEllipse (disc);
-    g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.drawEllipse (disc, 1.0f);
-
-    if (listenerActive() || dragKind == kListenerHeight)
-        drawHeightHandle (g, pal.accent, pal.text, anchors.listenerHandle);
-    anchors.markers.push_back ({ kListener, anchors.listenerHead.x, anchors.listenerHead.y, anchors.listenerHitRadius });
-}
 } // namespace qv::room::ui

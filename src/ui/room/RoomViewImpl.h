@@ -2,13 +2,17 @@
 
 // The room view's private state, shared by its source files: RoomView.cpp (state, sync,
 // transitions, camera), RoomViewPaint.cpp (the paint passes), RoomViewFigures.cpp (listener and
-// source figures) and RoomViewEditing.cpp (hit test and mouse editing). Message thread.
+// source figures), RoomViewListener.cpp (the microphone stand), RoomViewEditing.cpp (hit test and
+// mouse editing), RoomViewHandles.cpp (keys, typed lengths, accessibility values), RoomViewTexts.cpp
+// (readouts and captions) and RoomViewRays.cpp (first reflections). Message thread.
 
 #include "ui/PaletteProvider.h"
 #include "ui/RoomBridge.h"
 #include "ui/room/RoomDrawing.h"
 #include "ui/room/RoomPlacement.h"
+#include "ui/room/HandleTarget.h"
 #include "ui/room/RoomView.h"
+#include "ui/room/SurfaceLayer.h"
 #include "ui/room/SurfaceChip.h"
 
 #include <array>
@@ -51,8 +55,11 @@ struct RoomView::Impl
     // Written by every paint, read by the hit test and the later drawing passes.
     HitAnchors anchors;
     BackdropCache backdrop;
+    // The textured, lit floor, ceiling and walls (RoomViewSurfaces.cpp).
+    SurfaceLayer surfaceLayer { view, bridge };
 
     std::vector<std::unique_ptr<SurfaceChip>> chips;
+    std::vector<std::unique_ptr<HandleTarget>> targets; // focus order 1 to 7
     float hintAlpha = 1.0f;
     std::function<double()> clock;
 
@@ -75,6 +82,13 @@ struct RoomView::Impl
     float listenerGlow = 0, sourceGlow = 0;
     double lastHighlightTime = -1;
     float tubeGlow = 0; // white blend of the listener figure while it is drawn
+    juce::String dimensionsText;
+    int raysComputed = 0; // paints that computed the reflection rays
+
+    // The typed-length entry of a wall, the ceiling or the back wall (none while closed).
+    std::unique_ptr<juce::TextEditor> entry;
+    int entryKind = 0;
+    juce::String entryOpenedText;
 
     // ---- state, sync and camera (RoomView.cpp)
     double now() const;
@@ -105,6 +119,15 @@ struct RoomView::Impl
     void drawListener (juce::Graphics&, const Palette&, const Vec3& viewPoint);
     bool listenerActive() const noexcept;
 
+    // ---- readouts and captions (RoomViewTexts.cpp)
+    // The room the texts show: the final one, also while a transition's frame is painted.
+    const RoomPreview& finalRecord() const noexcept { return paintingTransition ? recordB : recordA; }
+    juce::String makeDimensionsText() const;
+    void drawDimensionLabels (juce::Graphics&, const Palette&);
+    void drawDimensionLabel (juce::Graphics&, const Palette&, bool active, const juce::String& text, float x, float y);
+    void drawCaptions (juce::Graphics&, const Palette&, float width, float height);
+    juce::String describeKind (int kind, bool readout) const;
+
     // ---- editing (RoomViewEditing.cpp)
     Kind hitTest (juce::Point<float>) const;
     void beginDrag (int kind, juce::Point<float> press);
@@ -120,5 +143,17 @@ struct RoomView::Impl
     void focusHandleFor (int kind);
     // Opens the typed-length entry of a wall, the ceiling or the back wall at a point.
     void openEntry (int kind, juce::Point<float>);
+
+    // ---- keys, typed lengths and accessibility values (RoomViewHandles.cpp)
+    void createHandleTargets();
+    HandleTarget* targetFor (int kind) const noexcept;
+    bool handleKey (int kind, const juce::KeyPress&);
+    void setHandleValue (int kind, double value);
+    juce::Range<double> handleRange (int kind) const;
+    // The spoken values of the handle targets, from the room the texts show.
+    void refreshHandleTexts();
+    // Writes the entry's text; false (the entry stays open) when it does not read as a length.
+    bool commitEntry();
+    void closeEntry();
 };
 } // namespace qv::room::ui

@@ -144,9 +144,4 @@ void RoomView::Impl::animateHighlights()
     if (moving)
         view.repaint();
 }
-
-// Rays, texts and handle targets are drawn by their own passes; the view has none of them yet.
-void RoomView::Impl::drawRays (juce::Graphics&, const Palette&) {}
-void RoomView::Impl::drawTexts (juce::Graphics&, const Palette&) {}
-void RoomView::Impl::updateHandleTargets() {}
 } // namespace qv::room::ui

@@ -1,5 +1,6 @@
-// The floor, ceiling and walls behind the figures: flat fills in the material's colour, shaded per
-// face so that the box reads in depth.
+// The floor, ceiling and walls behind the figures: the cached, textured and lit surface layer, or
+// flat fills in the material's colour, shaded per face, while the look's textures are still being
+// built in the background.
 
 #include "ui/room/RoomViewImpl.h"
 
@@ -7,6 +8,25 @@ namespace qv::room::ui
 {
 void RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int surfaceIndex)
 {
+    SurfaceLayer::Frame frame;
+    frame.room = recordA.size();
+    frame.projection = projection;
+    frame.opening = faces[kFaceFront];
+    frame.viewWidth = (float) view.getWidth();
+    frame.viewHeight = (float) view.getHeight();
+    frame.pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    frame.surface = surfaceIndex;
+    frame.nowMs = now();
+    frame.reducedMotion = reducedMotion;
+
+    bool repaintSoon = false;
+    if (surfaceLayer.draw (g, frame, repaintSoon))
+    {
+        if (repaintSoon)
+            view.repaint(); // a panel cross-fade advances frame by frame
+        return;
+    }
+
     const auto base = qv::ui::mixColour (surfaceSwatchColour (surfaceIndex), pal.background, 0.35f);
     const std::pair<int, juce::Colour> fills[] = { { kFaceBack, base },
                                                    { kFaceLeft, base.darker (0.25f) },
@@ -18,5 +38,10 @@ void RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int su
         g.setColour (colour);
         g.fillPath (quadPath (faces[(size_t) face]));
     }
+}
+
+SurfaceLayer& RoomView::getSurfaceLayer() noexcept
+{
+    return impl->surfaceLayer;
 }
 } // namespace qv::room::ui

@@ -3,6 +3,7 @@
 // EQ tab with real X input and takes a screenshot; the post-equaliser trace must peak at the plot's
 // 1 kHz point.
 
+#include "support/EditorScriptRun.h"
 #include "support/UiTestSupport.h"
 
 #include "ui/Theme.h"
@@ -18,18 +19,13 @@ TEST (EqSpectrumWindow, ATonePeaksAtItsFrequencyInTheBundlesEditor)
 {
     qv::test::PreferencesSandbox sandbox; // the editor opens at its design width
     const auto shot = juce::File::createTempFile (".png");
-    const auto script = juce::File::createTempFile (".script");
     // The EQ tab sits at (101, 85) of the 1100-pixel design; the editor opens at the remembered
     // width, which the screenshot's width tells.
-    script.replaceWithText ("audio-start\nopen\nplay-tone 1000 300\nclick 101 85\nplay-tone 1000 2700\nscreenshot "
-                            + shot.getFullPathName() + "\nclose\n");
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { QV_TESTHOST, "editor", QV_BUNDLE_PATH, "--script", script.getFullPathName() },
-                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = host.readAllProcessOutput();
-    ASSERT_TRUE (host.waitForProcessToFinish (60000));
-    script.deleteFile();
-    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    const auto run = qv::test::runEditorScript ("audio-start\nopen\nplay-tone 1000 300\nclick 101 85\nplay-tone 1000 2700\nscreenshot "
+                                                + shot.getFullPathName() + "\nclose\n");
+    const auto& output = run.output;
+    ASSERT_TRUE (run.finished) << output;
+    ASSERT_EQ (run.exitCode, 0u) << output;
 
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     shot.deleteFile();

@@ -19,32 +19,10 @@ namespace ids = qv::room::ids;
 using qv::test::pumpUntil;
 using qv::test::xdotool;
 
-struct StripWindow : ::testing::Test
+struct StripWindow : qv::test::EditorInWindow
 {
-    qv::test::PreferencesSandbox sandbox;
-    qv::room::RoomProcessor processor;
-    std::unique_ptr<qv::room::RoomEditor> editor;
-
-    qv::room::ui::RoomPanel& panel() { return editor->getPanel(); }
     qv::room::ui::KnobStrip& strip() { return panel().getKnobStrip(); }
-
-    void SetUp() override
-    {
-        editor.reset (dynamic_cast<qv::room::RoomEditor*> (processor.createEditor()));
-        ASSERT_TRUE (qv::test::showInWindow (*editor, { 20, 20 }));
-        ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", qv::test::windowIdOf (*editor) }));
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        qv::test::pumpMessages (50);
-    }
-
-    juce::String focusedTitle()
-    {
-        auto* c = juce::Component::getCurrentlyFocusedComponent();
-        return c != nullptr ? c->getTitle() : juce::String ("(none)");
-    }
+    static juce::String focusedTitle() { return qv::test::focusedTitle(); }
 };
 
 TEST_F (StripWindow, TabWalksTheStripThenTheMorePanelInTheirOrder)

@@ -5,6 +5,11 @@
 
 #include "support/UiTestSupport.h"
 
+#include "plugin/RoomProcessor.h"
+#include "ui/RoomEditor.h"
+
+#include <gtest/gtest.h>
+
 namespace qv::test
 {
 // Runs xdotool with the arguments; true when it exited with 0 within 5 s.
@@ -45,4 +50,33 @@ inline juce::String windowIdOf (const juce::Component& c)
 {
     return juce::String ((juce::int64) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle());
 }
+
+// The title of the component with the keyboard focus, or "(none)".
+inline juce::String focusedTitle()
+{
+    auto* c = juce::Component::getCurrentlyFocusedComponent();
+    return c != nullptr ? c->getTitle() : juce::String ("(none)");
+}
+
+// A fresh processor's editor shown in a window at (20, 20) that has the X input focus.
+struct EditorInWindow : ::testing::Test
+{
+    PreferencesSandbox sandbox;
+    qv::room::RoomProcessor processor;
+    std::unique_ptr<qv::room::RoomEditor> editor;
+
+    qv::room::ui::RoomPanel& panel() { return editor->getPanel(); }
+
+    void SetUp() override
+    {
+        editor.reset (dynamic_cast<qv::room::RoomEditor*> (processor.createEditor()));
+        ASSERT_TRUE (showInWindow (*editor, { 20, 20 }));
+        ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", windowIdOf (*editor) }));
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        pumpMessages (50);
+    }
+};
 } // namespace qv::test

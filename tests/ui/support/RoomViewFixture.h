@@ -82,6 +82,16 @@ struct RoomViewFixture : ::testing::Test
     }
     void release (juce::Point<float> p) { view->mouseUp (event (p)); }
 
+    // The drawn marker of the listener (kind 1) or the first source point (kind 3).
+    juce::Point<float> markerOf (int kind) const
+    {
+        for (const auto& m : view->getAnchors().markers)
+            if (m.kind == kind)
+                return { m.x, m.y };
+        ADD_FAILURE() << "no marker of kind " << kind;
+        return {};
+    }
+
     // A point a fraction of the way from a face's first corner toward its opposite corner and from
     // its second corner toward its fourth: (0.5, 0.5) is the face's middle.
     juce::Point<float> onFace (int face, float u, float v) const

@@ -1,6 +1,7 @@
 #include "support/UiTestEnvironment.h"
 
 #include "XAtoms.h"
+#include "ui/room/SurfaceTextureWarmup.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,6 +42,12 @@ void UiTestEnvironment::SetUp()
         ASSERT_TRUE (qv::xdisplay::internWindowManagerAtoms (error)) << error;
     }
     juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+    // Real-window tests time the message loop: the room's surface textures exist before the first
+    // editor opens, so no background build competes with them and no first render of the textured
+    // room lands inside a timed wait.
+    if (needsDisplay)
+        qv::room::ui::prepareAllSurfaceTextures();
 }
 
 void UiTestEnvironment::TearDown()
