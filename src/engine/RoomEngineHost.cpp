@@ -217,14 +217,38 @@ struct RoomEngineHost::Impl
         offlineThreads = offlineThreadSetting > 0 ? offlineThreadSetting : std::min (availableCores(), kMostAutomaticThreads);
     }
 
+    // The two jobs share nothing but the design cache, which locks: with more than one design
+    // thread they run side by side, each writing its own scratch, and are staged afterwards in the
+    // order of one thread, so the render is the same either way.
+    void runEarlyAndFullJobs (const DesignRequest& request) noexcept
+    {
+        if (rvb::room::design::designThreads() > 1)
+        {
+            try
+            {
+                rvb::room::design::runParallel (2, [&] (int job) {
+                    if (job == 0)
+                        runEarlyDesignJob (request, *earlyScratch);
+                    else
+                        runFullDesignJob (request, *fullScratch);
+                });
+                return;
+            }
+            catch (...) // the pool could not take the loop (no job has run): one after the other
+            {
+            }
+        }
+        runEarlyDesignJob (request, *earlyScratch);
+        runFullDesignJob (request, *fullScratch);
+    }
+
     void designInline (const DesignPart& design) noexcept
     {
         const rvb::room::design::ScopedDesignThreads threads (designThreadsNow());
         const auto request = makeRequest (design);
-        runEarlyDesignJob (request, *earlyScratch);
+        runEarlyAndFullJobs (request);
         if (earlyScratch->ok)
             renderer.stageEarlyDesign (earlyScratch->design);
-        runFullDesignJob (request, *fullScratch);
         if (fullScratch->ok && renderer.stageFullDesign (fullScratch->design))
             tail.store (tailSecondsOf (fullScratch->design));
     }
