@@ -6,8 +6,8 @@
 #include "design/SimdClones.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -512,19 +512,22 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
             std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };
             if (const auto first = std::find (order.begin(), order.end(), lastFailed); first != order.end())
                 std::rotate (order.begin(), first, first + 1);
-            bool failed = false; // jobs run in order inline, so each sees the ones before it
+            // Once a band fails, this count is rejected whatever the other bands give, so the
+            // bands not yet started are skipped (inline, the ones after it; spread over threads,
+            // whichever had not begun): the choice is the same either way.
+            std::atomic<bool> failed { false };
             std::atomic<int> firstFailed { -1 };
             runParallel (kCheckBands, [&] (int job)
                          {
                              const int b = order[(size_t) job];
-                             if (shelves < 3 && failed)
+                             if (shelves < 3 && failed.load (std::memory_order_relaxed))
                                  return;
                              errors[(size_t) b] = checks.error (b, fits);
                              if (! checkBandPasses (b, errors[(size_t) b]))
                              {
                                  int none = -1;
                                  firstFailed.compare_exchange_strong (none, b);
-                                 failed = true;
+                                 failed.store (true, std::memory_order_relaxed);
                              }
                          });
             if (firstFailed >= 0)

@@ -39,7 +39,22 @@ std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& cas
                           std::bit_cast<std::uint64_t> (p.depthM), std::bit_cast<std::uint64_t> (p.heightM),
                           std::bit_cast<std::uint64_t> (p.decayS), std::bit_cast<std::uint64_t> (caseDef.lowDecayX),
                           std::bit_cast<std::uint64_t> (caseDef.materialOffset), (std::uint64_t) kPlanFdnSeed };
-    return cache.designFor (key, [&] { return makeFdnConfig (p, fs, decayS, kPlanFdnSeed); });
+    // A room of other dimensions often gets the same delays (the decay's time scale sets them while
+    // it exceeds the mean free path): the fits, the expensive part, then come from the cache.
+    const auto fitsFor = [&] (const std::vector<int>& delays) {
+        DecayFitKey fitKey {};
+        fitKey[0] = std::bit_cast<std::uint64_t> (fs);
+        fitKey[1] = std::bit_cast<std::uint64_t> (p.decayS);
+        fitKey[2] = std::bit_cast<std::uint64_t> (caseDef.lowDecayX);
+        fitKey[3] = std::bit_cast<std::uint64_t> (caseDef.materialOffset);
+        if (delays.size() > fitKey.size() - 5)
+            return std::make_shared<const FdnDecayFits> (fitFdnDecay (delays, fs, decayS));
+        fitKey[4] = delays.size();
+        for (std::size_t i = 0; i < delays.size(); ++i)
+            fitKey[5 + i] = (std::uint64_t) (std::uint32_t) delays[i];
+        return cache.decayFitsFor (fitKey, [&] { return fitFdnDecay (delays, fs, decayS); });
+    };
+    return cache.designFor (key, [&] { return makeFdnConfig (p, fs, kPlanFdnSeed, fitsFor); });
 }
 std::array<double, 7> coherenceTargets (const std::vector<sb::Capsule>& capsules)
 {

@@ -2,6 +2,7 @@
 
 #include "design/AirAbsorption.h"
 #include "design/BridgeDesign.h"
+#include "design/DesignC.h"
 #include "design/DesignEarlyField.h"
 #include "design/DesignLimits.h"
 #include "design/DesignPlan.h"
@@ -58,6 +59,32 @@ S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDe
                 prefetchS1 (scene, atRate, fs, *cache);
         });
     return planForCase (scene, atRate, fs, kCaseModel, cache, plan48->tapWeight.data());
+}
+
+// The late network's configuration depends on the room's size and decay only, not on the scene:
+// with a cache it is built beside the scene, for every rate the plans will ask for, and the plans
+// then find it there. The cache key is the plans' own, so they get the same configuration.
+void prefetchDesignCs (const design::cp::CaseDef& c, double fs, design::cp::S1Cache& cache)
+{
+    using namespace design::cp;
+    const design::DecayFunction decayS = [&c] (double hz) { return design::decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
+    cachedDesignC (cache, c, 48000.0, decayS);
+    if (fs != 48000.0)
+        cachedDesignC (cache, c, fs, decayS);
+}
+
+design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design::cp::S1Cache* cache)
+{
+    if (cache == nullptr)
+        return design::sb::buildSceneT (c);
+    design::sb::SceneModel scene;
+    design::runParallel (2, [&] (int job) {
+        if (job == 0)
+            scene = design::sb::buildSceneT (c);
+        else
+            prefetchDesignCs (c, fs, *cache);
+    });
+    return scene;
 }
 
 bool writeLateTaps (LateDesign& late, const S1Plan& plan, std::string* message)
@@ -197,7 +224,7 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
 
-    const auto scene = design::sb::buildSceneT (c);
+    const auto scene = sceneFor (c, fs, cache);
     const S1Plan plan = planAtRate (scene, c, fs, cache);
 
     auto early = std::make_unique<EarlyDesignRT>();

@@ -1,10 +1,83 @@
 #include "design/DesignThreadPool.h"
 
+#include <algorithm>
+#include <system_error>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define QV_POOL_MXCSR 1
+#else
+#include <cfenv>
+#define QV_POOL_MXCSR 0
+#endif
+
 namespace qv::rvb::room::design
 {
+namespace
+{
+thread_local int threadCountOfThisThread = kDesignThreads;
+
+// Flush-to-zero, denormals-are-zero and rounding: the control word an index must run under.
+std::uint32_t currentFloatModes() noexcept
+{
+#if QV_POOL_MXCSR
+    return _mm_getcsr() & ~std::uint32_t { 0x3f }; // without the sticky exception flags
+#else
+    return (std::uint32_t) std::fegetround();
+#endif
+}
+
+void setFloatModes (std::uint32_t modes) noexcept
+{
+#if QV_POOL_MXCSR
+    _mm_setcsr (modes);
+#else
+    std::fesetround ((int) modes);
+#endif
+}
+
+// One index runs as on its poster: the poster's float modes and thread count; both come back after.
+class AsPoster
+{
+public:
+    AsPoster (std::uint32_t modes, int threads) noexcept
+        : savedModes (currentFloatModes()), savedThreads (threadCountOfThisThread)
+    {
+        setFloatModes (modes);
+        threadCountOfThisThread = threads;
+    }
+    ~AsPoster()
+    {
+        setFloatModes (savedModes);
+        threadCountOfThisThread = savedThreads;
+    }
+    AsPoster (const AsPoster&) = delete;
+    AsPoster& operator= (const AsPoster&) = delete;
+
+private:
+    std::uint32_t savedModes;
+    int savedThreads;
+};
+} // namespace
+
+int designThreads() noexcept
+{
+    return threadCountOfThisThread;
+}
+
+ScopedDesignThreads::ScopedDesignThreads (int threads) noexcept : previous (threadCountOfThisThread)
+{
+    threadCountOfThisThread = std::clamp (threads, 1, kMaxDesignThreads);
+}
+
+ScopedDesignThreads::~ScopedDesignThreads()
+{
+    threadCountOfThisThread = previous;
+}
+
 void runParallel (int n, const std::function<void (int)>& fn)
 {
-    if (kDesignThreads > 1 && n > 1)
+    if (designThreads() > 1 && n > 1)
     {
         DesignThreadPool::instance().parallelFor (n, fn);
         return;
@@ -39,10 +112,12 @@ int DesignThreadPool::threadCount()
     return static_cast<int> (threads.size());
 }
 
-DesignThreadPool::Job* DesignThreadPool::firstJobWithIndicesLeft()
+// poolThread is the pool thread's number, or -1 for a posting thread that waits for its own job.
+// A job posted with the count 1 is never listed, so nobody else ever runs its indices.
+DesignThreadPool::Job* DesignThreadPool::firstJobWithIndicesLeft (int poolThread)
 {
     for (Job* j : jobs)
-        if (j->next < j->n)
+        if (j->next < j->n && poolThread < j->threads - 1)
             return j;
     return nullptr;
 }
@@ -55,6 +130,7 @@ void DesignThreadPool::runOneIndex (Job& job, std::unique_lock<std::mutex>& lock
     std::exception_ptr caught;
     if (! skip)
     {
+        const AsPoster asPoster (job.floatModes, job.threads);
         try
         {
             (*job.fn) (index);
@@ -75,15 +151,31 @@ void DesignThreadPool::parallelFor (int n, const std::function<void (int)>& fn)
 {
     if (n <= 0)
         return;
+    const int count = designThreads();
+    if (count <= 1)
+    {
+        for (int i = 0; i < n; ++i)
+            fn (i);
+        return;
+    }
     Job job;
     job.n = n;
     job.fn = &fn;
+    job.threads = count;
+    job.floatModes = currentFloatModes();
 
     std::unique_lock<std::mutex> lock (mutex);
-    while (static_cast<int> (threads.size()) < kDesignThreads - 1)
+    // A thread the system refuses only makes the loop slower: the caller runs what nobody takes.
+    try
     {
-        const int k = static_cast<int> (threads.size());
-        threads.emplace_back ([this, k] { threadMain (k); });
+        while (static_cast<int> (threads.size()) < count - 1)
+        {
+            const int k = static_cast<int> (threads.size());
+            threads.emplace_back ([this, k] { threadMain (k); });
+        }
+    }
+    catch (const std::system_error&)
+    {
     }
     jobs.push_back (&job);
     wake.notify_all();
@@ -92,7 +184,7 @@ void DesignThreadPool::parallelFor (int n, const std::function<void (int)>& fn)
     {
         if (job.next < job.n)
             runOneIndex (job, lock);
-        else if (Job* other = firstJobWithIndicesLeft())
+        else if (Job* other = firstJobWithIndicesLeft (-1))
             runOneIndex (*other, lock);
         else
             wake.wait (lock);
@@ -108,12 +200,7 @@ void DesignThreadPool::threadMain (int k)
     std::unique_lock<std::mutex> lock (mutex);
     while (! stop)
     {
-        if (k >= kDesignThreads - 1)
-        {
-            wake.wait (lock);
-            continue;
-        }
-        if (Job* j = firstJobWithIndicesLeft())
+        if (Job* j = firstJobWithIndicesLeft (k))
             runOneIndex (*j, lock);
         else
             wake.wait (lock);

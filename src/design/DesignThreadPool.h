@@ -1,38 +1,64 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// The solver's parallel-loop service. The shipped thread count is 1: every loop runs on the calling
-// thread in index order and no thread is ever started.
+// The solver's parallel-loop service. Every thread starts with the thread count 1: its loops run on
+// the thread itself in index order and no pool thread is ever started. Offline rendering raises the
+// count for its own thread only (ScopedDesignThreads); every loop writes its own indices' results,
+// so a design comes out bit-identical whatever the count.
 
 namespace qv::rvb::room::design
 {
-/** Threads working on one loop, the caller included. */
+/** Threads working on one loop, the caller included, unless the caller raised its own count. */
 inline constexpr int kDesignThreads = 1;
 
+/** The largest count a thread may ask for. */
+inline constexpr int kMaxDesignThreads = 64;
+
+/** The count of the calling thread: kDesignThreads, or what a ScopedDesignThreads set. Pool
+    threads take the count of the job they run, so nested loops spread as their parent does. [any] */
+int designThreads() noexcept;
+
+/** Sets the calling thread's design thread count (clamped to 1..kMaxDesignThreads) for the life
+    of the object and restores the previous count when it ends. [any] */
+class ScopedDesignThreads
+{
+public:
+    explicit ScopedDesignThreads (int threads) noexcept;
+    ~ScopedDesignThreads();
+    ScopedDesignThreads (const ScopedDesignThreads&) = delete;
+    ScopedDesignThreads& operator= (const ScopedDesignThreads&) = delete;
+
+private:
+    int previous;
+};
+
 /** Runs fn(0) .. fn(n - 1) and returns when all have run, or rethrows the first exception fn
-    raised. Inline and in order when kDesignThreads is 1 or n <= 1 (an exception then ends the loop
-    at once). [worker] */
+    raised. Inline and in order when the caller's count is 1 or n <= 1 (an exception then ends the
+    loop at once). [worker] */
 void runParallel (int n, const std::function<void (int)>& fn);
 
 /** Process-wide pool in which the posting thread takes part. Lists and counters are guarded by
     one mutex; fn always runs with it released, so fn must not share unprotected state between
-    indices. Loops may nest; a waiting caller helps with other listed jobs. */
+    indices. Loops may nest; a waiting caller helps with other listed jobs. An index runs with the
+    poster's floating-point control modes, so it computes as it would on the poster. */
 class DesignThreadPool
 {
 public:
     /** The pool, created on first use. [any] */
     static DesignThreadPool& instance();
 
-    /** Same contract as runParallel, spread over kDesignThreads threads. [worker] */
+    /** Same contract as runParallel, spread over the caller's design thread count; with a count
+        of 1 the indices run inline, in order. [worker] */
     void parallelFor (int n, const std::function<void (int)>& fn);
 
-    /** Pool threads started so far (0 with the shipped thread count). [any] */
+    /** Pool threads started so far (0 while no thread raised its count). [any] */
     int threadCount();
 
     ~DesignThreadPool();
@@ -44,6 +70,8 @@ private:
     {
         int n = 0;
         const std::function<void (int)>* fn = nullptr;
+        int threads = 1;             // the poster's count: pool threads 0 .. threads - 2 may help
+        std::uint32_t floatModes = 0; // the poster's floating-point control word
         int next = 0;
         int finished = 0;
         std::exception_ptr error;
@@ -51,7 +79,7 @@ private:
 
     DesignThreadPool() = default;
     void runOneIndex (Job& job, std::unique_lock<std::mutex>& lock);
-    Job* firstJobWithIndicesLeft();
+    Job* firstJobWithIndicesLeft (int poolThread);
     void threadMain (int k);
 
     std::mutex mutex;

@@ -89,7 +89,31 @@ FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, d
     return c;
 }
 
+FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
+{
+    FdnDecayFits f;
+    std::vector<double> errors;
+    f.hfChoice = att::chooseHfT (delays, fs, decayS, &f.lineFits, &errors, false);
+    if (errors.empty()) // three shelves, taken unchecked: their errors only when asked for
+        f.hfErrorRecord = std::make_shared<const cp::HfErrors> (
+            [delays, fs, decayS, fits = f.lineFits]
+            {
+                const auto e = att::shelfCountErrors (delays, fs, decayS, fits);
+                return std::vector<double> (e.begin(), e.end());
+            });
+    else
+        f.hfErrorRecord = std::make_shared<const cp::HfErrors> (std::move (errors));
+    return f;
+}
+
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed)
+{
+    return makeFdnConfig (params, fs, seed, [&] (const std::vector<int>& delays) {
+        return std::make_shared<const FdnDecayFits> (fitFdnDecay (delays, fs, decayS));
+    });
+}
+
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits)
 {
     cp::DesignC d;
     d.fsCopy = fs;
@@ -108,17 +132,10 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
         d.maxDelay = std::max (d.maxDelay, delay);
     }
     d.maxDelayMs = static_cast<int> (std::ceil (d.maxDelay * 1000.0 / fs));
-    std::vector<double> errors;
-    d.hfChoice = att::chooseHfT (d.delays, fs, decayS, &d.lineFits, &errors, false);
-    if (errors.empty()) // three shelves, taken unchecked: their errors only when asked for
-        d.hfErrorRecord = std::make_shared<const cp::HfErrors> (
-            [delays = d.delays, fs, decayS, fits = d.lineFits]
-            {
-                const auto e = att::shelfCountErrors (delays, fs, decayS, fits);
-                return std::vector<double> (e.begin(), e.end());
-            });
-    else
-        d.hfErrorRecord = std::make_shared<const cp::HfErrors> (std::move (errors));
+    const auto fitted = fits (d.delays);
+    d.hfChoice = fitted->hfChoice;
+    d.lineFits = fitted->lineFits;
+    d.hfErrorRecord = fitted->hfErrorRecord;
     return d;
 }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,28 @@ int nearestCoprimeDelay (double targetSamples, const std::vector<int>& chosen);
 /** Chooses pairwise co-prime delays near fs x delayScaleS x factor (i). [any] */
 FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, double delaySumPerBucket);
 
+/** The per-line decay fits of a network and the shelf count chosen for them (chooseHfT). They
+    depend on the delays, fs and T only, so rooms whose delays agree can share them. */
+struct FdnDecayFits
+{
+    int hfChoice = 1;
+    std::vector<att::LineFit> lineFits;
+    std::shared_ptr<const cp::HfErrors> hfErrorRecord; // see DesignC::hfErrors()
+};
+
+/** chooseHfT for these delays at fs with T. Expensive. [worker] */
+FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS);
+
+/** Supplies the fits for the chosen delays (a cache, or fitFdnDecay itself). */
+using FdnDecayFitSource = std::function<std::shared_ptr<const FdnDecayFits> (const std::vector<int>& delays)>;
+
 /** Builds the configuration of a room (width, depth, height and decay of params) at fs for the decay
     function T, including the per-line decay fits. Expensive. [worker] */
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed);
+
+/** The same with the fits from `fits`, which must give what fitFdnDecay would for the delays at
+    fs with the T of params. [worker] */
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits);
 
 /** Fills fdnC from a configuration; unit = true gives the lossless network (gains 1, no sections).
     Throws std::runtime_error "FdnC: N must be 16" (fdnC unchanged) or, after filling,

@@ -3,6 +3,7 @@
 #include "design/AirAbsorption.h"
 #include "design/CaseDef.h"
 #include "design/DesignC.h"
+#include "design/FdnC.h"
 #include "design/SceneModel.h"
 #include "design/UnitResponse.h"
 
@@ -48,6 +49,7 @@ void S1Cache::clear()
     designs.clear();
     units.clear();
     coherences.clear();
+    decayFits.clear();
 }
 
 std::shared_ptr<const DesignC> S1Cache::designFor (const DesignKey& key, const std::function<DesignC()>& make)
@@ -63,6 +65,11 @@ std::shared_ptr<const UnitResp> S1Cache::unitsFor (const UnitKey& key, const std
 CoherenceTargets S1Cache::coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make)
 {
     return findOrMake (mutex, coherences, key, make);
+}
+
+std::shared_ptr<const FdnDecayFits> S1Cache::decayFitsFor (const DecayFitKey& key, const std::function<FdnDecayFits()>& make)
+{
+    return findOrMake (mutex, decayFits, key, [&] { return std::shared_ptr<const FdnDecayFits> (std::make_shared<FdnDecayFits> (make())); });
 }
 
 std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const DesignC& designC, int lengthMs)
@@ -106,4 +113,5 @@ void prefetchS1 (const sb::SceneModel& scene, const CaseDef& caseDef, double fs,
 std::vector<DesignKey> S1Cache::designKeys() const { return keysOf (mutex, designs); }
 std::vector<UnitKey> S1Cache::unitKeys() const { return keysOf (mutex, units); }
 std::vector<CoherenceKey> S1Cache::coherenceKeys() const { return keysOf (mutex, coherences); }
+std::vector<DecayFitKey> S1Cache::decayFitKeys() const { return keysOf (mutex, decayFits); }
 } // namespace qv::rvb::room::design::cp

@@ -10,9 +10,15 @@
 #include <utility>
 #include <vector>
 
-// The engine's cache of the expensive, rarely changing inputs of a design plan: FDN configurations,
-// unit responses and coherence targets, most recently used first. Values are computed outside the
+// The engine's cache of the expensive, rarely changing inputs of a design plan: FDN configurations
+// (with their decay fits, which rooms of equal delays share), unit responses and coherence
+// targets, most recently used first. Values are computed outside the
 // mutex and shared as pointers to const. Design threads, prepare and offline audio calls.
+
+namespace qv::rvb::room::design
+{
+struct FdnDecayFits;
+}
 
 namespace qv::rvb::room::design::sb
 {
@@ -28,6 +34,7 @@ struct UnitResp;
 using DesignKey = std::array<std::uint64_t, 8>;     // fs, w, d, h, decay, low ratio, offset (bits), seed
 using UnitKey = std::array<std::int64_t, 19>;       // fs bits, sixteen delays, seed, length in ms
 using CoherenceKey = std::array<std::uint64_t, 14>; // capsule count, then thirteen doubles (bits)
+using DecayFitKey = std::array<std::uint64_t, 21>;  // fs, decay, low ratio, offset (bits), delay count, delays
 using CoherenceTargets = std::array<double, 7>;
 
 /** A short list, most recently used first. Not synchronised: the owner locks. */
@@ -74,13 +81,14 @@ public:
     static constexpr std::size_t kMaxDesigns = 4;
     static constexpr std::size_t kMaxUnits = 8;
     static constexpr std::size_t kMaxCoherences = 8;
+    static constexpr std::size_t kMaxDecayFits = 4;
 
     S1Cache();
     ~S1Cache();
     S1Cache (const S1Cache&) = delete;
     S1Cache& operator= (const S1Cache&) = delete;
 
-    /** Empties the three lists (holders keep their values). [any; the engine's prepare] */
+    /** Empties the lists (holders keep their values). [any; the engine's prepare] */
     void clear();
 
     /** Lookups: a hit is returned at once; on a miss `make` runs without the lock and its result is
@@ -89,17 +97,20 @@ public:
     std::shared_ptr<const DesignC> designFor (const DesignKey& key, const std::function<DesignC()>& make);
     std::shared_ptr<const UnitResp> unitsFor (const UnitKey& key, const std::function<UnitResp()>& make);
     CoherenceTargets coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make);
+    std::shared_ptr<const FdnDecayFits> decayFitsFor (const DecayFitKey& key, const std::function<FdnDecayFits()>& make);
 
     /** Entry counts and keys in list order (most recent first), for inspection. [any] */
     std::vector<DesignKey> designKeys() const;
     std::vector<UnitKey> unitKeys() const;
     std::vector<CoherenceKey> coherenceKeys() const;
+    std::vector<DecayFitKey> decayFitKeys() const;
 
 private:
     mutable std::mutex mutex;
     MruList<DesignKey, std::shared_ptr<const DesignC>> designs { kMaxDesigns };
     MruList<UnitKey, std::shared_ptr<const UnitResp>> units { kMaxUnits };
     MruList<CoherenceKey, CoherenceTargets> coherences { kMaxCoherences };
+    MruList<DecayFitKey, std::shared_ptr<const FdnDecayFits>> decayFits { kMaxDecayFits };
 };
 /** The unit responses of the standard injection lines for designC over lengthMs bins, through the
     cache; a configuration without sixteen delays is measured every time and never stored.

@@ -2,7 +2,9 @@
 
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
+#include "design/DesignThreadPool.h"
 #include "design/S1Cache.h"
+#include "engine/AvailableCores.h"
 #include "engine/DesignWorker.h"
 #include "engine/FloatModes.h"
 #include "engine/RoomPostEq.h"
@@ -24,6 +26,9 @@ namespace
 {
 // Larger than any rate limit, so that the next change after a prepare goes out at once.
 constexpr std::int64_t kLongAgo = (std::int64_t { 1 } << 62) - 1;
+
+// The widest loop of a design has sixteen indices (one per FDN line): more threads would wait.
+constexpr int kMostAutomaticThreads = 16;
 
 struct OutputPart
 {
@@ -204,13 +209,46 @@ struct RoomEngineHost::Impl
         }
     }
 
+    // Real time keeps one thread per design; offline, the designs spread over the chosen count.
+    int designThreadsNow() const noexcept { return nonRealtime ? offlineThreads : 1; }
+
+    void countOfflineThreads() noexcept
+    {
+        offlineThreads = offlineThreadSetting > 0 ? offlineThreadSetting : std::min (availableCores(), kMostAutomaticThreads);
+    }
+
+    // The two jobs share nothing but the design cache, which locks: with more than one design
+    // thread they run side by side, each writing its own scratch, and are staged afterwards in the
+    // order of one thread, so the render is the same either way.
+    void runEarlyAndFullJobs (const DesignRequest& request) noexcept
+    {
+        if (rvb::room::design::designThreads() > 1)
+        {
+            try
+            {
+                rvb::room::design::runParallel (2, [&] (int job) {
+                    if (job == 0)
+                        runEarlyDesignJob (request, *earlyScratch);
+                    else
+                        runFullDesignJob (request, *fullScratch);
+                });
+                return;
+            }
+            catch (...) // the pool could not take the loop (no job has run): one after the other
+            {
+            }
+        }
+        runEarlyDesignJob (request, *earlyScratch);
+        runFullDesignJob (request, *fullScratch);
+    }
+
     void designInline (const DesignPart& design) noexcept
     {
+        const rvb::room::design::ScopedDesignThreads threads (designThreadsNow());
         const auto request = makeRequest (design);
-        runEarlyDesignJob (request, *earlyScratch);
+        runEarlyAndFullJobs (request);
         if (earlyScratch->ok)
             renderer.stageEarlyDesign (earlyScratch->design);
-        runFullDesignJob (request, *fullScratch);
         if (fullScratch->ok && renderer.stageFullDesign (fullScratch->design))
             tail.store (tailSecondsOf (fullScratch->design));
     }
@@ -223,6 +261,8 @@ struct RoomEngineHost::Impl
     bool ready = false;
     bool nonRealtime = false;
     bool workersFailed = false;
+    int offlineThreadSetting = 0; // 0: every core the preparing thread may use
+    int offlineThreads = 1;
     OutputPart lastOutput {};
     DesignPart lastDesign {};
     bool offlinePending = false;
@@ -272,6 +312,8 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.nonRealtime = offline;
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
+    if (offline)
+        m.countOfflineThreads();
     try
     {
         m.renderer.prepare (sampleRate, RendererCapacity {});
@@ -294,7 +336,10 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.offlinePending = false;
 
     const auto design = designPartOf (params);
-    m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
+    {
+        const rvb::room::design::ScopedDesignThreads threads (m.designThreadsNow());
+        m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
+    }
     const auto& d = m.fullScratch->design;
     m.ready = m.fullScratch->ok && d.valid && m.renderer.installNow (d);
     if (m.ready)
@@ -375,12 +420,12 @@ void RoomEngineHost::release() noexcept { impl->stopWorkers(); }
 void RoomEngineHost::setNonRealtime (bool offline) noexcept
 {
     auto& m = *impl;
-    if (offline == m.nonRealtime || ! m.prepared)
-    {
-        m.nonRealtime = offline;
-        return;
-    }
+    const bool changed = offline != m.nonRealtime;
     m.nonRealtime = offline;
+    if (offline)
+        m.countOfflineThreads();
+    if (! changed || ! m.prepared)
+        return;
     if (offline)
         m.stopWorkers();
     else
@@ -390,6 +435,15 @@ void RoomEngineHost::setNonRealtime (bool offline) noexcept
         m.startWorkers();
     }
 }
+
+void RoomEngineHost::setOfflineDesignThreads (int threads) noexcept
+{
+    impl->offlineThreadSetting = std::max (0, threads);
+    if (impl->nonRealtime)
+        impl->countOfflineThreads();
+}
+
+int RoomEngineHost::offlineDesignThreads() const noexcept { return impl->designThreadsNow(); }
 
 double RoomEngineHost::tailSeconds() const noexcept { return impl->tail.load(); }
 

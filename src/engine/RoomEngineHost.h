@@ -67,6 +67,15 @@ public:
     // start them again.
     void setNonRealtime (bool offline) noexcept;
 
+    // [preparing thread] Threads, the audio thread included, that the designs of offline rendering
+    // (and the prepare that goes offline) may use; 0, the default, takes every core the preparing
+    // thread may run on (at most 16), counted whenever the engine goes offline. Any count renders
+    // the same samples. Real-time designs always run on one thread each.
+    void setOfflineDesignThreads (int threads) noexcept;
+
+    // [preparing thread] The count the offline designs use now (1 while rendering in real time).
+    int offlineDesignThreads() const noexcept;
+
     // [any] The tail length of the playing design, seconds (0 until a design was installed).
     double tailSeconds() const noexcept;
 

@@ -1,6 +1,7 @@
 #include "design/DesignRoom.h"
 
 #include "design/CaseDef.h"
+#include "design/DesignThreadPool.h"
 #include "design/S1Cache.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace qv::rvb::room;
 using namespace qv::rvb::room::design;
@@ -193,6 +195,32 @@ TEST (DesignRoom, PredelayOffTheRateGridIsRoundedToWholeSamples)
         expectCompleteDesign (*d, fs);
         const double expectedSamples = fs == 32000.0 ? 322.0 : std::round (fs * p.predelayMs / 1000.0) + 1.0;
         EXPECT_GT (d->late.lateTapDelay[0], expectedSamples); // the first tap lies after the predelay
+    }
+}
+
+// Offline rendering spreads a design over several threads; the design must not notice. 44.1 kHz
+// also runs the two plan jobs side by side.
+TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
+{
+    a1::Params p;
+    p.widthM = 4.3;
+    p.decayS = 0.6;
+    const auto rates = kSanitized ? std::vector<double> { 44100.0 } : std::vector<double> { 48000.0, 44100.0 };
+    for (const double fs : rates)
+    {
+        SCOPED_TRACE (fs);
+        cp::S1Cache alone, spread;
+        auto one = std::make_unique<RoomDesignRT>();
+        auto many = std::make_unique<RoomDesignRT>();
+        std::string message;
+        ASSERT_TRUE (designRoom (roomCase (p, 1.3), fs, {}, *one, &message, &alone)) << message;
+        {
+            const ScopedDesignThreads threads (4);
+            ASSERT_TRUE (designRoom (roomCase (p, 1.3), fs, {}, *many, &message, &spread)) << message;
+        }
+        expectSameDesign (*one, *many);
+        EXPECT_EQ (alone.designKeys(), spread.designKeys());
+        EXPECT_EQ (alone.unitKeys(), spread.unitKeys());
     }
 }
 

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -22,6 +30,8 @@ int processThreads()
 TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
 {
     ASSERT_EQ (kDesignThreads, 1);
+    ASSERT_EQ (designThreads(), 1);
+    const int poolBefore = DesignThreadPool::instance().threadCount();
     const int threadsBefore = processThreads();
     const auto caller = std::this_thread::get_id();
     std::vector<int> order;
@@ -38,7 +48,7 @@ TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
         order.push_back (i);
     });
     EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
-    EXPECT_EQ (DesignThreadPool::instance().threadCount(), 0);
+    EXPECT_EQ (DesignThreadPool::instance().threadCount(), poolBefore);
     EXPECT_EQ (processThreads(), threadsBefore);
 }
 
@@ -93,5 +103,117 @@ TEST (DesignThreadPool, NestedLoopsFromSeveralThreads)
         p.join();
     for (int s : sums)
         EXPECT_EQ (s, 105);
+}
+TEST (DesignThreadPool, ACountHoldsForItsScopeAndItsThreadOnly)
+{
+    EXPECT_EQ (designThreads(), 1);
+    {
+        const ScopedDesignThreads four (4);
+        EXPECT_EQ (designThreads(), 4);
+        {
+            const ScopedDesignThreads clamped (0);
+            EXPECT_EQ (designThreads(), 1);
+        }
+        EXPECT_EQ (designThreads(), 4);
+        int other = 0;
+        std::thread ([&] { other = designThreads(); }).join();
+        EXPECT_EQ (other, 1); // another thread keeps its own count
+        const ScopedDesignThreads huge (100000);
+        EXPECT_EQ (designThreads(), kMaxDesignThreads);
+    }
+    EXPECT_EQ (designThreads(), 1);
+}
+
+// Index 0 (the caller's) waits until another index has begun: only a second thread can start it.
+TEST (DesignThreadPool, ARaisedCountSpreadsALoopOverThreadsThatComputeAsThePosterWould)
+{
+    const ScopedDesignThreads threads (4);
+    std::atomic<bool> secondStarted { false };
+    std::atomic<bool> waitedInVain { false };
+    std::vector<std::thread::id> ranOn (8);
+    std::vector<int> nestedCount (8, 0);
+    std::array<std::atomic<int>, 8> nestedSum {};
+    std::vector<unsigned> floatModes (8, 0);
+    runParallel (8, [] (int) {}); // pool threads started under the default modes
+#if defined(__SSE__) || defined(__x86_64__)
+    const unsigned posterModes = _mm_getcsr();
+    _mm_setcsr (posterModes | 0x8040u); // flush-to-zero and denormals-are-zero on the poster only
+#endif
+    runParallel (8, [&] (int i) {
+        const auto k = static_cast<std::size_t> (i);
+        ranOn[k] = std::this_thread::get_id();
+        nestedCount[k] = designThreads();
+        runParallel (3, [&] (int j) { nestedSum[k] += j + 1; }); // nested loops spread too
+#if defined(__SSE__) || defined(__x86_64__)
+        floatModes[k] = _mm_getcsr() & 0x8040u;
+#endif
+        if (i == 0)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (! secondStarted.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            waitedInVain = ! secondStarted.load();
+        }
+        else
+            secondStarted = true;
+    });
+#if defined(__SSE__) || defined(__x86_64__)
+    const unsigned expectedModes = 0x8040u;
+    _mm_setcsr (posterModes);
+#else
+    const unsigned expectedModes = 0;
+#endif
+    EXPECT_FALSE (waitedInVain.load());
+    EXPECT_GE (std::set<std::thread::id> (ranOn.begin(), ranOn.end()).size(), 2u);
+    EXPECT_GE (DesignThreadPool::instance().threadCount(), 1);
+    for (std::size_t k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ (nestedCount[k], 4) << "index " << k;
+        EXPECT_EQ (nestedSum[k].load(), 6) << "index " << k;
+        EXPECT_EQ (floatModes[k], expectedModes) << "index " << k;
+    }
+}
+
+TEST (DesignThreadPool, AnExceptionOnAPoolThreadReachesTheCaller)
+{
+    const ScopedDesignThreads threads (4);
+    std::atomic<int> calls { 0 };
+    EXPECT_THROW (runParallel (16, [&] (int i) {
+                      ++calls;
+                      if (i == 5)
+                          throw std::runtime_error ("index 5");
+                  }),
+                  std::runtime_error);
+    EXPECT_GE (calls.load(), 6); // the indices before it were handed out first
+    EXPECT_LE (calls.load(), 16);
+}
+
+// A thread with the count 1 keeps its loops to itself, in order, while pool threads exist and
+// other threads spread theirs.
+TEST (DesignThreadPool, ALoopPostedWithTheCountOneNeverLeavesItsThread)
+{
+    {
+        const ScopedDesignThreads threads (3);
+        runParallel (4, [] (int) {}); // make sure the pool has threads
+    }
+    ASSERT_GE (DesignThreadPool::instance().threadCount(), 2);
+    std::atomic<bool> stop { false };
+    std::thread busy ([&] {
+        const ScopedDesignThreads threads (3);
+        while (! stop.load())
+            runParallel (6, [] (int) { std::this_thread::yield(); });
+    });
+    const auto caller = std::this_thread::get_id();
+    for (int round = 0; round < 50; ++round)
+    {
+        std::vector<int> order;
+        DesignThreadPool::instance().parallelFor (5, [&] (int i) {
+            EXPECT_EQ (std::this_thread::get_id(), caller);
+            order.push_back (i);
+        });
+        ASSERT_EQ (order, (std::vector<int> { 0, 1, 2, 3, 4 }));
+    }
+    stop = true;
+    busy.join();
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "design/CaseDef.h"
 #include "design/CaseModel.h"
 #include "design/DesignC.h"
+#include "design/FdnC.h"
 #include "design/SceneGeometry.h"
 #include "design/SceneModel.h"
 #include "design/UnitResponse.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace qv::rvb::room::design;
 using namespace qv::rvb::room::design::cp;
@@ -100,7 +102,12 @@ TEST (S1Cache, ListsKeepTheMostRecentFirstWithinTheirLimits)
         cache.coherenceFor ({ n }, [] { return CoherenceTargets {}; });
     EXPECT_EQ (cache.coherenceKeys().size(), 8u);
 
+    for (std::uint64_t n = 0; n < 6; ++n)
+        cache.decayFitsFor ({ n }, [] { return FdnDecayFits {}; });
+    EXPECT_EQ (cache.decayFitKeys().size(), S1Cache::kMaxDecayFits);
+
     cache.clear();
+    EXPECT_TRUE (cache.decayFitKeys().empty());
     EXPECT_TRUE (cache.designKeys().empty());
     EXPECT_TRUE (cache.unitKeys().empty());
     EXPECT_TRUE (cache.coherenceKeys().empty());
@@ -149,6 +156,66 @@ TEST (S1Cache, TwoThreadsBuildTheSameConfiguration)
     // Both may have missed and inserted; a later lookup finds one of them.
     EXPECT_GE (cache.designKeys().size(), 1u);
     EXPECT_LE (cache.designKeys().size(), 2u);
+}
+
+// Every field of two configurations, the fits bit for bit.
+void expectSameConfiguration (const DesignC& a, const DesignC& b)
+{
+    EXPECT_EQ (a.delays, b.delays);
+    EXPECT_EQ (a.hfChoice, b.hfChoice);
+    EXPECT_EQ (a.hfErrors(), b.hfErrors());
+    EXPECT_EQ (a.meanFreePathS, b.meanFreePathS);
+    EXPECT_EQ (a.delayScaleS, b.delayScaleS);
+    EXPECT_EQ (a.fs, b.fs);
+    EXPECT_EQ (a.seed, b.seed);
+    EXPECT_EQ (a.delaySum, b.delaySum);
+    EXPECT_EQ (a.maxDelayMs, b.maxDelayMs);
+    ASSERT_EQ (a.lineFits.size(), b.lineFits.size());
+    for (size_t i = 0; i < a.lineFits.size(); ++i)
+    {
+        const auto &x = a.lineFits[i], &y = b.lineFits[i];
+        EXPECT_TRUE (x.baseDb == y.baseDb && x.lowShelf.logHz == y.lowShelf.logHz && x.lowShelf.g == y.lowShelf.g
+                     && x.shelfCount == y.shelfCount && x.cost == y.cost && x.iterations == y.iterations)
+            << "line " << i;
+        for (size_t k = 0; k < x.highShelves.size(); ++k)
+            EXPECT_TRUE (x.highShelves[k].logHz == y.highShelves[k].logHz && x.highShelves[k].g == y.highShelves[k].g)
+                << "line " << i << " shelf " << k;
+    }
+}
+
+// While the decay's time scale exceeds the mean free path, rooms of other sizes get the same delays
+// and so the same fits: they come from the cache, and each room's configuration is what the
+// builder makes without one.
+TEST (S1Cache, RoomsWithTheSameDelaysShareTheirDecayFits)
+{
+    S1Cache cache;
+    a1::Params narrow;
+    narrow.widthM = 4.0;
+    a1::Params wider = narrow;
+    wider.widthM = 4.4;
+    a1::Params large = narrow;
+    large.widthM = 14.0; // the mean free path sets other delays
+    std::vector<std::shared_ptr<const DesignC>> cached;
+    for (const auto& p : { narrow, wider, large })
+    {
+        const CaseDef c = makeCaseDef (p, 1.0);
+        cached.push_back (cachedDesignC (cache, c, 48000.0, decayOf (c)));
+        SCOPED_TRACE (p.widthM);
+        expectSameConfiguration (*cached.back(), makeFdnConfig (p, 48000.0, decayOf (c), kPlanFdnSeed));
+    }
+    EXPECT_EQ (cached[0]->delays, cached[1]->delays);
+    EXPECT_NE (cached[0]->meanFreePathS, cached[1]->meanFreePathS);
+    EXPECT_NE (cached[0]->delays, cached[2]->delays);
+    EXPECT_EQ (cache.designKeys().size(), 3u);
+    EXPECT_EQ (cache.decayFitKeys().size(), 2u); // the narrow and the wider room shared one
+
+    // Another decay is another fit, even with the same delays.
+    a1::Params longer = wider;
+    longer.decayS = std::nextafter (wider.decayS, 10.0);
+    const CaseDef c = makeCaseDef (longer, 1.0);
+    const auto d = cachedDesignC (cache, c, 48000.0, decayOf (c));
+    EXPECT_EQ (d->delays, cached[1]->delays);
+    EXPECT_EQ (cache.decayFitKeys().size(), 3u);
 }
 
 TEST (S1Cache, FailedBuildsLeaveTheListsUnchanged)

@@ -448,8 +448,12 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     }));
 }
 
-TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
+// Offline on one design thread, each early design runs before its full one on the calling thread;
+// on several, the two run side by side, but both still within the call that asks for them.
+void offlineDesignsInsideTheCall (int designThreads)
 {
+    SCOPED_TRACE (designThreads);
+    const bool oneThread = designThreads == 1;
     std::atomic<int> fullCalls { 0 };
     std::atomic<int> earlyCalls { 0 };
     std::atomic<int> otherThreadCalls { 0 };
@@ -466,13 +470,16 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
     hooks.early = [&, early] (const DesignRequest& r, double fs, std::span<const std::uint32_t> ids, rvb::room::EarlyDesignRT& out) {
         if (std::this_thread::get_id() != testThread)
             ++otherThreadCalls;
-        else
-            EXPECT_EQ (fullCalls.load(), earlyCalls.load() + 1); // offline, each early design runs before its full one
+        else if (oneThread)
+        {
+            EXPECT_EQ (fullCalls.load(), earlyCalls.load() + 1);
+        }
         ++earlyCalls;
         return early (r, fs, ids, out);
     };
     const int threadsBefore = settledThreadCount();
     RoomEngineHost engine (hooks);
+    engine.setOfflineDesignThreads (designThreads);
     auto p = wetOnly();
     p.widthM = 2.0; // direct gain 0.5
     ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, true));
@@ -487,7 +494,10 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
     engine.process (l.data(), r.data(), l.data(), r.data(), 100, p, PostEqParams {});
     EXPECT_EQ (fullCalls.load(), 2); // designed within the same call
     EXPECT_EQ (earlyCalls.load(), 1);
-    EXPECT_EQ (otherThreadCalls.load(), 0);
+    if (oneThread)
+    {
+        EXPECT_EQ (otherThreadCalls.load(), 0);
+    }
     // Counter 10 .. 31 still plays the old design; from 32 on the gain ramps toward the new one.
     EXPECT_FLOAT_EQ (l[0], 0.5f);
     EXPECT_FLOAT_EQ (l[21], 0.5f);
@@ -512,6 +522,12 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
     EXPECT_EQ (engine.lastRequestId(), before + 1);
     engine.setNonRealtime (true);
     EXPECT_FALSE (engine.workersRunning());
+}
+
+TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
+{
+    for (const int threads : { 1, 4 })
+        offlineDesignsInsideTheCall (threads);
 }
 
 TEST (RoomEngineHost, NoThreadOutlivesTheEngine)

@@ -1,5 +1,7 @@
 #include "plugin/RoomProcessor.h"
 
+#include "design/DesignThreadPool.h"
+
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +38,17 @@ TEST (ProcessorEngineThreads, DesignThreadsFollowTheProcessorLifecycle)
     } // destroyed without release
     EXPECT_TRUE (threadCountBecomes (before));
 
+    // Offline from the start: no design workers. The offline design may start threads of the
+    // solver's process-wide pool, which stay for later designs.
+    const auto poolThreads = [] { return qv::rvb::room::design::DesignThreadPool::instance().threadCount(); };
+    const int poolBefore = poolThreads();
     {
         RoomProcessor processor;
-        processor.setNonRealtime (true); // offline from the start: no threads at all
+        processor.setNonRealtime (true);
         processor.prepareToPlay (48000.0, 256);
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (threadCountBecomes (before + poolThreads() - poolBefore));
         processor.releaseResources();
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (threadCountBecomes (before + poolThreads() - poolBefore));
 }
 } // namespace

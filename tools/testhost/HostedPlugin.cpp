@@ -302,6 +302,11 @@ void HostedPlugin::release()
     impl->instance->releaseResources();
 }
 
+void HostedPlugin::setOffline (bool offline)
+{
+    impl->instance->setNonRealtime (offline);
+}
+
 void HostedPlugin::process (std::vector<std::vector<float>>& channels)
 {
     if (channels.empty())

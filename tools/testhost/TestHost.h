@@ -117,6 +117,10 @@ public:
     void prepare (double sampleRate, int blockSize);
     void release();
 
+    // Offline rendering (a bounce) or real time; the plug-in learns it with the next prepare and
+    // with every block, as from a host.
+    void setOffline (bool offline);
+
     // Processes one block in place; channels.size() must be max(inputs, outputs), all of the same
     // length. Parameter changes made since the last block reach the plug-in with this block.
     void process (std::vector<std::vector<float>>& channels);
