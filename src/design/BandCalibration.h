@@ -4,7 +4,7 @@
 
 #include <array>
 
-// Stage 11 of the plan: scales the late field so that its tail energy in every band matches the
+// The plan's step after the tap gains: scales the late field so that its tail energy in every band matches the
 // scene's, applies the case model's correction, keeps it well below a scene whose early energy
 // carries everything, and fits the late input equalisers that realise the result. Design threads.
 

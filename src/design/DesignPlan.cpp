@@ -36,7 +36,7 @@ double at (const std::vector<double>& v, int t)
     return t >= 0 && (std::size_t) t < v.size() ? v[(std::size_t) t] : 0.0;
 }
 
-// Stage 12: residual energy the early field and the late envelope leave in the gap, per bridge band.
+// The plan's last step: residual energy the early field and the late envelope leave in the gap, per bridge band.
 void planBridge (S1Plan& plan, const sb::SceneModel& scene)
 {
     decideBridge (plan);
@@ -110,7 +110,7 @@ S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1
     plan.fs = opts.fs;
     plan.predelayMs = caseDef.params.predelayMs;
 
-    // Stage 6: the FDN configuration.
+    // The FDN configuration.
     const CaseDef c = caseDef;
     const DecayFunction decayS = [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
     if (opts.cache != nullptr)
@@ -128,7 +128,7 @@ S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1
     plan.tailStartBin = std::max (50, (int) std::ceil (3.0 * plan.core.maxDelayMs + plan.windowEndMs - 1e-12));
     placeLateTaps (plan);
 
-    // Stage 7: the unit responses of the injection lines, long enough for every band's decay.
+    // The unit responses of the injection lines, long enough for every band's decay.
     plan.bandEndBin = unitResponseBandEnds (scene);
     const int lengthMs = unitResponseLengthMs (plan.bandEndBin, plan.core);
     const std::shared_ptr<const UnitResp> units =

@@ -32,7 +32,7 @@ Complex biquadAt (const BandSection& s, Complex u)
     return (s.b0 + s.b1 * u + s.b2 * u * u) / (1.0 + s.a1 * u + s.a2 * u * u);
 }
 
-// Stage 8: rate, line gain, band weights, damped points, diffuser and stereo gains per grid point.
+// Over the frequency grid: rate, line gain, band weights, damped points, diffuser and stereo gains per grid point.
 void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
 {
     const auto& grid = sb::frequencyGrid();
@@ -177,7 +177,7 @@ std::vector<double> diffuserHistogram (double fs, int& lengthOut)
     return histogram;
 }
 
-// Stage 9: per-tap envelopes, tail sums and tail predictions.
+// Over time: per-tap envelopes, tail sums and tail predictions.
 void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
                  const std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps>& unitEnvelope)
 {
@@ -352,7 +352,7 @@ std::array<std::vector<int>, 2> planDiffuserDelays (double fs)
 
 void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
 {
-    // Stage 7: each tap's mean and enveloped energy from the unit responses of its two lines.
+    // Each tap's mean and enveloped energy from the unit responses of its two lines.
     std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps> unitEnvelope;
     for (int i = 0; i < plan.tapCount; ++i)
     {

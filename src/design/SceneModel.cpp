@@ -56,9 +56,9 @@ double at (const std::vector<double>& v, long long i)
     return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
 }
 
-// Phase A job 0: candidate times and the end of the useful tail. The search reads the first n
-// bins; the field is made 50 bins longer, so that it also covers the envelopes of phase B
-// (tEndMs is at most n - 1 + 50), whose bins are the same numbers.
+// Job 0 of the model's first parallel round: candidate times and the end of the useful tail. The
+// search reads the first n bins; the field is made 50 bins longer, so that it also covers the
+// envelopes of the second round (tEndMs is at most n - 1 + 50), whose bins are the same numbers.
 DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
 {
     double h = 0.0;
@@ -233,7 +233,7 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
 
     const auto decayS = decayOnGrid (decay);
 
-    // Phase A: the tail-end search and the early responses write disjoint fields.
+    // First parallel round: the tail-end search and the early responses write disjoint fields.
     DiffuseBands field;
     runParallel (2, [&] (int job) {
         if (job == 0)
@@ -244,7 +244,7 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
     m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
     m.tEndSample = m.originSample + 48 * m.tEndMs;
 
-    // Phase B: band energies of the four early responses, and the diffuse field's first tEndMs
+    // Second parallel round, on the first's results: band energies of the four early responses, and the diffuse field's first tEndMs
     // bins, already made by the search.
     std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
     runParallel (5, [&] (int job) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-// Stage 10 of the plan: the power share of each late tap, chosen so that in sliding windows of
+// The plan's step after the energy model: the power share of each late tap, chosen so that in sliding windows of
 // every octave band the predicted late field neither exceeds the scene's diffuse field nor falls
 // short of what its early energy leaves uncovered, as far as possible. Design threads.
 

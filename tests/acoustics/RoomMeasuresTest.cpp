@@ -2,6 +2,7 @@
 // a delayed impulse, a known direct-to-reverberant split, correlated and independent channels.
 
 #include "RoomMeasures.h"
+#include "../support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ using namespace qv::measure;
 // White noise under an exponential envelope that falls 60 dB in t60S.
 std::vector<double> decayingNoise (double t60S, double fs, double seconds, unsigned seed, std::size_t start = 0)
 {
-    std::mt19937 rng (seed);
-    std::normal_distribution<double> noise;
+    qv::test::SeededRandom rng (seed);
+    const auto noise = [] (qv::test::SeededRandom& r) { return r.normal (0.0, 1.0); };
     std::vector<double> h ((std::size_t) (seconds * fs), 0.0);
     for (std::size_t i = start; i < h.size(); ++i)
         h[i] = noise (rng) * std::pow (10.0, -3.0 * (double) (i - start) / (t60S * fs));

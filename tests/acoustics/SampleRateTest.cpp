@@ -7,6 +7,7 @@
 #include "TestHost.h"
 
 #include "design/BandAnalysis.h"
+#include "../support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -173,8 +174,8 @@ Figures render (const Room& room, const RenderSetup& s)
     const auto width = (std::size_t) std::max (s.inputs, s.outputs);
 
     std::vector<std::vector<float>> input ((std::size_t) s.inputs, std::vector<float> (total, 0.0f));
-    std::mt19937 rng (20240611);
-    std::uniform_real_distribution<float> noise ((float) -kNoiseAmplitude, (float) kNoiseAmplitude);
+    qv::test::SeededRandom rng (20240611);
+    const auto noise = [] (qv::test::SeededRandom& r) { return r.uniform ((float) -kNoiseAmplitude, (float) kNoiseAmplitude); };
     for (std::size_t ch = 0; ch < input.size(); ++ch)
     {
         if (responses == 1)
@@ -404,8 +405,8 @@ TEST (EverySampleRateLayouts, BelowEightKilohertzTheInputPassesDry)
         ASSERT_TRUE (plugin->setPlain ("mix_pct", 100.0, error)) << error;
         plugin->prepare (rate, 512);
         EXPECT_EQ (plugin->tailSeconds(), 0.0);
-        std::mt19937 rng (7);
-        std::uniform_real_distribution<float> noise ((float) -kNoiseAmplitude, (float) kNoiseAmplitude);
+        qv::test::SeededRandom rng (7);
+        const auto noise = [] (qv::test::SeededRandom& r) { return r.uniform ((float) -kNoiseAmplitude, (float) kNoiseAmplitude); };
         for (int block = 0; block < 16; ++block)
         {
             std::vector<std::vector<float>> channels (2, std::vector<float> (512));

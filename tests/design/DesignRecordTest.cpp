@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <type_traits>
 
@@ -160,6 +162,89 @@ TEST (DesignLimits, SvfOfABiquadHasTheSameDcAndNyquistGain)
     const double nyquist = (b.b0 - b.b1 + b.b2) / (1.0 - b.a1 + b.a2);
     EXPECT_NEAR (s.m0 + s.m2, dc, 1e-5 * std::abs (dc));
     EXPECT_NEAR (s.m0, nyquist, 1e-6 * std::abs (nyquist));
+}
+
+// The level in dB of a stage's steady response to a sine of `hz` (DC and Nyquist included), found by
+// running the stage sample by sample as the renderer does:
+//   u1 = a1 s1 + a2 (v - s2), u2 = s2 + a2 s1 + a3 (v - s2), y = m0 v + m1 u1 + m2 u2,
+//   s1 = 2 u1 - s1, s2 = 2 u2 - s2.
+double measuredGainDb (const SvfStage& st, double hz, double fs)
+{
+    const double w = 2.0 * std::numbers::pi * hz / fs;
+    double s1 = 0.0, s2 = 0.0, re = 0.0, im = 0.0;
+    const int settle = 48000, measure = 48000; // measure: a whole number of periods of every case
+    for (int n = 0; n < settle + measure; ++n)
+    {
+        const double v = std::cos (w * n);
+        const double u1 = st.a1 * s1 + st.a2 * (v - s2);
+        const double u2 = s2 + st.a2 * s1 + st.a3 * (v - s2);
+        const double y = st.m0 * v + st.m1 * u1 + st.m2 * u2;
+        s1 = 2.0 * u1 - s1;
+        s2 = 2.0 * u2 - s2;
+        if (n >= settle)
+        {
+            re += y * std::cos (w * n);
+            im += y * std::sin (w * n);
+        }
+    }
+    const double scale = (hz == 0.0 || 2.0 * hz == fs) ? 1.0 : 2.0; // a real sine's power splits in two
+    return 20.0 * std::log10 (scale * std::hypot (re, im) / measure);
+}
+
+TEST (DesignLimits, SvfStageHasItsFiltersTextbookGainsAtKnownFrequencies)
+{
+    // Textbook (bilinear) filters at 48 kHz with gains known in closed form: a peaking stage's gain
+    // at its centre is its boost and 0 dB at DC and Nyquist; a low or high pass of quality Q reads Q
+    // at its corner, 0 dB in its pass band; a shelf reaches its gain at the far end.
+    constexpr double fs = 48000.0;
+    const auto peaking = [] (double hz, double gainDb, double q) {
+        const double a = std::pow (10.0, gainDb / 40.0), w = 2.0 * std::numbers::pi * hz / fs;
+        const double alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha / a;
+        return BiquadSection { (1.0 + alpha * a) / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha * a) / a0,
+                               -2.0 * std::cos (w) / a0, (1.0 - alpha / a) / a0 };
+    };
+    const auto pass = [] (double hz, double q, bool high) {
+        const double w = 2.0 * std::numbers::pi * hz / fs, alpha = std::sin (w) / (2.0 * q);
+        const double c = std::cos (w), a0 = 1.0 + alpha, b = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
+        return BiquadSection { b / a0, (high ? -2.0 : 2.0) * b / a0, b / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+    };
+    const auto highShelf = [] (double hz, double gainDb) { // shelf slope 1
+        const double a = std::pow (10.0, gainDb / 40.0), w = 2.0 * std::numbers::pi * hz / fs;
+        const double alpha = std::sin (w) / 2.0 * std::sqrt (2.0), c = std::cos (w), sa = 2.0 * std::sqrt (a) * alpha;
+        const double a0 = (a + 1.0) - (a - 1.0) * c + sa;
+        return BiquadSection { a * ((a + 1.0) + (a - 1.0) * c + sa) / a0, -2.0 * a * ((a - 1.0) + (a + 1.0) * c) / a0,
+                               a * ((a + 1.0) + (a - 1.0) * c - sa) / a0, 2.0 * ((a - 1.0) - (a + 1.0) * c) / a0,
+                               ((a + 1.0) - (a - 1.0) * c - sa) / a0 };
+    };
+    const double qDb = 20.0 * std::log10 (0.7071067811865476); // -3.0103 dB
+
+    struct Case
+    {
+        const char* name;
+        BiquadSection section;
+        double hz, expectedDb;
+    };
+    const Case cases[] {
+        { "peak +6 dB at 1 kHz, centre", peaking (1000.0, 6.0, 1.0), 1000.0, 6.0 },
+        { "peak +6 dB at 1 kHz, DC", peaking (1000.0, 6.0, 1.0), 0.0, 0.0 },
+        { "peak +6 dB at 1 kHz, Nyquist", peaking (1000.0, 6.0, 1.0), 24000.0, 0.0 },
+        { "peak -9 dB at 150 Hz Q 4, centre", peaking (150.0, -9.0, 4.0), 150.0, -9.0 },
+        { "peak -9 dB at 150 Hz Q 4, 12 kHz", peaking (150.0, -9.0, 4.0), 12000.0, 0.0 },
+        { "low pass 2 kHz Q 0.7071, corner", pass (2000.0, 0.7071067811865476, false), 2000.0, qDb },
+        { "low pass 2 kHz Q 0.7071, DC", pass (2000.0, 0.7071067811865476, false), 0.0, 0.0 },
+        { "low pass 500 Hz Q 2, corner", pass (500.0, 2.0, false), 500.0, 20.0 * std::log10 (2.0) },
+        { "high pass 300 Hz Q 0.7071, corner", pass (300.0, 0.7071067811865476, true), 300.0, qDb },
+        { "high pass 300 Hz Q 0.7071, Nyquist", pass (300.0, 0.7071067811865476, true), 24000.0, 0.0 },
+        { "high shelf +4 dB at 3 kHz, Nyquist", highShelf (3000.0, 4.0), 24000.0, 4.0 },
+        { "high shelf +4 dB at 3 kHz, centre", highShelf (3000.0, 4.0), 3000.0, 2.0 },
+        { "high shelf +4 dB at 3 kHz, DC", highShelf (3000.0, 4.0), 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Single-precision coefficients: a few thousandths of a dB at most.
+        EXPECT_NEAR (measuredGainDb (toSvfStage (c.section), c.hz, fs), c.expectedDb, 0.005);
+    }
 }
 
 TEST (DesignLimits, DecayBucketsAndDiffusers)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "design/DesignLimits.h"
 #include "design/RoomDesignRT.h"
+
+// Relative: the benchmarks include this header without the tests folder on their include path.
+#include "../support/SeededRandom.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,24 +14,11 @@
 
 namespace qv::room::test
 {
-// A biquad (a0 = 1) re-expressed as a state-variable stage, as the design solver stores it.
+// A biquad (a0 = 1) re-expressed as a state-variable stage, as the design solver stores it (its
+// responses are checked against textbook values in the design tests).
 inline rvb::room::SvfStage svfFromBiquad (double b0, double b1, double b2, double a1, double a2)
 {
-    rvb::room::SvfStage s;
-    const double q = 1.0 - a1 + a2;
-    const double m0 = (b0 - b1 + b2) / q;
-    const double r = std::max (1e-30, (1.0 + a1 + a2) / q);
-    const double g = std::sqrt (r);
-    const double k = (2.0 - 2.0 * a2) / q / g;
-    s.g = static_cast<float> (g);
-    s.k = static_cast<float> (k);
-    s.m0 = static_cast<float> (m0);
-    s.m1 = static_cast<float> ((2.0 * b0 - 2.0 * b2) / q / g - m0 * k);
-    s.m2 = static_cast<float> ((b0 + b1 + b2) / q / r - m0);
-    s.a1 = 1.0f / ((s.g + s.k) * s.g + 1.0f);
-    s.a2 = s.a1 * s.g;
-    s.a3 = s.a2 * s.g;
-    return s;
+    return rvb::room::toSvfStage (rvb::room::BiquadSection { b0, b1, b2, a1, a2 });
 }
 
 // A peaking stage of `gainDb` at `hz` (Q 1) at `fs`.
@@ -166,11 +157,6 @@ inline std::unique_ptr<rvb::room::LateDesign> makeLateDesign (double fs, double 
 // Reproducible white noise in -amplitude..amplitude.
 inline std::vector<float> noise (std::size_t n, std::uint32_t seed, float amplitude = 0.5f)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> u (-amplitude, amplitude);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = u (rng);
-    return v;
+    return qv::test::uniformNoise (n, seed, amplitude);
 }
 } // namespace qv::room::test

@@ -1,5 +1,5 @@
 #include "engine/RoomPostEq.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeAuditHooks.h"
 #include "support/EqBandFixture.h"
 #include "support/SignalProbe.h"
 
@@ -200,13 +200,13 @@ TEST (RoomPostEq, AudioPathNeverAllocates)
         bands.bands[size_t (b)] = makeBand (b % 2 == 0 ? 3 : 4, 100.0 + 1000.0 * b, 0.0, 0.9, 48.0);
 
     {
-        qv::test::AllocationScope probe; // the counter itself must see allocations
+        const qv::test::AuditScope probe; // the audit itself must see allocations
         std::vector<int> v (100, 1);
-        EXPECT_EQ (probe.count(), 1u);
+        EXPECT_EQ (probe.allocations(), 1);
         EXPECT_EQ (v[99], 1);
     }
 
-    qv::test::AllocationScope scope;
+    const qv::test::AuditScope audit;
     for (int i = 0; i < n; i += 128)
     {
         const int block = i / 128;
@@ -219,5 +219,5 @@ TEST (RoomPostEq, AudioPathNeverAllocates)
         eq->pushParams (bands, block % 50 < 40);
         eq->process (input.left.data() + i, input.right.data() + i, 128);
     }
-    EXPECT_EQ (scope.count(), 0u);
+    EXPECT_EQ (audit.allocations(), 0);
 }

@@ -3,6 +3,7 @@
 // and the tail length the host reads covers the audible tail.
 
 #include "TestHost.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,8 @@ TEST (HostLateTail, SweepingTheRoomWidthUnderNoiseMakesNoClick)
     // Noise low-passed around 300 Hz: its own steps are small, so a click would stand out.
     const std::size_t length = 938 * (std::size_t) kBlock; // about 10 s
     std::vector<std::vector<float>> noise (2, std::vector<float> (length));
-    std::mt19937 rng (42);
-    std::normal_distribution<float> n (0.0f, 0.3f);
+    qv::test::SeededRandom rng (42);
+    const auto n = [] (qv::test::SeededRandom& r) { return r.normal (0.0f, 0.3f); };
     const float a = std::exp (-2.0f * 3.14159265f * 300.0f / (float) kRate);
     for (auto& ch : noise)
     {

@@ -1,5 +1,6 @@
 #include "ParserFuzzCheck.h"
 #include "TextsTestSupport.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ const char* const kSeeds[] = { "5' 3\"", "5 ft 3 in", "5′3″", "5 feet 3 inch
 TEST (ParserFuzz, RandomTextsNeverBreakTheParsers)
 {
     const ScopedLocale pinned (locale::Units::metric, "GB");
-    std::mt19937 random (20261212u);
+    qv::test::SeededRandom seeded (20261212u);
+    auto& random = seeded.generator();
     const auto pick = [&random] (std::size_t count) { return std::uniform_int_distribution<std::size_t> (0, count - 1) (random); };
 
     constexpr int kInputs = 6000;

@@ -3,6 +3,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginState.h"
 #include "plugin/PresetTree.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,8 @@ std::string validStateText()
 
 TEST (PluginState, UnreadableStatesResetEverythingToDefaults)
 {
-    std::mt19937 rng (1234);
+    qv::test::SeededRandom random (1234);
+    auto& rng = random.generator();
     std::string randomBytes (3000, '\0');
     for (auto& ch : randomBytes)
         ch = static_cast<char> (rng());
@@ -381,7 +383,8 @@ TEST (PluginState, RandomlyDamagedStatesNeverLeaveAnUndefinedInstance)
     const auto valid = validStateText();
     const std::string inserts[] = { "<", ">", "\"", "/>", "<PARAM id=\"mix_pct\" value=\"", "nan", "-1e40", "&#0;",
                                     "<UI preset_index=\"-1\">", "</PARAMETERS>", "\xff\xfe", "version=\"1\"" };
-    std::mt19937 rng (20261212);
+    qv::test::SeededRandom random (20261212);
+    auto& rng = random.generator();
     RoomProcessor proc;
 
     for (int iteration = 0; iteration < 400; ++iteration)

@@ -5,6 +5,7 @@
 #include "plugin/RoomProcessor.h"
 #include "plugin/StateTestSupport.h"
 #include "plugin/TempFolder.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ TEST_F (PresetLoaderTest, SaveRefusals)
 // range starts that are not exact in binary (height 2.1 m, decay 0.1 s).
 TEST_F (PresetLoaderTest, SavedPresetLoadsBackIdentically)
 {
-    std::mt19937 rng (7u);
+    qv::test::SeededRandom rng (7u);
     for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE (round);
@@ -301,7 +302,7 @@ TEST_F (PresetLoaderTest, SavedPresetLoadsBackIdentically)
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
             if (ranged->paramID == ids::kBypass)
                 continue;
-            parameter->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+            parameter->setValueNotifyingHost (rng.uniform (0.0f, 1.0f));
         }
         if (round == 0)
         {

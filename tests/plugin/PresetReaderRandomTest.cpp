@@ -1,5 +1,6 @@
 #include "plugin/PresetFile.h"
 #include "plugin/MiniParamProcessor.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,8 @@ TEST (PresetReaderRandom, MutatedFilesAreReadOrRefusedCleanly)
         "Invalid preset name.", "Preset contains missing, duplicate or invalid parameter values."
     };
 
-    std::mt19937 rng (20261212u);
+    qv::test::SeededRandom random (20261212u);
+    auto& rng = random.generator();
     int accepted = 0;
     for (int i = 0; i < 20000; ++i)
     {

@@ -4,6 +4,7 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/RoomProcessor.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ void setPlain (RoomProcessor& p, const char* id, float value)
 
 std::vector<float> noise (int n, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    std::vector<float> x ((std::size_t) n);
-    for (auto& s : x)
-        s = d (rng);
-    return x;
+    return qv::test::uniformNoise ((std::size_t) n, seed);
 }
 
 // Renders the two channels in blocks of `block` (the prepared size), left and right input apart.

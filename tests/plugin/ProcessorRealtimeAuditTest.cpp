@@ -6,6 +6,7 @@
 #include "plugin/RoomProcessor.h"
 #include "support/RealtimeAuditHooks.h"
 #include "TempFolder.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,8 @@ private:
     {
         juce::AudioBuffer<float> buffer (2, maxBlockSize);
         juce::MidiBuffer midi;
-        std::mt19937 rng (3);
-        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        qv::test::SeededRandom rng (3);
+        const auto noise = [] (qv::test::SeededRandom& r) { return r.uniform (-0.5f, 0.5f); };
         int b = 0;
         while (running)
         {

@@ -1,15 +1,81 @@
 #include "support/RealtimeAuditHooks.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool auditing = false;
+thread_local std::int64_t threadAllocations = 0;
+std::atomic<std::int64_t> allocations { 0 };
+std::atomic<std::int64_t> frees { 0 };
+std::atomic<std::int64_t> locks { 0 };
+std::atomic<std::int64_t> waits { 0 };
+
+void count (std::atomic<std::int64_t>& counter) noexcept
+{
+    if (auditing)
+        counter.fetch_add (1, std::memory_order_relaxed);
+}
+
+void countAllocation() noexcept
+{
+    if (auditing)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        ++threadAllocations;
+    }
+}
+} // namespace
+
+namespace qv::test
+{
+AuditCounts auditCounts() noexcept
+{
+    return { allocations.load(), frees.load(), locks.load(), waits.load() };
+}
+void resetAudit() noexcept { allocations = frees = locks = waits = 0; }
+AuditScope::AuditScope() noexcept : start (threadAllocations), wasAuditing (auditing) { auditing = true; }
+AuditScope::~AuditScope() { auditing = wasAuditing; }
+std::int64_t AuditScope::allocations() const noexcept { return threadAllocations - start; }
+} // namespace qv::test
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+// The sanitizer's malloc stays in place; global operator new and delete are ours, on top of it.
+namespace
+{
+void* countedNew (std::size_t size, bool nothrow)
+{
+    countAllocation();
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    if (nothrow)
+        return nullptr;
+    throw std::bad_alloc();
+}
+void countedDelete (void* p) noexcept
+{
+    if (p != nullptr)
+        count (frees);
+    std::free (p);
+}
+} // namespace
 
 namespace qv::test
 {
 bool auditAvailable() noexcept { return false; }
-AuditCounts auditCounts() noexcept { return {}; }
-void resetAudit() noexcept {}
-AuditScope::AuditScope() noexcept {}
-AuditScope::~AuditScope() {}
 } // namespace qv::test
+
+void* operator new (std::size_t size) { return countedNew (size, false); }
+void* operator new[] (std::size_t size) { return countedNew (size, false); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedNew (size, true); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedNew (size, true); }
+void operator delete (void* p) noexcept { countedDelete (p); }
+void operator delete[] (void* p) noexcept { countedDelete (p); }
+void operator delete (void* p, std::size_t) noexcept { countedDelete (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedDelete (p); }
 
 #else
 
@@ -32,18 +98,6 @@ extern "C" void __libc_free (void*);
 
 namespace
 {
-thread_local bool auditing = false;
-std::atomic<std::int64_t> allocations { 0 };
-std::atomic<std::int64_t> frees { 0 };
-std::atomic<std::int64_t> locks { 0 };
-std::atomic<std::int64_t> waits { 0 };
-
-void count (std::atomic<std::int64_t>& counter) noexcept
-{
-    if (auditing)
-        counter.fetch_add (1, std::memory_order_relaxed);
-}
-
 // Resolved without a function-local static: its initialisation guard may itself wait on a futex.
 template <typename Fn>
 Fn realFunction (std::atomic<void*>& slot, const char* name) noexcept
@@ -64,40 +118,33 @@ std::atomic<void*> mutexLockSlot, mutexTrylockSlot, rdlockSlot, wrlockSlot, cond
 namespace qv::test
 {
 bool auditAvailable() noexcept { return true; }
-AuditCounts auditCounts() noexcept
-{
-    return { allocations.load(), frees.load(), locks.load(), waits.load() };
-}
-void resetAudit() noexcept { allocations = frees = locks = waits = 0; }
-AuditScope::AuditScope() noexcept { auditing = true; }
-AuditScope::~AuditScope() { auditing = false; }
 } // namespace qv::test
 
 extern "C"
 {
 void* malloc (std::size_t n)
 {
-    count (allocations);
+    countAllocation();
     return __libc_malloc (n);
 }
 void* calloc (std::size_t c, std::size_t n)
 {
-    count (allocations);
+    countAllocation();
     return __libc_calloc (c, n);
 }
 void* realloc (void* p, std::size_t n)
 {
-    count (allocations);
+    countAllocation();
     return __libc_realloc (p, n);
 }
 void* aligned_alloc (std::size_t alignment, std::size_t n)
 {
-    count (allocations);
+    countAllocation();
     return __libc_memalign (alignment, n);
 }
 int posix_memalign (void** out, std::size_t alignment, std::size_t n)
 {
-    count (allocations);
+    countAllocation();
     *out = __libc_memalign (alignment, n);
     return *out != nullptr || n == 0 ? 0 : ENOMEM;
 }

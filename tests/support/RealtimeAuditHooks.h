@@ -1,10 +1,11 @@
 #pragma once
 
-// Counts every allocation, free, lock and wait made by the current thread while an AuditScope is
-// open. The hooks interpose malloc and friends, the pthread lock and wait calls and the futex
-// system call for the whole test executable; each executable that uses them compiles
-// RealtimeAuditHooks.cpp once, through a one-line file of its own. Sanitizer builds bring their
-// own interceptors: there the hooks are left out and auditAvailable() is false.
+// The tests' one audit of real-time code: counts every allocation, free, lock and wait made by a
+// thread while an AuditScope is open on it. The hooks interpose malloc and friends, the pthread
+// lock and wait calls and the futex system call for the whole test executable; each executable
+// that uses them compiles RealtimeAuditHooks.cpp once, through a one-line file of its own.
+// Sanitizer builds bring their own interceptors: there only global operator new and delete are
+// counted (allocations and frees), and auditAvailable() is false.
 
 #include <cstdint>
 
@@ -18,13 +19,14 @@ struct AuditCounts
     std::int64_t waits = 0;
 };
 
+// True where allocations through malloc, locks and waits are all counted (not under sanitizers).
 bool auditAvailable() noexcept;
 
 // Totals of every audited thread since the last resetAudit. [any]
 AuditCounts auditCounts() noexcept;
 void resetAudit() noexcept;
 
-// Audits the calling thread for its lifetime.
+// Audits the calling thread for its lifetime; scopes may nest.
 class AuditScope
 {
 public:
@@ -32,5 +34,12 @@ public:
     ~AuditScope();
     AuditScope (const AuditScope&) = delete;
     AuditScope& operator= (const AuditScope&) = delete;
+
+    // Allocations made by this thread since the scope opened (operator new at least, in every build).
+    std::int64_t allocations() const noexcept;
+
+private:
+    std::int64_t start = 0;
+    bool wasAuditing = false;
 };
 } // namespace qv::test

@@ -3,6 +3,7 @@
 
 #include "design/RoomAcoustics.h"
 #include "ui/room/RoomPlacement.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,8 @@ TEST (RoomPlacement, SceneToUnitMapsTheAllowedBoxOntoTheUnitCube)
 // over the box is nearer the target by more than the grid's step.
 TEST (RoomPlacement, AgreesWithABruteForceSearch)
 {
-    std::mt19937 rng (20);
-    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    qv::test::SeededRandom rng (20);
+    const auto unit = [] (qv::test::SeededRandom& r) { return r.uniform (0.0, 1.0); };
     constexpr double step = 0.05;
     int solvedOnHeldAxes = 0;
 

@@ -32,8 +32,9 @@ SpectrumAnalyser::SpectrumAnalyser()
             s.peak.assign (kMaxBins, 0.0f);
         }
     }
+    fftPlan = rvb::room::design::cp::makeFftPlan (kFftSize);
     window.assign (kFftSize, 0.0f);
-    fftBuffer.assign (2 * kFftSize, 0.0f);
+    fftBuffer.assign (kFftSize, {});
     for (auto& d : drainBuffers)
         d.assign (kRingLength, 0.0f);
     averageSmoothed.assign (kMaxBins, 0.0f);
@@ -210,16 +211,15 @@ void SpectrumAnalyser::analyse (Tap& tap, int channel, double hopSeconds, const 
         fftBuffer[size_t (i)] = ring.samples[size_t (readPos)] * window[size_t (i)];
         readPos = (readPos + 1) % kRingLength;
     }
-    std::fill (fftBuffer.begin() + n, fftBuffer.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (fftBuffer.data(), false);
+    rvb::room::design::cp::fftWith (fftBuffer, false, fftPlan);
 
     const double attack = 1.0 - std::exp (-hopSeconds / std::min (0.01, s.smoothingS));
     const double releaseDb = s.decayDb / (s.smoothingS * 4.0 * 0.9) * hopSeconds;
 
     for (int k = 0; k <= n / 2; ++k)
     {
-        const double re = fftBuffer[size_t (2 * k)];
-        const double im = fftBuffer[size_t (2 * k + 1)];
+        const double re = fftBuffer[size_t (k)].real();
+        const double im = fftBuffer[size_t (k)].imag();
         const double amplitude = std::sqrt (re * re + im * im) * 4.0 / n; // a full-scale sine reads 1
         const double p = std::max (1e-9, amplitude) * std::max (1e-9, amplitude);
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "design/FftPlan.h"
 #include "engine/analyser/DisplayFrame.h"
-
-#include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
+#include "engine/analyser/SampleFifo.h"
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,7 +20,7 @@ class SpectrumAnalyser
 {
 public:
     static constexpr int kTaps = 3;
-    static constexpr int kFifoCapacity = 131073; // one frame of an AbstractFifo stays unused
+    static constexpr int kFifoCapacity = 131073; // one slot of a SampleFifo stays unused
     static constexpr int kRingLength = 32768;
     static constexpr int kFftOrder = 14;
     static constexpr int kFftSize = 1 << kFftOrder;
@@ -70,7 +70,7 @@ private:
 
     struct Tap
     {
-        juce::AbstractFifo fifo { kFifoCapacity };
+        SampleFifo fifo { kFifoCapacity };
         std::array<std::vector<float>, 2> buffers;
         std::array<Ring, 2> rings;
         std::array<Spectrum, 2> spectra;
@@ -87,9 +87,9 @@ private:
     double sampleRate = 0.0;
     std::array<std::unique_ptr<Tap>, kTaps> taps;
 
-    juce::dsp::FFT fft { kFftOrder };
+    rvb::room::design::cp::FftPlan fftPlan;
     std::vector<float> window;
-    std::vector<float> fftBuffer;
+    std::vector<std::complex<double>> fftBuffer;
     std::array<std::vector<float>, 2> drainBuffers;
     std::vector<float> averageSmoothed;
     std::vector<float> averagePeak;

@@ -5,6 +5,7 @@
 
 #include "engine/RoomPostEq.h"
 #include "ui/eq/CurveCache.h"
+#include "support/SeededRandom.h"
 
 #include <cmath>
 #include <limits>
@@ -153,8 +154,8 @@ TEST_F (EqCurveOnAProcessor, TheEngineReproducesTheDrawnCurve)
         { 5, 20000, 0, 0.025, 12 }, { 0, 2500, -8, 5, 12 },
     };
 
-    std::mt19937 random (7);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    qv::test::SeededRandom random (7);
+    const auto noise = [] (qv::test::SeededRandom& r) { return r.uniform (-0.5f, 0.5f); };
     std::vector<float> left (512), right (512);
     double worstOfAll = 0.0;
 

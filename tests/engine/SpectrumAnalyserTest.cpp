@@ -1,5 +1,5 @@
 #include "engine/analyser/SpectrumAnalyser.h"
-#include "support/AllocationCounter.h"
+#include "support/RealtimeAuditHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +178,9 @@ TEST (SpectrumAnalyser, LowestPointsInterpolateBetweenBins)
         EXPECT_TRUE (std::isfinite (f.levelDb[0][size_t (l)]));
         EXPECT_GT (f.levelDb[0][size_t (l)], -180.0);
         if (l > 0)
+        {
             EXPECT_NE (f.levelDb[0][size_t (l)], f.levelDb[0][size_t (l - 1)]);
+        }
     }
 }
 
@@ -255,10 +257,10 @@ TEST (SpectrumAnalyser, PushNeverAllocates)
     auto a = makeAnalyser();
     const auto x = sine (1000.0, 4 * kN);
     const std::vector<float> huge (size_t (SpectrumAnalyser::kFifoCapacity), 0.0f);
-    qv::test::AllocationScope scope;
+    const qv::test::AuditScope audit;
     push (*a, x);                                   // fits
     push (*a, huge, { 0 }, int (huge.size()));      // dropped
     a->setActive (false);
     push (*a, x);                                   // inactive
-    EXPECT_EQ (scope.count(), 0u);
+    EXPECT_EQ (audit.allocations(), 0);
 }

@@ -1,2 +1,0 @@
-// The counting operator new for this test executable.
-#include "support/AllocationCounter.cpp"
