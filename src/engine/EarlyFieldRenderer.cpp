@@ -295,8 +295,8 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
 
 void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept
 {
-    alignas (16) static constexpr float kZeros[kChunk + 4] {};
-    LaneQuad quads[2];
+    alignas (16) static constexpr float kZeros[kChunk + 8] {}; // an idle lane reads up to 136 samples
+    LaneQuad quads[kStaticBatch];
     for (int j = 0; j < count; ++j)
     {
         auto& b = *blocks[j];
@@ -469,30 +469,29 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
 
 void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
-    // Steady blocks go two at a time (more would spill registers); each block still adds its
-    // lanes to the sums in block order.
-    LaneBlock* waiting = nullptr;
+    // Steady blocks go four at a time; each block still adds its lanes to the sums in block order.
+    LaneBlock* waiting[kStaticBatch];
+    int count = 0;
     for (int bi = 0; bi < set.blockCount; ++bi)
     {
         auto& b = set.blocks[static_cast<std::size_t> (bi)];
         if (b.ramping)
         {
-            if (waiting != nullptr)
-                renderStaticBlocks (&waiting, 1, sums, n);
-            waiting = nullptr;
+            if (count > 0)
+                renderStaticBlocks (waiting, count, sums, n);
+            count = 0;
             renderRampingBlock (b, sums, n);
+            continue;
         }
-        else if (waiting == nullptr)
-            waiting = &b;
-        else
+        waiting[count++] = &b;
+        if (count == kStaticBatch)
         {
-            LaneBlock* pair[2] { waiting, &b };
-            renderStaticBlocks (pair, 2, sums, n);
-            waiting = nullptr;
+            renderStaticBlocks (waiting, count, sums, n);
+            count = 0;
         }
     }
-    if (waiting != nullptr)
-        renderStaticBlocks (&waiting, 1, sums, n);
+    if (count > 0)
+        renderStaticBlocks (waiting, count, sums, n);
 }
 
 void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept

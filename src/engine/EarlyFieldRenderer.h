@@ -49,6 +49,7 @@ public:
 
 private:
     static constexpr int kMaxBlocks = 50;
+    static constexpr int kStaticBatch = kMaxBlocks; // steady blocks handed to the lane kernel at once
 
     struct LaneBlock
     {

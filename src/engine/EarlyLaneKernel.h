@@ -15,10 +15,11 @@ struct LaneQuad
     float* scattered = nullptr;
 };
 
-// [audio] Adds n <= 128 samples of `count` (1 or 2) quads to their sums, quad after quad for each
-// sample, lane after lane within a quad: x = w0 s[i] + w1 s[i + 1] + w2 s[i + 2] + w3 s[i + 3],
+// [audio] Adds n <= 128 samples of `count` quads to their sums, quad after quad for each sample,
+// lane after lane within a quad: x = w0 s[i] + w1 s[i + 1] + w2 s[i + 2] + w3 s[i + 3],
 // state = b0 x + pole state, sums += gain state. Every sample sees exactly that arithmetic in that
-// order, whatever the instruction set; `useAvx` only widens the interpolation.
+// order, whatever the instruction set; `useAvx` runs pairs of quads eight lanes and eight samples
+// wide.
 void renderLaneQuads (LaneQuad* quads, int count, int n, bool useAvx) noexcept;
 
 // [any] Whether this processor runs the AVX form (checked once, at prepare).

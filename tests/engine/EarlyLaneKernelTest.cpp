@@ -10,15 +10,19 @@ namespace
 {
 using namespace qv::room;
 
-// Two quads over shared random history; the second may add into the first one's sums.
+// Up to kQuads quads over shared random history; with `sameSums` every quad adds into the first
+// one's sums (else quad j into sums j % 2, so neighbours differ).
+constexpr int kQuads = 9;
+
 struct Fixture
 {
     Fixture (const Fixture&) = delete; // the quads point into the fixture itself
 
-    std::vector<float> history = std::vector<float> (400);
-    float state[2][4] {};
+    // A lane reads up to 136 samples from its source (the kernel's staging rounds up to eight).
+    std::vector<float> history = std::vector<float> (17 * 4 * kQuads + 140);
+    float state[kQuads][4] {};
     float sums[2][2][128] {};
-    LaneQuad quads[2];
+    LaneQuad quads[kQuads];
 
     Fixture (unsigned seed, bool sameSums, bool idleLane)
     {
@@ -26,7 +30,7 @@ struct Fixture
         std::uniform_real_distribution<float> d (-1.0f, 1.0f);
         for (auto& v : history)
             v = d (rng);
-        for (int j = 0; j < 2; ++j)
+        for (int j = 0; j < kQuads; ++j)
         {
             auto& q = quads[j];
             for (int k = 0; k < 4; ++k)
@@ -41,13 +45,14 @@ struct Fixture
                 state[j][k] = d (rng);
             }
             q.state = state[j];
-            const int target = sameSums ? 0 : j;
+            const int target = sameSums ? 0 : j % 2;
             q.specular = sums[target][0];
             q.scattered = sums[target][1];
-            for (auto& row : sums[j])
+        }
+        for (auto& pair : sums)
+            for (auto& row : pair)
                 for (auto& v : row)
                     v = d (rng);
-        }
         if (idleLane)
         {
             static constexpr float kSilence[140] {};
@@ -88,16 +93,16 @@ bool sameBits (const Fixture& a, const Fixture& b)
 TEST (EarlyLaneKernel, EveryPathMatchesTheLaneByLaneArithmeticBitForBit)
 {
     const bool avxChoices[] { false, laneKernelCanUseAvx() };
-    for (const int n : { 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 64, 127, 128 })
-        for (const int count : { 1, 2 })
+    for (const int n : { 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 64, 125, 127, 128 })
+        for (const int count : { 1, 2, 3, 4, 5, 9 })
             for (const bool sameSums : { false, true })
                 for (const bool useAvx : avxChoices)
                 {
                     SCOPED_TRACE (testing::Message() << "n " << n << ", quads " << count << ", shared sums "
                                                      << sameSums << ", avx " << useAvx);
-                    const auto seed = static_cast<unsigned> (n * 8 + count * 2 + (sameSums ? 1 : 0));
-                    Fixture expected (seed, sameSums, count == 2);
-                    Fixture actual (seed, sameSums, count == 2);
+                    const auto seed = static_cast<unsigned> (n * 32 + count * 2 + (sameSums ? 1 : 0));
+                    Fixture expected (seed, sameSums, count >= 2);
+                    Fixture actual (seed, sameSums, count >= 2);
                     expected.renderByHand (count, n);
                     renderLaneQuads (actual.quads, count, n, useAvx);
                     EXPECT_TRUE (sameBits (expected, actual));
