@@ -8,6 +8,8 @@
 //   so that their ratios share the machine's load: x_<rate>_<block> (over juce::dsp::Reverb at
 //   that rate and block), b32_over_b128_<rate> and b512_over_b128_<rate> (cost per second of audio
 //   over the 128-sample blocks' at that rate), r96_over_r48_<block> (96 kHz over 48 kHz).
+//   renderFixed: exactly two seconds of audio per run, for instruction-count profiles
+//   (valgrind --tool=callgrind --toggle-collect='*RoomProcessor::processBlock*').
 //   widthSweepWorstBlock: worst_block_ms / block_ms and worst_over_block (the worst block's wall
 //   time over its own duration); worst_cpu_over_block the same in the thread's CPU time
 //   (preemption left out: use it when the design workers share the audio thread's core).
@@ -176,6 +178,20 @@ BENCHMARK (renderCost)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->MinTime (2.0);
+
+// Two seconds of audio and nothing else: a fixed amount of work for instruction counts.
+void renderFixed (benchmark::State& state)
+{
+    Rig rig ((double) state.range (0), (int) state.range (1), state.range (2) != 0);
+    for (auto _ : state)
+        state.SetIterationTime (rig.pluginSecond());
+}
+BENCHMARK (renderFixed)
+    ->ArgNames ({ "rate", "block", "large" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 32, 128 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
 
 // Every rate and block of the default room, each second of audio rendered in turn, so that the
 // ratios between them see the same load.
