@@ -1,5 +1,6 @@
 #include "engine/EarlyFieldRenderer.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/CrossFade.h"
 #include "engine/EarlyGlideKernel.h"
 #include "engine/EarlyLaneKernel.h"
@@ -33,7 +34,7 @@ void lagrangeWeights (float f, float w[4]) noexcept
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
-    useAvx = laneKernelCanUseAvx();
+    useAvx = avxAllowed();
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();

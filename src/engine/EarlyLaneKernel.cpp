@@ -299,10 +299,4 @@ void renderLaneQuads (LaneQuad* quads, int count, int n, bool useAvx) noexcept
     if (count == 1)
         render<1> (quads, n);
 }
-
-bool laneKernelCanUseAvx() noexcept
-{
-    __builtin_cpu_init(); // harmless when the loader has already run it
-    return __builtin_cpu_supports ("avx") != 0;
-}
 } // namespace qv::room

@@ -21,7 +21,4 @@ struct LaneQuad
 // order, whatever the instruction set; `useAvx` runs pairs of quads eight lanes and eight samples
 // wide.
 void renderLaneQuads (LaneQuad* quads, int count, int n, bool useAvx) noexcept;
-
-// [any] Whether this processor runs the AVX form (checked once, at prepare).
-bool laneKernelCanUseAvx() noexcept;
 } // namespace qv::room

@@ -1,5 +1,7 @@
 #include "engine/EarlyLaneKernel.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,7 +94,7 @@ bool sameBits (const Fixture& a, const Fixture& b)
 // The kernel's result must not depend on the instruction set or on how a chunk divides into groups.
 TEST (EarlyLaneKernel, EveryPathMatchesTheLaneByLaneArithmeticBitForBit)
 {
-    const bool avxChoices[] { false, laneKernelCanUseAvx() };
+    const bool avxChoices[] { false, avxAllowed() };
     for (const int n : { 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 64, 125, 127, 128 })
         for (const int count : { 1, 2, 3, 4, 5, 9 })
             for (const bool sameSums : { false, true })
