@@ -134,6 +134,8 @@ bool EarlyFieldRenderer::loadSet (LaneSet& set, const rvb::room::EarlyFieldDesig
             setInterp (b, k);
         }
     }
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        refreshQuad (set, bi);
     return true;
 }
 
@@ -294,34 +296,36 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
     fading = true;
 }
 
-void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
+{
+    const auto& b = set.blocks[static_cast<std::size_t> (block)];
+    auto& q = set.quads[static_cast<std::size_t> (block)];
+    for (int k = 0; k < 4; ++k)
+    {
+        const bool on = b.active[k]; // an idle lane stays silent: zero weights, coefficients and gains
+        for (int t = 0; t < 4; ++t)
+            q.weight[k][t] = on ? b.interp[k][t] : 0.0f;
+        q.b0[k] = on ? b.b0[k] : 0.0f;
+        q.pole[k] = on ? b.pole[k] : 0.0f;
+        q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
+        q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
+    }
+}
+
+void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
 {
     alignas (16) static constexpr float kZeros[kChunk + 8] {}; // an idle lane reads up to 136 samples
-    LaneQuad quads[kStaticBatch];
-    for (int j = 0; j < count; ++j)
+    for (int j = first; j < first + count; ++j)
     {
-        auto& b = *blocks[j];
-        auto& q = quads[j];
+        auto& b = set.blocks[static_cast<std::size_t> (j)];
+        auto& q = set.quads[static_cast<std::size_t> (j)];
         for (int k = 0; k < 4; ++k)
-        {
-            if (! b.active[k])
-                continue; // stays silent: zero weights, coefficients and gains
-            q.source[k] = mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask);
-            for (int t = 0; t < 4; ++t)
-                q.weight[k][t] = b.interp[k][t];
-            q.b0[k] = b.b0[k];
-            q.pole[k] = b.pole[k];
-            q.specularGain[k] = b.specularGain[k];
-            q.scatteredGain[k] = b.scatteredGain[k];
-        }
-        for (auto& source : q.source)
-            if (source == nullptr)
-                source = kZeros;
+            q.source[k] = b.active[k] ? mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask) : kZeros;
         q.state = b.filterState;
         q.specular = sums.specular[b.capsule];
         q.scattered = sums.scattered[b.capsule];
     }
-    renderLaneQuads (quads, count, n, useAvx);
+    renderLaneQuads (set.quads.data() + first, count, n, useAvx);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
@@ -470,29 +474,22 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
 
 void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
-    // Steady blocks go four at a time; each block still adds its lanes to the sums in block order.
-    LaneBlock* waiting[kStaticBatch];
-    int count = 0;
+    // Runs of steady blocks go to the lane kernel at once; every block still adds its lanes to
+    // the sums in block order.
+    int first = 0;
     for (int bi = 0; bi < set.blockCount; ++bi)
     {
         auto& b = set.blocks[static_cast<std::size_t> (bi)];
-        if (b.ramping)
-        {
-            if (count > 0)
-                renderStaticBlocks (waiting, count, sums, n);
-            count = 0;
-            renderRampingBlock (b, sums, n);
+        if (! b.ramping)
             continue;
-        }
-        waiting[count++] = &b;
-        if (count == kStaticBatch)
-        {
-            renderStaticBlocks (waiting, count, sums, n);
-            count = 0;
-        }
+        if (bi > first)
+            renderStaticBlocks (set, first, bi - first, sums, n);
+        renderRampingBlock (b, sums, n);
+        refreshQuad (set, bi);
+        first = bi + 1;
     }
-    if (count > 0)
-        renderStaticBlocks (waiting, count, sums, n);
+    if (set.blockCount > first)
+        renderStaticBlocks (set, first, set.blockCount - first, sums, n);
 }
 
 void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept

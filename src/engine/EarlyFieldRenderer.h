@@ -2,6 +2,7 @@
 
 #include "design/RoomDesignRT.h"
 #include "engine/EarlyDiffuser.h"
+#include "engine/EarlyLaneKernel.h"
 
 #include <array>
 #include <cstdint>
@@ -49,7 +50,6 @@ public:
 
 private:
     static constexpr int kMaxBlocks = 50;
-    static constexpr int kStaticBatch = kMaxBlocks; // steady blocks handed to the lane kernel at once
 
     struct LaneBlock
     {
@@ -70,6 +70,9 @@ private:
     struct LaneSet
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
+        // Block b's steady lanes as the lane kernel reads them: weights, filters and gains, kept
+        // up to date whenever they change; the history, state and sum pointers are set per chunk.
+        std::array<LaneQuad, kMaxBlocks> quads {};
         int blockCount = 0;
         int diffuserIndex = 0;
     };
@@ -85,7 +88,8 @@ private:
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    void renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept;
+    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept;
+    static void refreshQuad (LaneSet& set, int block) noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
