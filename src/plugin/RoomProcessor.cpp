@@ -155,8 +155,9 @@ void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     updateTempo();
-    const EngineParams engineParams = makeEngineParams();
-    const PostEqParams postEqParams = makePostEqParams();
+    blockSettings.update (settingsSource, getBlockTempoBpm(), isInputMono(), isOutputMono());
+    const EngineParams& engineParams = blockSettings.engine();
+    const PostEqParams& postEqParams = blockSettings.postEq();
 
     raisePeak (inputPeak, channelPeak (buffer, in, n));
 
