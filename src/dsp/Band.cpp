@@ -48,12 +48,18 @@ void runCascade (const SectionList& list, ChannelStates& states, int channel, do
         st = { s1, s2 };
     }
 }
-// One transposed direct form II step on a left/right pair, each element as tdf2 computes it.
-inline __m128d tdf2Pair (const BiquadSection& c, __m128d x, __m128d& s1, __m128d& s2) noexcept
+// A section's coefficients, each in both elements.
+struct PairSection
 {
-    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), x), s1);
-    s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x), _mm_mul_pd (_mm_set1_pd (c.a1), y)), s2);
-    s2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b2), x), _mm_mul_pd (_mm_set1_pd (c.a2), y));
+    __m128d b0, b1, b2, a1, a2;
+};
+
+// One transposed direct form II step on a left/right pair, each element as tdf2 computes it.
+inline __m128d tdf2Pair (const PairSection& c, __m128d x, __m128d& s1, __m128d& s2) noexcept
+{
+    const __m128d y = _mm_add_pd (_mm_mul_pd (c.b0, x), s1);
+    s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c.b1, x), _mm_mul_pd (c.a1, y)), s2);
+    s2 = _mm_sub_pd (_mm_mul_pd (c.b2, x), _mm_mul_pd (c.a2, y));
     return y;
 }
 
@@ -62,11 +68,12 @@ inline __m128d tdf2Pair (const BiquadSection& c, __m128d x, __m128d& s1, __m128d
 template <int S>
 void runSectionsStereo (const SectionList& list, ChannelStates& states, int k, double* left, double* right, int n) noexcept
 {
-    BiquadSection c[S];
+    PairSection c[S];
     __m128d s1[S], s2[S];
     for (int j = 0; j < S; ++j)
     {
-        c[j] = list.sections[static_cast<size_t> (k + j)];
+        const auto& q = list.sections[static_cast<size_t> (k + j)];
+        c[j] = { _mm_set1_pd (q.b0), _mm_set1_pd (q.b1), _mm_set1_pd (q.b2), _mm_set1_pd (q.a1), _mm_set1_pd (q.a2) };
         const auto& st = states[static_cast<size_t> (k + j)];
         s1[j] = _mm_setr_pd (st[0][0], st[1][0]);
         s2[j] = _mm_setr_pd (st[0][1], st[1][1]);
