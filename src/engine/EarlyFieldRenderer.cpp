@@ -16,6 +16,8 @@ namespace
 using glide::kChunk;
 using glide::kSlewSamples;
 
+alignas (16) constexpr float kSilence[kChunk + 8] {}; // what an idle lane reads: up to 136 samples
+
 std::int32_t samplesOf (double seconds, double rate) noexcept
 {
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
@@ -298,13 +300,17 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
 
 void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
 {
-    const auto& b = set.blocks[static_cast<std::size_t> (block)];
+    auto& b = set.blocks[static_cast<std::size_t> (block)];
     auto& q = set.quads[static_cast<std::size_t> (block)];
     for (int k = 0; k < 4; ++k)
     {
         const bool on = b.active[k]; // an idle lane stays silent: zero weights, coefficients and gains
+        // An idle lane reads silence: its read mask is 0, so its source is kSilence itself.
+        b.history[k] = on ? mirror[b.end[k]].data() : kSilence;
+        b.lag[k] = on ? b.intDelay[k] + 2 : 0;
+        b.readMask[k] = on ? mask : 0;
         for (int t = 0; t < 4; ++t)
-            q.weight[k][t] = on ? b.interp[k][t] : 0.0f;
+            q.weight[t][k] = on ? b.interp[k][t] : 0.0f;
         q.b0[k] = on ? b.b0[k] : 0.0f;
         q.pole[k] = on ? b.pole[k] : 0.0f;
         q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
@@ -314,13 +320,12 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
 
 void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
 {
-    alignas (16) static constexpr float kZeros[kChunk + 8] {}; // an idle lane reads up to 136 samples
     for (int j = first; j < first + count; ++j)
     {
         auto& b = set.blocks[static_cast<std::size_t> (j)];
         auto& q = set.quads[static_cast<std::size_t> (j)];
         for (int k = 0; k < 4; ++k)
-            q.source[k] = b.active[k] ? mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask) : kZeros;
+            q.source[k] = b.history[k] + ((writePos - b.lag[k]) & b.readMask[k]);
         q.state = b.filterState;
         q.specular = sums.specular[b.capsule];
         q.scattered = sums.scattered[b.capsule];

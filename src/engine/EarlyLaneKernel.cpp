@@ -22,7 +22,7 @@ struct Broadcast
             for (int k = 0; k < 4; ++k)
             {
                 for (int t = 0; t < 4; ++t)
-                    w[j][k][t] = _mm_set1_ps (q[j].weight[k][t]);
+                    w[j][k][t] = _mm_set1_ps (q[j].weight[t][k]);
                 gs[j][k] = _mm_set1_ps (q[j].specularGain[k]);
                 gd[j][k] = _mm_set1_ps (q[j].scatteredGain[k]);
             }
@@ -88,7 +88,7 @@ void finish (LaneQuad* q, Broadcast<B>& c, int i, int n) noexcept
         for (int k = 0; k < 4; ++k)
         {
             const float* p = quad.source[k];
-            const float* w = quad.weight[k];
+            const float w[4] { quad.weight[0][k], quad.weight[1][k], quad.weight[2][k], quad.weight[3][k] };
             const float b0 = quad.b0[k], pole = quad.pole[k], gs = quad.specularGain[k], gd = quad.scatteredGain[k];
             float v = quad.state[k];
             for (int r = i; r < n; ++r)
@@ -147,7 +147,8 @@ __attribute__ ((target ("avx"))) void stageInput (const LaneQuad& a, const LaneQ
 {
     const float* source[8] { a.source[0], a.source[1], a.source[2], a.source[3],
                              b.source[0], b.source[1], b.source[2], b.source[3] };
-    for (int i = 0; i < n + 3; i += 8)
+    int i = 0;
+    for (; i + 4 < n + 3; i += 8)
     {
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
@@ -155,6 +156,19 @@ __attribute__ ((target ("avx"))) void stageInput (const LaneQuad& a, const LaneQ
         transpose8 (r);
         for (int t = 0; t < 8; ++t)
             _mm256_store_ps (rows.v[i + t], r[t]);
+    }
+    if (i < n + 3) // at most four rows left: two 4 x 4 transposes
+    {
+        __m128 lo[4], hi[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            lo[l] = _mm_loadu_ps (source[l] + i);
+            hi[l] = _mm_loadu_ps (source[4 + l] + i);
+        }
+        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        for (int t = 0; t < 4; ++t)
+            _mm256_store_ps (rows.v[i + t], _mm256_insertf128_ps (_mm256_castps128_ps256 (lo[t]), hi[t], 1));
     }
 }
 
@@ -168,15 +182,8 @@ __attribute__ ((target ("avx"))) void recurse (const LaneQuad* q, Rows* rows, in
     {
         const LaneQuad& lo = q[2 * g];
         const LaneQuad& hi = q[2 * g + 1];
-        alignas (32) float weight[4][8];
         for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 4; ++k)
-            {
-                weight[t][k] = lo.weight[k][t];
-                weight[t][4 + k] = hi.weight[k][t];
-            }
-        for (int t = 0; t < 4; ++t)
-            w[g][t] = _mm256_load_ps (weight[t]);
+            w[g][t] = pair (lo.weight[t], hi.weight[t]);
         b0[g] = pair (lo.b0, hi.b0);
         pole[g] = pair (lo.pole, hi.pole);
         s[g] = pair (lo.state, hi.state);

@@ -7,7 +7,7 @@ namespace qv::room
 struct LaneQuad
 {
     const float* source[4] {};      // each lane's oldest sample for this chunk; it reads n + 3
-    float weight[4][4] {};          // per lane, the weights of source[i], [i + 1], [i + 2], [i + 3]
+    float weight[4][4] {};          // weight[t][k]: lane k's weight of its source[i + t]
     float b0[4] {}, pole[4] {};     // one-pole filter per lane
     float specularGain[4] {}, scatteredGain[4] {};
     float* state = nullptr;         // the four filter states, carried across chunks

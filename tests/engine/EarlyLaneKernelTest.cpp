@@ -38,8 +38,8 @@ struct Fixture
             for (int k = 0; k < 4; ++k)
             {
                 q.source[k] = history.data() + 17 * (j * 4 + k) + 3;
-                for (auto& w : q.weight[k])
-                    w = d (rng);
+                for (auto& w : q.weight)
+                    w[k] = d (rng);
                 q.b0[k] = 0.5f + 0.4f * d (rng);
                 q.pole[k] = 0.9f * d (rng);
                 q.specularGain[k] = d (rng);
@@ -60,7 +60,8 @@ struct Fixture
             static constexpr float kSilence[140] {};
             auto& q = quads[1];
             q.source[2] = kSilence;
-            std::memset (q.weight[2], 0, sizeof (q.weight[2]));
+            for (auto& w : q.weight)
+                w[2] = 0.0f;
             q.b0[2] = q.pole[2] = q.specularGain[2] = q.scatteredGain[2] = 0.0f;
             state[1][2] = 0.0f;
         }
@@ -76,8 +77,8 @@ struct Fixture
                 for (int k = 0; k < 4; ++k)
                 {
                     const float* p = q.source[k] + i;
-                    const float* w = q.weight[k];
-                    const float x = w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + w[3] * p[3];
+                    const auto& w = q.weight;
+                    const float x = w[0][k] * p[0] + w[1][k] * p[1] + w[2][k] * p[2] + w[3][k] * p[3];
                     q.state[k] = q.b0[k] * x + q.pole[k] * q.state[k];
                     q.specular[i] += q.specularGain[k] * q.state[k];
                     q.scattered[i] += q.scatteredGain[k] * q.state[k];
