@@ -427,16 +427,26 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     alignas (16) float sampleMajor[kMaxChunk][kLines];
     alignas (16) float mix[kLines][kMaxChunk];
 
-    // Every read of the chunk before any write.
+    // Every read of the chunk before any write. A line whose chunk lies in one run, whole groups
+    // of four included, is read and written in place; any other goes through a copy.
+    const float* read[kLines];
+    bool inPlace[kLines];
     for (std::size_t i = 0; i < kLines; ++i)
     {
         const float* line = base + i * cap;
         const int p = pos[i];
+        inPlace[i] = p + padded <= len[i] && padded == m;
+        if (inPlace[i])
+        {
+            read[i] = line + p;
+            continue;
+        }
         const int first = std::min (m, len[i] - p);
-        std::memcpy (lineMajor[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (lineMajor[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
+        std::copy (line + p, line + p + first, lineMajor[i]);
+        std::copy (line, line + (m - first), lineMajor[i] + first);
         for (int k = m; k < padded; ++k)
             lineMajor[i][k] = 0.0f;
+        read[i] = lineMajor[i];
     }
 
     // Output taps and the silence detector, four samples per register, lines summed in order;
@@ -454,18 +464,20 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     {
         __m128 x[kLines];
         for (std::size_t i = 0; i < kLines; ++i)
-            x[i] = _mm_load_ps (lineMajor[i] + k0);
-        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), peak = _mm_setzero_ps();
+            x[i] = _mm_loadu_ps (read[i] + k0);
+        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
             l = _mm_add_ps (l, _mm_mul_ps (wl[i], x[i]));
             r = _mm_add_ps (r, _mm_mul_ps (wr[i], x[i]));
-            peak = _mm_max_ps (_mm_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
         }
         _mm_store_ps (left + k0, l);
         _mm_store_ps (right + k0, r);
         if (detectorOn)
         {
+            __m128 peak = _mm_setzero_ps();
+            for (std::size_t i = 0; i < kLines; ++i)
+                peak = _mm_max_ps (_mm_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
             const int quiet = _mm_movemask_ps (_mm_cmplt_ps (peak, threshold));
             for (int j = 0; j < 4 && k0 + j < m; ++j)
                 silent = (quiet >> j) & 1 ? silent + 1 : 0;
@@ -528,9 +540,14 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         butterflyPass<8> (v, std::make_index_sequence<8>());
         for (std::size_t k = 0; k < kLines; ++k)
         {
-            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
+            const auto l = static_cast<std::size_t> (perm[k]);
+            float* w = mix[l] + k0;
             const __m128 fed = _mm_mul_ps (_mm_mul_ps (quarter, v[k]), signs[k]);
-            _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), fed));
+            const __m128 value = _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), fed);
+            if (inPlace[l])
+                _mm_storeu_ps (base + l * cap + static_cast<std::size_t> (pos[l] + k0), value);
+            else
+                _mm_store_ps (w, value);
         }
     }
 
@@ -538,9 +555,12 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     {
         float* line = base + l * cap;
         const int p = pos[l];
-        const int first = std::min (m, len[l] - p);
-        std::memcpy (line + p, mix[l], static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (line, mix[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
+        if (! inPlace[l])
+        {
+            const int first = std::min (m, len[l] - p);
+            std::copy (mix[l], mix[l] + first, line + p);
+            std::copy (mix[l] + first, mix[l] + m, line);
+        }
         pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
     }
 }
