@@ -427,26 +427,16 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     alignas (16) float sampleMajor[kMaxChunk][kLines];
     alignas (16) float mix[kLines][kMaxChunk];
 
-    // Every read of the chunk before any write. A line whose chunk lies in one run, whole groups
-    // of four included, is read and written in place; any other goes through a copy.
-    const float* read[kLines];
-    bool inPlace[kLines];
+    // Every read of the chunk before any write.
     for (std::size_t i = 0; i < kLines; ++i)
     {
         const float* line = base + i * cap;
         const int p = pos[i];
-        inPlace[i] = p + padded <= len[i] && padded == m;
-        if (inPlace[i])
-        {
-            read[i] = line + p;
-            continue;
-        }
         const int first = std::min (m, len[i] - p);
-        std::copy (line + p, line + p + first, lineMajor[i]);
-        std::copy (line, line + (m - first), lineMajor[i] + first);
+        std::memcpy (lineMajor[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (lineMajor[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
         for (int k = m; k < padded; ++k)
             lineMajor[i][k] = 0.0f;
-        read[i] = lineMajor[i];
     }
 
     // Output taps and the silence detector, four samples per register, lines summed in order;
@@ -464,7 +454,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     {
         __m128 x[kLines];
         for (std::size_t i = 0; i < kLines; ++i)
-            x[i] = _mm_loadu_ps (read[i] + k0);
+            x[i] = _mm_load_ps (lineMajor[i] + k0);
         __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
@@ -540,14 +530,9 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         butterflyPass<8> (v, std::make_index_sequence<8>());
         for (std::size_t k = 0; k < kLines; ++k)
         {
-            const auto l = static_cast<std::size_t> (perm[k]);
-            float* w = mix[l] + k0;
+            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
             const __m128 fed = _mm_mul_ps (_mm_mul_ps (quarter, v[k]), signs[k]);
-            const __m128 value = _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), fed);
-            if (inPlace[l])
-                _mm_storeu_ps (base + l * cap + static_cast<std::size_t> (pos[l] + k0), value);
-            else
-                _mm_store_ps (w, value);
+            _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (quarter, _mm_load_ps (w)), fed));
         }
     }
 
@@ -555,12 +540,9 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     {
         float* line = base + l * cap;
         const int p = pos[l];
-        if (! inPlace[l])
-        {
-            const int first = std::min (m, len[l] - p);
-            std::copy (mix[l], mix[l] + first, line + p);
-            std::copy (mix[l] + first, mix[l] + m, line);
-        }
+        const int first = std::min (m, len[l] - p);
+        std::memcpy (line + p, mix[l], static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (line, mix[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
         pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
     }
 }
