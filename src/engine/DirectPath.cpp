@@ -25,6 +25,22 @@ std::int32_t samplesOf (double seconds, double rate) noexcept
 {
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
 }
+
+// A delay's whole samples and the four cubic Lagrange weights of its fraction, for the samples at
+// offsets 0, +1, -1 and -2 from the whole delay, as renderTap computes them.
+struct Lagrange
+{
+    std::int32_t whole;
+    float c0, c1, cm1, cm2;
+};
+
+Lagrange lagrangeAt (double delay) noexcept
+{
+    const double whole = std::floor (delay);
+    const auto f = static_cast<float> (delay - whole);
+    return { static_cast<std::int32_t> (whole), (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f,
+             (f - 1.0f) * f * (f - 2.0f) / 6.0f, (f + 1.0f) * f * (f - 2.0f) / 2.0f, (f + 1.0f) * f * (f - 1.0f) / 6.0f };
+}
 } // namespace
 
 void DirectPath::prepare (double rate, double capacitySeconds)
@@ -208,11 +224,7 @@ void DirectPath::renderSteady (float* outL, float* outR, int n, bool active) noe
     for (int k = 0; k < count; ++k)
     {
         const auto& t = current.taps[k];
-        const double whole = std::floor (t.delay);
-        const auto d = static_cast<std::int32_t> (whole);
-        const auto f = static_cast<float> (t.delay - whole);
-        const float c0 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f, c1 = (f - 1.0f) * f * (f - 2.0f) / 6.0f;
-        const float cm1 = (f + 1.0f) * f * (f - 2.0f) / 2.0f, cm2 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
         const float* b = buffers[t.end].data();
         float x[128 + 3];
         const std::int32_t first = writePos - d - 2;
@@ -250,11 +262,7 @@ void DirectPath::rebuildStates() noexcept
     for (int k = 0; k < current.count; ++k)
     {
         auto& t = current.taps[k];
-        const double whole = std::floor (t.delay);
-        const auto d = static_cast<std::int32_t> (whole);
-        const auto f = static_cast<float> (t.delay - whole);
-        const float c0 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f, c1 = (f - 1.0f) * f * (f - 2.0f) / 6.0f;
-        const float cm1 = (f + 1.0f) * f * (f - 2.0f) / 2.0f, cm2 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
         const float* b = buffers[t.end].data();
         float state = 0.0f;
         for (std::int32_t p = writePos - kRebuild; p < writePos; ++p)
