@@ -330,8 +330,9 @@ bool RoomPanel::keyPressed (const juce::KeyPress& key)
 
     if (key.isKeyCode (juce::KeyPress::escapeKey) && (settings.isVisible() || help.isVisible()))
     {
-        // Focus inside a closing card would fall back to the panel: it goes to the Settings button.
-        const bool focusInside = settings.hasKeyboardFocus (true) || help.hasKeyboardFocus (true);
+        // Focus inside a closing card (or already fallen back to the panel from one) goes to the
+        // Settings button, where the cards were opened.
+        const bool focusInside = settings.hasKeyboardFocus (true) || help.hasKeyboardFocus (true) || hasKeyboardFocus (false);
         settings.setVisible (false);
         help.setVisible (false);
         header.setSettingsOpen (false);
