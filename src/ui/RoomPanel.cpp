@@ -68,6 +68,9 @@ RoomPanel::RoomPanel (RoomProcessor& processor, const juce::File& presetFolder)
     applyPreferences();
     setSize (kWidth, kHeight);
 
+    pacer = new RepaintPacer (*this);
+    setCachedComponentImage (pacer);
+
     tourWatcher = std::make_unique<TourVisibilityWatcher> (*this);
     tourWatcher->onEvent = [this] (bool peerChanged) { tourWindowEvent (peerChanged); };
 
@@ -414,5 +417,7 @@ void RoomPanel::timerCallback()
         eqOverlay.setBypassed (b);
         repaint();
     }
+
+    pacer->flush();
 }
 } // namespace qv::room::ui
