@@ -489,7 +489,7 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         else if (cmd == "expect-automated-values" && w.size() == 1)
         {
             // The plug-in holds the last automated values: a fresh instance restored from its state
-            // reads them (continuous ones within 1e-3, stepped ones as the same text).
+            // reads them (continuous ones within 1e-3 or as the same text, stepped ones as the same text).
             ok = s.automation != nullptr && ! s.automation->isRunning() && s.automation->blocks() > 0;
             if (! ok)
                 error = "automate-start and automate-stop first";
@@ -508,11 +508,13 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 for (int i = 0; i < (int) last.size(); ++i)
                 {
                     const float got = fresh->getNormalised (i);
-                    const bool same = infos[(size_t) i].numSteps > 0 ? fresh->textAt (i, got) == fresh->textAt (i, last[(size_t) i])
-                                                                      : std::abs (got - last[(size_t) i]) <= 1.0e-3f;
+                    // A parameter may snap what it is given (slopes to 6 dB steps): then its text agrees.
+                    const bool sameText = fresh->textAt (i, got) == fresh->textAt (i, last[(size_t) i]);
+                    const bool same = infos[(size_t) i].numSteps > 0 ? sameText
+                                                                      : sameText || std::abs (got - last[(size_t) i]) <= 1.0e-3f;
                     if (! same && ++wrong <= 5)
-                        error += infos[(size_t) i].id + " " + fresh->textAt (i, got) + " (expected "
-                                 + fresh->textAt (i, last[(size_t) i]) + ") ";
+                        error += infos[(size_t) i].id + " " + std::to_string (got) + " (expected "
+                                 + std::to_string (last[(size_t) i]) + ") ";
                 }
                 said << (last.size() - (size_t) wrong) << " of " << last.size() << " parameters hold the last automated value";
                 ok = wrong == 0;
