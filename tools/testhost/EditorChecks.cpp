@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -157,6 +158,13 @@ double processCpuSeconds()
            + usage.ru_stime.tv_usec * 1.0e-6;
 }
 
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + t.tv_nsec * 1.0e-9;
+}
+
 std::size_t heapInUseBytes()
 {
     return mallinfo2().uordblks;
@@ -170,7 +178,7 @@ std::size_t residentBytes()
     return resident * (std::size_t) sysconf (_SC_PAGESIZE);
 }
 
-AutomationRun::AutomationRun (HostedPlugin& p) : plugin (p) {}
+AutomationRun::AutomationRun (HostedPlugin& p, bool automate) : plugin (p), automating (automate) {}
 
 AutomationRun::~AutomationRun()
 {
@@ -192,6 +200,9 @@ void AutomationRun::start()
     stopping = false;
     blocksDone = 0;
     worstLateMs = 0.0;
+    worstWritesUs = 0.0;
+    writesSeconds = 0.0;
+    cpuSeconds = 0.0;
     lastValues.assign ((size_t) plugin.numParameters(), 0.0f);
     plugin.prepare (kRate, kBlock);
     thread = std::thread ([this] { run(); });
@@ -220,15 +231,25 @@ void AutomationRun::run()
         else
             worstLateMs = std::max (worstLateMs, std::chrono::duration<double, std::milli> (now - due).count());
 
-        for (int i = 0; i < n; ++i)
+        const auto writesBegin = clock::now();
+        for (int i = 0; i < (automating ? n : 0); ++i)
         {
             lastValues[(size_t) i] = valueAt (i, k);
             plugin.setNormalised (i, lastValues[(size_t) i]);
         }
-        for (auto& ch : block)
-            std::fill (ch.begin(), ch.end(), 0.0f);
+        const double writes = std::chrono::duration<double> (clock::now() - writesBegin).count();
+        writesSeconds += writes;
+        worstWritesUs = std::max (worstWritesUs, writes * 1.0e6);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            // Silence under automation; a 440 Hz sine at -12 dBFS for playback.
+            const double t = (double) (k * kBlock + i) / kRate;
+            const auto v = automating ? 0.0f : (float) (0.25 * std::sin (2.0 * 3.141592653589793 * 440.0 * t));
+            block[0][(size_t) i] = block[1][(size_t) i] = v;
+        }
         plugin.process (block);
         blocksDone = k + 1;
+        cpuSeconds.store (threadCpuSeconds());
     }
 }
 } // namespace qv::testhost

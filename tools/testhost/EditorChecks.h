@@ -45,8 +45,9 @@ struct ScreenDifference
 ScreenDifference compareImages (const juce::Image& actual, const juce::Image& expected, int tolerance,
                                 const juce::File& diffFile = {});
 
-// CPU time (user + system) of this process so far, in seconds.
+// CPU time (user + system) of this process so far, and of the calling thread, in seconds.
 double processCpuSeconds();
+double threadCpuSeconds();
 // Heap in use (malloc arena) and resident set, in bytes.
 std::size_t heapInUseBytes();
 std::size_t residentBytes();
@@ -54,14 +55,15 @@ std::size_t residentBytes();
 // Host automation as an audio device drives it: prepared at 48 kHz with 64-sample blocks, one
 // block every 64 samples of real time on a thread of its own, and before each block every
 // parameter of the instance set to a new value (a slow triangle per parameter, each its own speed
-// and phase). Silence in, output discarded.
+// and phase), silence in. Without automation it plays: a 440 Hz sine in, nothing written. The
+// output is discarded.
 class AutomationRun
 {
 public:
     static constexpr double kRate = 48000.0;
     static constexpr int kBlock = 64;
 
-    explicit AutomationRun (HostedPlugin&);
+    AutomationRun (HostedPlugin&, bool automate);
     ~AutomationRun();
 
     void start();
@@ -74,6 +76,16 @@ public:
     const std::vector<float>& lastWritten() const noexcept { return lastValues; }
     // The most a block started after it was due, in ms.
     double worstLatenessMs() const noexcept { return worstLateMs; }
+    // The time the audio thread spent setting parameters (the host's and the plug-in's listeners
+    // included): per change on average, and the longest one block's writes took, in us.
+    double meanWriteUs() const noexcept
+    {
+        return blocks() > 0 ? writesSeconds * 1.0e6 / ((double) blocks() * numParameters()) : 0.0;
+    }
+    double worstBlockWritesUs() const noexcept { return worstWritesUs; }
+    // The audio thread's CPU time so far (this run), in seconds.
+    double audioCpuSeconds() const noexcept { return cpuSeconds.load(); }
+    bool isAutomating() const noexcept { return automating; }
 
     static float valueAt (int parameter, long long block);
 
@@ -81,10 +93,14 @@ private:
     void run();
 
     HostedPlugin& plugin;
+    const bool automating;
+    std::atomic<double> cpuSeconds { 0.0 };
     std::thread thread;
     std::atomic<bool> stopping { false };
     std::atomic<long long> blocksDone { 0 };
     std::vector<float> lastValues;
     double worstLateMs = 0.0;
+    double worstWritesUs = 0.0;
+    double writesSeconds = 0.0;
 };
 } // namespace qv::testhost

@@ -451,13 +451,19 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         }
         else if (cmd == "measure-cpu" && w.size() == 2 && toInt (w[1], a) && a > 0)
         {
-            // This process's CPU time while the message loop runs (nothing else happens meanwhile).
-            const double cpu0 = processCpuSeconds();
+            // This process's CPU time while the message loop runs: in all, on the message thread, and
+            // without the audio thread of a running playback (what the window costs beside the sound).
+            const auto audioCpu = [&s] { return s.automation != nullptr ? s.automation->audioCpuSeconds() : 0.0; };
+            const double cpu0 = processCpuSeconds(), message0 = threadCpuSeconds(), audio0 = audioCpu();
             const double t0 = juce::Time::getMillisecondCounterHiRes();
             EditorSession::pump (a);
             const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) * 0.001;
-            said << "cpu " << juce::String (100.0 * (processCpuSeconds() - cpu0) / wall, 2).toStdString()
-                 << " % of one core over " << juce::String (wall, 1).toStdString() << " s";
+            const double all = processCpuSeconds() - cpu0, audio = audioCpu() - audio0;
+            const auto percent = [wall] (double seconds) { return juce::String (100.0 * seconds / wall, 2).toStdString(); };
+            said << "cpu " << percent (all) << " % of one core over " << juce::String (wall, 1).toStdString()
+                 << " s; message thread " << percent (threadCpuSeconds() - message0) << " %";
+            if (audio > 0.0)
+                said << ", audio thread " << percent (audio) << " %, all but the audio thread " << percent (all - audio) << " %";
         }
         else if (cmd == "heap" && w.size() == 1)
         {
@@ -465,23 +471,45 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             if (s.heapMark > 0)
                 said << ", heap " << ((double) heapInUseBytes() - (double) s.heapMark) / 1024.0 << " KB beyond the mark";
         }
-        else if (cmd == "automate-start" && w.size() == 1)
+        else if ((cmd == "automate-start" || cmd == "play-start") && w.size() == 1)
         {
-            if (s.automation == nullptr)
-                s.automation = std::make_unique<AutomationRun> (*s.plugin);
-            s.automation->start();
-            said << "automating " << s.plugin->numParameters() << " parameters every " << AutomationRun::kBlock
-                 << " samples at " << AutomationRun::kRate << " Hz";
+            const bool automate = cmd == "automate-start";
+            ok = s.automation == nullptr || ! s.automation->isRunning();
+            if (ok)
+            {
+                s.automation = std::make_unique<AutomationRun> (*s.plugin, automate);
+                s.automation->start();
+                if (automate)
+                    said << "automating " << s.plugin->numParameters() << " parameters every " << AutomationRun::kBlock
+                         << " samples at " << AutomationRun::kRate << " Hz";
+                else
+                    said << "playing 440 Hz in " << AutomationRun::kBlock << "-sample blocks at " << AutomationRun::kRate << " Hz";
+            }
+            else
+                error = "automation or playback is already running";
+        }
+        else if (cmd == "play-stop" && w.size() == 1)
+        {
+            ok = s.automation != nullptr && s.automation->isRunning() && ! s.automation->isAutomating();
+            if (ok)
+            {
+                s.automation->stop();
+                said << "played " << s.automation->blocks() << " blocks";
+            }
+            else
+                error = "play-start first";
         }
         else if (cmd == "automate-stop" && w.size() == 1)
         {
-            ok = s.automation != nullptr && s.automation->isRunning();
+            ok = s.automation != nullptr && s.automation->isRunning() && s.automation->isAutomating();
             if (ok)
             {
                 s.automation->stop();
                 const auto blocks = s.automation->blocks();
                 said << blocks << " blocks, " << blocks * s.automation->numParameters() << " parameter changes, worst block "
-                     << juce::String (s.automation->worstLatenessMs(), 1).toStdString() << " ms late";
+                     << juce::String (s.automation->worstLatenessMs(), 1).toStdString() << " ms late; parameter writes "
+                     << juce::String (s.automation->meanWriteUs(), 2).toStdString() << " us a change, at most "
+                     << std::lround (s.automation->worstBlockWritesUs()) << " us a block";
             }
             else
                 error = "automate-start first";
@@ -490,7 +518,8 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         {
             // The plug-in holds the last automated values: a fresh instance restored from its state
             // reads them (continuous ones within 1e-3 or as the same text, stepped ones as the same text).
-            ok = s.automation != nullptr && ! s.automation->isRunning() && s.automation->blocks() > 0;
+            ok = s.automation != nullptr && s.automation->isAutomating() && ! s.automation->isRunning()
+                 && s.automation->blocks() > 0;
             if (! ok)
                 error = "automate-start and automate-stop first";
             std::unique_ptr<HostedPlugin> fresh;

@@ -199,10 +199,14 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   type TEXT                    real typing (xdotool) into the focused X window
 //   expect-screen FILE TOL PCT [DIFF]  a fresh capture against a picture: at most PCT per cent of the
 //                                pixels differ by more than TOL in some channel (DIFF: a picture of where)
-//   measure-cpu MS               this process's CPU time over MS ms of message loop (reports only)
+//   measure-cpu MS               this process's CPU time over MS ms of message loop: in all, on the
+//                                message thread, on the audio thread of a playback (reports only)
 //   heap                         reports the heap in use and the resident set (and growth past heap-mark)
 //   automate-start | automate-stop   host automation on an audio thread of its own: every parameter
-//                                set before every 64-sample block at 48 kHz, in real time
+//                                set before every 64-sample block at 48 kHz, in real time (stop
+//                                reports the blocks, the worst lateness and the time the writes took)
+//   play-start | play-stop       playback on an audio thread of its own: a 440 Hz sine in 64-sample
+//                                blocks at 48 kHz, in real time, no parameter changes
 //   expect-automated-values      after automate-stop: the plug-in holds the values last written
 //   expect-sound-follows TOL     after a second of real-time silence, an impulse through the instance
 //                                matches a fresh instance of its current state (relative error energy
