@@ -9,6 +9,12 @@
 #include <optional>
 #include <sstream>
 
+namespace juce
+{
+// JUCE's own event loop step (juce_events): dispatches the next event, asleep until one comes.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace qv::testhost
 {
 namespace
@@ -152,6 +158,24 @@ struct EditorSession
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // The message loop as a host's event loop runs it, asleep until an event or a timer is due
+    // (runDispatchLoopUntil polls every millisecond, which alone costs a few per cent of a core).
+    static void idle (int ms)
+    {
+        struct Deadline final : juce::Timer
+        {
+            bool due = false;
+            void timerCallback() override
+            {
+                due = true;
+                stopTimer();
+            }
+        } deadline;
+        deadline.startTimer (ms);
+        while (! deadline.due)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
     // Whether the condition holds now or within two seconds of message loop (a loaded machine
     // may take a while to deliver and paint real input).
     template <typename Condition>
@@ -170,7 +194,9 @@ struct EditorSession
 
     juce::Point<int> position { 30, 30 }; // of the next window, on the screen
 
-    bool open (std::string& error)
+    // `settleMs`: the message loop after the window appeared, while the plug-in's window attaches
+    // and sizes itself.
+    bool open (std::string& error, int settleMs = 250)
     {
         if (editor != nullptr)
             return true;
@@ -185,7 +211,7 @@ struct EditorSession
         editor->setVisible (true);
         for (int i = 0; i < 300 && ! (editor->isShowing() && editor->getPeer() != nullptr); ++i)
             pump (10);
-        pump (250); // the plug-in's window attaches and sizes itself
+        pump (settleMs);
         if (editor->getPeer() == nullptr)
         {
             error = "the editor window did not appear";
@@ -451,12 +477,12 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         }
         else if (cmd == "measure-cpu" && w.size() == 2 && toInt (w[1], a) && a > 0)
         {
-            // This process's CPU time while the message loop runs: in all, on the message thread, and
+            // This process's CPU time while the message loop idles: in all, on the message thread, and
             // without the audio thread of a running playback (what the window costs beside the sound).
             const auto audioCpu = [&s] { return s.automation != nullptr ? s.automation->audioCpuSeconds() : 0.0; };
             const double cpu0 = processCpuSeconds(), message0 = threadCpuSeconds(), audio0 = audioCpu();
             const double t0 = juce::Time::getMillisecondCounterHiRes();
-            EditorSession::pump (a);
+            EditorSession::idle (a);
             const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) * 0.001;
             const double all = processCpuSeconds() - cpu0, audio = audioCpu() - audio0;
             const auto percent = [wall] (double seconds) { return juce::String (100.0 * seconds / wall, 2).toStdString(); };
@@ -720,12 +746,13 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 }
             }
         }
-        else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
+        else if (cmd == "cycles" && (w.size() == 2 || w.size() == 3) && toInt (w[1], a) && (w.size() == 2 || toInt (w[2], b)))
         {
+            const int settle = w.size() == 3 ? b : 250;
             for (int i = 0; i < a && ok; ++i)
             {
                 s.close();
-                ok = s.open (error);
+                ok = s.open (error, settle);
             }
             said << a << " close/reopen cycles";
             if (ok)

@@ -184,7 +184,8 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //                                past the last loads another instance of the bundle in this process)
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
 //   expect-gestures ID N         the plug-in has begun N change gestures on the parameter so far
-//   cycles N                     close and reopen N times
+//   cycles N [MS]                close and reopen N times (each open lets the window settle MS ms, 250
+//                                unless given)
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
 //   audio-start                  prepare at 48 kHz / 512 and play silence, as a host starting playback
 //   play-tone HZ MS              play a sine (amplitude 0.25) in real time for MS ms while the

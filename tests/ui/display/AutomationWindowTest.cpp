@@ -36,18 +36,6 @@ double automationSeconds()
     return juce::jlimit (0.5, 600.0, text.getDoubleValue());
 }
 
-// A transparent component over the whole window: every paint pass of the window paints it once.
-struct PaintCounter final : juce::Component
-{
-    PaintCounter()
-    {
-        setInterceptsMouseClicks (false, false);
-        setAlwaysOnTop (true);
-    }
-    void paint (juce::Graphics&) override { ++passes; }
-    int passes = 0;
-};
-
 // Every parameter set before every block of 64 samples at 48 kHz, in real time: a slow triangle per
 // parameter (periods 0.5 to 2.3 s, each its own phase).
 class Automation
@@ -92,7 +80,7 @@ private:
 
 struct AutomationWindow : qv::test::EditorInWindow
 {
-    PaintCounter counter;
+    qv::test::PaintCounter counter;
 
     float value (const juce::String& id) { return panel().getBridge().getParameterValue (id); }
 
