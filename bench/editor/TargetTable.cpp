@@ -79,7 +79,9 @@ void TargetTableReporter::ReportRuns (const std::vector<Run>& runs)
             continue;
         Figure f;
         f.us = toMicroseconds (run.GetAdjustedRealTime(), run.time_unit);
-        f.cpuUs = toMicroseconds (run.GetAdjustedCPUTime(), run.time_unit);
+        // A manually timed figure is measured on another thread: this thread's CPU time says nothing of it.
+        if (run.benchmark_name().find ("/manual_time") == std::string::npos)
+            f.cpuUs = toMicroseconds (run.GetAdjustedCPUTime(), run.time_unit);
         for (const auto& [name, counter] : run.counters)
             f.counters[name] = counter.value;
         if (run.error_occurred)
