@@ -6,10 +6,16 @@
 #include "plugin/RoomProcessor.h"
 #include "ui/RoomEditor.h"
 
+#include "TargetTable.h"
+#include "XAtoms.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -100,6 +106,36 @@ void automationBurst (benchmark::State& state)
     bridge.onChange = nullptr;
 }
 BENCHMARK (automationBurst)->Name ("automation/82_parameters_other_thread")->Unit (benchmark::kMicrosecond);
+// Benchmarks that need a process in which no editor has been opened yet.
+constexpr const char* kAlone = "surfaces/first_paints_while_textures_build";
+
+void runAloneInChild (const char* self, qv::bench::TargetTableReporter& table)
+{
+    setenv ("QV_BENCH_EDITOR_CHILD", "1", 1);
+    juce::ChildProcess child;
+    juce::String output;
+    if (child.start (juce::StringArray { self, "--benchmark_filter=" + juce::String (kAlone), "--benchmark_format=json" },
+                     juce::ChildProcess::wantStdOut))
+        output = child.readAllProcessOutput();
+    unsetenv ("QV_BENCH_EDITOR_CHILD");
+    const auto json = juce::JSON::parse (output);
+    if (const auto* runs = json["benchmarks"].getArray())
+        for (const auto& run : *runs)
+        {
+            std::map<std::string, double> counters;
+            if (auto* object = run.getDynamicObject())
+                for (const auto& property : object->getProperties())
+                    if (property.value.isDouble() || property.value.isInt() || property.value.isInt64())
+                        counters[property.name.toString().toStdString()] = (double) property.value;
+            const double scale = run["time_unit"].toString() == "ms" ? 1.0e3 : run["time_unit"].toString() == "us" ? 1.0 : 1.0e-3;
+            const auto name = run["name"].toString().toStdString();
+            table.addFigure (name, (double) run["real_time"] * scale, counters);
+            std::printf ("%s (in a process of its own): first paint %.2f ms, textured paint %.2f ms, longest other %.2f ms\n",
+                         name.c_str(), counters["first_paint_ms"], counters["textured_paint_ms"], counters["longest_other_paint_ms"]);
+        }
+    else
+        std::printf ("%s: the child process gave no result\n", kAlone);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -111,13 +147,39 @@ int main (int argc, char** argv)
     // JUCE 7 finds ~/.config through HOME; XDG_CONFIG_HOME alone does not move it.
     setenv ("HOME", home, 1);
     setenv ("XDG_CONFIG_HOME", home, 1);
+    // A window opened later (the preset menu's) needs the window-manager atoms before JUCE's X
+    // layer starts, which an earlier benchmark may do without a window.
+    if (std::getenv ("DISPLAY") != nullptr)
+    {
+        std::string error;
+        qv::xdisplay::internWindowManagerAtoms (error);
+    }
+    int missed = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juce;
+        const bool filtered = std::any_of (argv + 1, argv + argc, [] (const char* a) {
+            return std::string_view (a).rfind ("--benchmark_filter", 0) == 0;
+        });
+        const bool child = juce::SystemStats::getEnvironmentVariable ("QV_BENCH_EDITOR_CHILD", {}).isNotEmpty();
         benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
+        if (child)
+            benchmark::RunSpecifiedBenchmarks();
+        else
+        {
+            qv::bench::TargetTableReporter table;
+            if (filtered)
+                benchmark::RunSpecifiedBenchmarks (&table);
+            else
+            {
+                // The whole set: what must be first in a process of its own runs in a child first.
+                runAloneInChild (argv[0], table);
+                benchmark::RunSpecifiedBenchmarks (&table, "-" + std::string (kAlone));
+            }
+            missed = table.missed();
+        }
         benchmark::Shutdown();
     }
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
-    return 0;
+    return missed > 0 ? 2 : 0;
 }

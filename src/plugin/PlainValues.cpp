@@ -53,10 +53,17 @@ float normalisedForPlain (const juce::RangedAudioParameter& parameter, float pla
 
 bool setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float plain)
 {
+    // A parameter that reads back `plain` already is left alone: a value read back from it (state,
+    // A/B, undo) is then restored exactly. Its default may read back a value that no normalised
+    // value set later reads back (0.71 on a skewed Q range), so writing it would move the value.
+    const float current = plainValueOf (parameter);
+    if (plain == current)
+        return false;
+
     const float target = normalisedForPlain (parameter, plain);
 
     // NaN on either side counts as a change, so a broken value is always repaired.
-    if (plainValueAt (parameter, target) == plainValueOf (parameter))
+    if (plainValueAt (parameter, target) == current)
         return false;
 
     parameter.setValueNotifyingHost (target);

@@ -23,7 +23,8 @@ float plainValueOf (const juce::RangedAudioParameter& parameter);
 // non-finite plain value gives the direct mapping. [any]
 float normalisedForPlain (const juce::RangedAudioParameter& parameter, float plain);
 
-// Sets the parameter to normalisedForPlain (plain) with setValueNotifyingHost, unless that would
-// not change the value it reads back. Returns whether it set the value. [message]
+// Sets the parameter to normalisedForPlain (plain) with setValueNotifyingHost, unless it reads back
+// `plain` already or that would not change the value it reads back. Returns whether it set the
+// value. [message]
 bool setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float plain);
 } // namespace qv::room

@@ -20,30 +20,35 @@ juce::Typeface::Ptr loadExtraBold()
                                                     (size_t) qvfonts::Archivo_800ExtraBold_ttfSize);
 }
 
-// makeUiFont's own pair, made on first use.
-juce::Typeface::Ptr ownSemiBold()
+// The four faces (makeUiFont has a pair of its own), parsed on first use and released when JUCE
+// shuts down: with the last plug-in instance, before the module's static leak counters report, so
+// the glyph caches they hold are not reported as leaks at unload. A later instance parses them again.
+struct EmbeddedFaces final : private juce::DeletedAtShutdown
 {
-    static const juce::Typeface::Ptr face = loadSemiBold();
-    return face;
-}
+    const juce::Typeface::Ptr semiBold = loadSemiBold();
+    const juce::Typeface::Ptr extraBold = loadExtraBold();
+    const juce::Typeface::Ptr ownSemiBold = loadSemiBold();
+    const juce::Typeface::Ptr ownExtraBold = loadExtraBold();
 
-juce::Typeface::Ptr ownExtraBold()
+    ~EmbeddedFaces() override { clearSingletonInstance(); }
+    JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
+};
+JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
+
+const EmbeddedFaces& faces()
 {
-    static const juce::Typeface::Ptr face = loadExtraBold();
-    return face;
+    return *EmbeddedFaces::getInstance();
 }
 } // namespace
 
 juce::Typeface::Ptr semiBoldTypeface()
 {
-    static const juce::Typeface::Ptr face = loadSemiBold();
-    return face;
+    return faces().semiBold;
 }
 
 juce::Typeface::Ptr extraBoldTypeface()
 {
-    static const juce::Typeface::Ptr face = loadExtraBold();
-    return face;
+    return faces().extraBold;
 }
 
 juce::Font uiFont (float height)
@@ -53,7 +58,7 @@ juce::Font uiFont (float height)
 
 juce::Font makeUiFont (float height, bool heavy)
 {
-    return juce::Font (heavy ? ownExtraBold() : ownSemiBold()).withHeight (height);
+    return juce::Font (heavy ? faces().ownExtraBold : faces().ownSemiBold).withHeight (height);
 }
 
 float textWidth (const juce::Font& font, const juce::String& text)

@@ -4,7 +4,7 @@
 
 // The two embedded typefaces (Archivo SemiBold for body text, Archivo ExtraBold for heavy labels
 // and the wordmark) and the font functions every text of the editor is drawn with. Each typeface is
-// parsed from the embedded bytes once per process, thread-safely, and kept until unload.
+// parsed from the embedded bytes on first use, thread-safely, and kept until JUCE shuts down.
 namespace qv::ui
 {
 juce::Typeface::Ptr semiBoldTypeface();

@@ -432,6 +432,11 @@ void HeaderBar::Impl::openDialog (std::function<std::unique_ptr<juce::AlertWindo
             header->stopTimer();
             if (callback)
                 callback (result, text);
+            // The dialog had the keyboard focus: it comes back to the preset button, where the
+            // menu was opened, unless another dialog followed.
+            if (self.dialog == nullptr && self.presetButton.isShowing() && self.presetButton.getPeer() != nullptr
+                && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                self.presetButton.grabKeyboardFocus();
         }),
         false);
     // The name is what the user came to type.

@@ -103,7 +103,18 @@ void RoomEditor::listenToWindowKeys()
 
 bool RoomEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    return ui::RoomPanel::isUndoKey (key) && panel.keyPressed (key);
+    if (ui::RoomPanel::isUndoKey (key))
+        return panel.keyPressed (key);
+
+    // Tab while nothing in the window has the focus (a dialog or menu took it and closed) enters
+    // the panel, as it does from the panel itself.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (key.isKeyCode (juce::KeyPress::tabKey) && (focused == nullptr || ! isParentOf (focused)) && panel.isShowing())
+    {
+        panel.grabKeyboardFocus();
+        return panel.hasKeyboardFocus (false) && panel.keyPressed (key);
+    }
+    return false;
 }
 
 void RoomEditor::updateSizeLimits()

@@ -53,12 +53,23 @@ RoomPanel::RoomPanel (RoomProcessor& processor, const juce::File& presetFolder)
     tabs.setTitle ("View");
     tabs.setTooltip (kTabsTooltip);
 
+    // Tab order through the panel: the header and what floats below it, then the tabs before the
+    // view they switch, the knob strip and the More panel.
+    int order = 0;
+    for (juce::Component* c : { (juce::Component*) &header, (juce::Component*) &settings, (juce::Component*) &help,
+                                (juce::Component*) &tourOffer, (juce::Component*) &tabs, (juce::Component*) &roomView,
+                                (juce::Component*) &eqOverlay, (juce::Component*) &knobStrip, (juce::Component*) &morePanel })
+        c->setExplicitFocusOrder (++order);
+
     wire();
 
     tooltipWindow.setLookAndFeel (&lookAndFeel);
     applyTooltips (RoomPreferences::instance().getTooltipsEnabled());
     applyPreferences();
     setSize (kWidth, kHeight);
+
+    pacer = new RepaintPacer (*this);
+    setCachedComponentImage (pacer);
 
     tourWatcher = std::make_unique<TourVisibilityWatcher> (*this);
     tourWatcher->onEvent = [this] (bool peerChanged) { tourWindowEvent (peerChanged); };
@@ -322,10 +333,34 @@ bool RoomPanel::keyPressed (const juce::KeyPress& key)
 
     if (key.isKeyCode (juce::KeyPress::escapeKey) && (settings.isVisible() || help.isVisible()))
     {
+        // Focus inside a closing card (or already fallen back to the panel from one) goes to the
+        // Settings button, where the cards were opened.
+        const bool focusInside = settings.hasKeyboardFocus (true) || help.hasKeyboardFocus (true) || hasKeyboardFocus (false);
         settings.setVisible (false);
         help.setVisible (false);
         header.setSettingsOpen (false);
+        if (focusInside)
+            header.focusSettingsButton();
         return true;
+    }
+
+    // The panel is a keyboard focus container, and JUCE moves Tab from a container only among its
+    // siblings (it has none): with the focus on the panel itself (as after opening, or a click on
+    // the background), Tab enters it at the first control and Shift+Tab at the last. Moving on from
+    // the far end wraps round with JUCE's own Tab cause, so the control shows its focus ring.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false)
+        && ! (key.getModifiers().isCtrlDown() || key.getModifiers().isAltDown()))
+    {
+        if (auto traverser = createKeyboardFocusTraverser())
+        {
+            const auto all = traverser->getAllComponents (this);
+            if (! all.empty())
+            {
+                const bool backwards = key.getModifiers().isShiftDown();
+                (backwards ? all.front() : all.back())->moveKeyboardFocusToSibling (! backwards);
+                return true;
+            }
+        }
     }
 
     return false;
@@ -382,5 +417,7 @@ void RoomPanel::timerCallback()
         eqOverlay.setBypassed (b);
         repaint();
     }
+
+    pacer->flush();
 }
 } // namespace qv::room::ui

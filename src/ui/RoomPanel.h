@@ -8,6 +8,7 @@
 #include "ui/PaletteProvider.h"
 #include "ui/QuickTour.h"
 #include "ui/QuickTourOffer.h"
+#include "ui/RepaintPacer.h"
 #include "ui/RoomBridge.h"
 #include "ui/RoomTooltipWindow.h"
 #include "ui/Segmented.h"
@@ -33,7 +34,8 @@ namespace qv::room::ui
 // The editor's whole content, always laid out at the design size (1100 x 632, 1100 x 782 with the
 // More panel open); RoomEditor scales it into the window. Owns the bridge, the palette and every
 // view, wires them together, applies the preferences, handles the undo keys and runs the 30 Hz
-// tick (tour offer, room view, EQ overlay, decay mark, meters, More panel, header, bypass veil).
+// tick (tour offer, room view, EQ overlay, decay mark, meters, More panel, header, bypass veil),
+// which also sends on the repaints held since the last one (RepaintPacer).
 // Message thread.
 class RoomPanel final : public juce::Component, public PaletteProvider, public juce::Timer
 {
@@ -74,6 +76,7 @@ public:
     static bool isUndoKey (const juce::KeyPress&);
 
     // The parts, for tools and tests.
+    RepaintPacer& getRepaintPacer() noexcept { return *pacer; }
     RoomBridge& getBridge() noexcept { return bridge; }
     HeaderBar& getHeader() noexcept { return header; }
     RoomView& getRoomView() noexcept { return roomView; }
@@ -120,6 +123,7 @@ private:
     juce::Component::SafePointer<juce::Component> savedFocus;
     qv::ui::StudioGlassLookAndFeel lookAndFeel;
     RoomTooltipWindow tooltipWindow;
+    RepaintPacer* pacer = nullptr; // owned by the component as its cached-image hook
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomPanel)
 };

@@ -154,4 +154,30 @@ TEST (ABComparison, SlotsSurviveAStateLoad)
     ASSERT_TRUE (proc.toggleAb());
     EXPECT_EQ (mix (proc), 40.0f);
 }
+
+// Toggling to B and back, and undoing both toggles, leave the saved state byte for byte as it was
+// (the stored values, not only the values the parameters read back).
+TEST (ABComparison, ToggleBackAndUndoKeepTheSavedStateBytes)
+{
+    const auto stateOf = [] (RoomProcessor& proc) {
+        juce::MemoryBlock block;
+        proc.getStateInformation (block);
+        return block;
+    };
+    RoomProcessor proc;
+    const auto opened = stateOf (proc);
+
+    ASSERT_TRUE (proc.toggleAb());
+    ASSERT_TRUE (proc.toggleAb());
+    EXPECT_EQ (stateOf (proc), opened) << "toggled to B and back";
+    ASSERT_TRUE (proc.undo());
+    ASSERT_TRUE (proc.undo());
+    EXPECT_EQ (stateOf (proc), opened) << "both toggles undone";
+
+    dragTo (proc, ids::kMixPct, 80.0f);
+    const auto edited = stateOf (proc);
+    ASSERT_TRUE (proc.toggleAb());
+    ASSERT_TRUE (proc.toggleAb());
+    EXPECT_EQ (stateOf (proc), edited);
+}
 } // namespace

@@ -1,14 +1,19 @@
+#include "EditorChecks.h"
 #include "HostedPluginImpl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
+
+namespace juce
+{
+// JUCE's own event loop step (juce_events): dispatches the next event, asleep until one comes.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace qv::testhost
 {
@@ -38,11 +43,6 @@ bool toDouble (const std::string& s, double& out)
     char* end = nullptr;
     out = std::strtod (s.c_str(), &end);
     return end != s.c_str() && *end == '\0';
-}
-
-std::size_t heapInUse()
-{
-    return mallinfo2().uordblks;
 }
 
 bool runTool (juce::StringArray command, std::string& error)
@@ -134,7 +134,13 @@ struct EditorSession
     GestureCounter gestures;
     long long tonePosition = 0; // samples of the tone played so far, so it continues across actions
 
-    ~EditorSession() { watchGestures (false); }
+    std::unique_ptr<AutomationRun> automation;
+
+    ~EditorSession()
+    {
+        automation.reset();
+        watchGestures (false);
+    }
 
     void watchGestures (bool on)
     {
@@ -151,6 +157,24 @@ struct EditorSession
     std::vector<std::uint8_t> markedState;
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // The message loop as a host's event loop runs it, asleep until an event or a timer is due
+    // (runDispatchLoopUntil polls every millisecond, which alone costs a few per cent of a core).
+    static void idle (int ms)
+    {
+        struct Deadline final : juce::Timer
+        {
+            bool due = false;
+            void timerCallback() override
+            {
+                due = true;
+                stopTimer();
+            }
+        } deadline;
+        deadline.startTimer (ms);
+        while (! deadline.due)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
 
     // Whether the condition holds now or within two seconds of message loop (a loaded machine
     // may take a while to deliver and paint real input).
@@ -170,7 +194,9 @@ struct EditorSession
 
     juce::Point<int> position { 30, 30 }; // of the next window, on the screen
 
-    bool open (std::string& error)
+    // `settleMs`: the message loop after the window appeared, while the plug-in's window attaches
+    // and sizes itself.
+    bool open (std::string& error, int settleMs = 250)
     {
         if (editor != nullptr)
             return true;
@@ -185,7 +211,7 @@ struct EditorSession
         editor->setVisible (true);
         for (int i = 0; i < 300 && ! (editor->isShowing() && editor->getPeer() != nullptr); ++i)
             pump (10);
-        pump (250); // the plug-in's window attaches and sizes itself
+        pump (settleMs);
         if (editor->getPeer() == nullptr)
         {
             error = "the editor window did not appear";
@@ -261,7 +287,10 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
     };
     const auto closeAll = [&] {
         for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
+        {
+            (*it)->automation.reset();
             (*it)->close();
+        }
     };
     if (! loadInstance())
     {
@@ -323,8 +352,10 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         }
         else if (cmd == "expect-size" && w.size() == 3 && toInt (w[1], a) && toInt (w[2], b) && needEditor())
         {
+            // The plug-in's window answers a resize through the message loop: a loaded machine may
+            // take a moment.
+            ok = EditorSession::settles ([&] { return s.editor->getWidth() == a && s.editor->getHeight() == b; });
             said << "size " << s.editor->getWidth() << " x " << s.editor->getHeight();
-            ok = s.editor->getWidth() == a && s.editor->getHeight() == b;
             if (! ok)
                 error = "expected " + std::to_string (a) + " x " + std::to_string (b);
         }
@@ -356,6 +387,193 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             ok = s.xdotool (args, error);
             EditorSession::pump (100);
             said << "xdotool " << args.joinIntoString (" ");
+        }
+        else if (cmd == "type" && w.size() >= 2 && needEditor())
+        {
+            juce::StringArray words;
+            for (size_t i = 1; i < w.size(); ++i)
+                words.add (w[i]);
+            ok = s.xdotool ({ "type", "--delay", "30", words.joinIntoString (" ") }, error);
+            EditorSession::pump (100);
+            said << "typed \"" << words.joinIntoString (" ") << "\"";
+        }
+        else if (cmd == "expect-state-marked" && w.size() == 1)
+        {
+            std::string difference;
+            ok = ! s.markedState.empty() && EditorSession::settles ([&] {
+                     difference = describeStateDifference (s.markedState, s.plugin->getState());
+                     return difference.empty();
+                 });
+            said << (ok ? "the state equals the marked one" : "the state differs from the marked one");
+            if (! ok)
+                error = s.markedState.empty() ? "mark-state first" : difference;
+        }
+        else if (cmd == "expect-ui-state" && w.size() == 3)
+        {
+            // An attribute of the state's UI part (preset_index, mix_lock, source_lock, level_range_db).
+            std::string got;
+            ok = EditorSession::settles ([&] {
+                const auto state = s.plugin->getState();
+                if (const auto xml = pluginStateXml (state))
+                    if (const auto* ui = xml->getChildByName ("UI"))
+                        got = ui->getStringAttribute (w[1]).toStdString();
+                return got == w[2];
+            });
+            said << "UI state " << w[1] << " = \"" << got << "\"";
+            if (! ok)
+                error = "expected " + w[2];
+        }
+        else if (cmd == "expect-user-preset" && w.size() >= 2)
+        {
+            // A preset file of that name in the user's preset folder.
+            juce::StringArray words;
+            for (size_t i = 1; i < w.size(); ++i)
+                words.add (w[i]);
+            const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile ("Ulvenmarke/Room/Presets")
+                                  .getChildFile (words.joinIntoString (" ") + ".qvroompreset");
+            ok = EditorSession::settles ([&] { return file.existsAsFile(); });
+            said << "user preset " << file.getFullPathName() << (ok ? " exists" : " is missing");
+            if (! ok)
+                error = "expected the file";
+        }
+        else if (cmd == "save-state" && w.size() == 2)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (w[1]);
+            const auto state = s.plugin->getState();
+            ok = file.replaceWithData (state.data(), state.size());
+            said << "state saved to " << file.getFullPathName() << " (" << state.size() << " bytes)";
+            if (! ok)
+                error = "cannot write it";
+        }
+        else if (cmd == "expect-preference" && w.size() == 3)
+        {
+            std::string got;
+            ok = EditorSession::settles ([&] { return (got = readPreference (w[1])) == w[2]; });
+            said << "preference " << w[1] << " = \"" << got << "\"";
+            if (! ok)
+                error = "expected " + w[2];
+        }
+        else if ((cmd == "expect-screen" && (w.size() == 4 || w.size() == 5)) && toInt (w[2], a) && toDouble (w[3], x)
+                 && needEditor())
+        {
+            // A fresh capture of the window against a picture (a qv_snapshot of the same screen):
+            // at most x per cent of the pixels may differ by more than `a` in some channel.
+            const auto reference = juce::File::getCurrentWorkingDirectory().getChildFile (w[1]);
+            const auto diffFile = w.size() == 5 ? juce::File::getCurrentWorkingDirectory().getChildFile (w[4]) : juce::File();
+            const auto capture = juce::File::createTempFile (".png");
+            ScreenDifference d;
+            ok = s.capture (capture, error);
+            if (ok)
+            {
+                d = compareImages (juce::ImageFileFormat::loadFrom (capture), juce::ImageFileFormat::loadFrom (reference), a,
+                                   diffFile);
+                said << w[1] << ": " << d.describe();
+                ok = d.comparable && d.fraction() * 100.0 <= x;
+                if (! ok)
+                    error = d.comparable ? "expected at most " + w[3] + " % beyond " + w[2] : d.error;
+            }
+            capture.deleteFile();
+        }
+        else if (cmd == "measure-cpu" && w.size() == 2 && toInt (w[1], a) && a > 0)
+        {
+            // This process's CPU time while the message loop idles: in all, on the message thread, and
+            // without the audio thread of a running playback (what the window costs beside the sound).
+            const auto audioCpu = [&s] { return s.automation != nullptr ? s.automation->audioCpuSeconds() : 0.0; };
+            const double cpu0 = processCpuSeconds(), message0 = threadCpuSeconds(), audio0 = audioCpu();
+            const double t0 = juce::Time::getMillisecondCounterHiRes();
+            EditorSession::idle (a);
+            const double wall = (juce::Time::getMillisecondCounterHiRes() - t0) * 0.001;
+            const double all = processCpuSeconds() - cpu0, audio = audioCpu() - audio0;
+            const auto percent = [wall] (double seconds) { return juce::String (100.0 * seconds / wall, 2).toStdString(); };
+            said << "cpu " << percent (all) << " % of one core over " << juce::String (wall, 1).toStdString()
+                 << " s; message thread " << percent (threadCpuSeconds() - message0) << " %";
+            if (audio > 0.0)
+                said << ", audio thread " << percent (audio) << " %, all but the audio thread " << percent (all - audio) << " %";
+        }
+        else if (cmd == "heap" && w.size() == 1)
+        {
+            said << "heap in use " << heapInUseBytes() / 1024 << " KB, resident " << residentBytes() / 1024 << " KB";
+            if (s.heapMark > 0)
+                said << ", heap " << ((double) heapInUseBytes() - (double) s.heapMark) / 1024.0 << " KB beyond the mark";
+        }
+        else if ((cmd == "automate-start" || cmd == "play-start") && w.size() == 1)
+        {
+            const bool automate = cmd == "automate-start";
+            ok = s.automation == nullptr || ! s.automation->isRunning();
+            if (ok)
+            {
+                s.automation = std::make_unique<AutomationRun> (*s.plugin, automate);
+                s.automation->start();
+                if (automate)
+                    said << "automating " << s.plugin->numParameters() << " parameters every " << AutomationRun::kBlock
+                         << " samples at " << AutomationRun::kRate << " Hz";
+                else
+                    said << "playing 440 Hz in " << AutomationRun::kBlock << "-sample blocks at " << AutomationRun::kRate << " Hz";
+            }
+            else
+                error = "automation or playback is already running";
+        }
+        else if (cmd == "play-stop" && w.size() == 1)
+        {
+            ok = s.automation != nullptr && s.automation->isRunning() && ! s.automation->isAutomating();
+            if (ok)
+            {
+                s.automation->stop();
+                said << "played " << s.automation->blocks() << " blocks";
+            }
+            else
+                error = "play-start first";
+        }
+        else if (cmd == "automate-stop" && w.size() == 1)
+        {
+            ok = s.automation != nullptr && s.automation->isRunning() && s.automation->isAutomating();
+            if (ok)
+            {
+                s.automation->stop();
+                const auto blocks = s.automation->blocks();
+                said << blocks << " blocks, " << blocks * s.automation->numParameters() << " parameter changes, worst block "
+                     << juce::String (s.automation->worstLatenessMs(), 1).toStdString() << " ms late; parameter writes "
+                     << juce::String (s.automation->meanWriteUs(), 2).toStdString() << " us a change, at most "
+                     << std::lround (s.automation->worstBlockWritesUs()) << " us a block";
+            }
+            else
+                error = "automate-start first";
+        }
+        else if (cmd == "expect-automated-values" && w.size() == 1)
+        {
+            // The plug-in holds the last automated values: a fresh instance restored from its state
+            // reads them (continuous ones within 1e-3 or as the same text, stepped ones as the same text).
+            ok = s.automation != nullptr && s.automation->isAutomating() && ! s.automation->isRunning()
+                 && s.automation->blocks() > 0;
+            if (! ok)
+                error = "automate-start and automate-stop first";
+            std::unique_ptr<HostedPlugin> fresh;
+            if (ok)
+            {
+                fresh = HostedPlugin::load (bundlePath, 48000.0, 512, error);
+                ok = fresh != nullptr;
+            }
+            if (ok)
+            {
+                fresh->setState (s.plugin->getState());
+                const auto& last = s.automation->lastWritten();
+                const auto infos = fresh->parameters();
+                int wrong = 0;
+                for (int i = 0; i < (int) last.size(); ++i)
+                {
+                    const float got = fresh->getNormalised (i);
+                    // A parameter may snap what it is given (slopes to 6 dB steps): then its text agrees.
+                    const bool sameText = fresh->textAt (i, got) == fresh->textAt (i, last[(size_t) i]);
+                    const bool same = infos[(size_t) i].numSteps > 0 ? sameText
+                                                                      : sameText || std::abs (got - last[(size_t) i]) <= 1.0e-3f;
+                    if (! same && ++wrong <= 5)
+                        error += infos[(size_t) i].id + " " + std::to_string (got) + " (expected "
+                                 + std::to_string (last[(size_t) i]) + ") ";
+                }
+                said << (last.size() - (size_t) wrong) << " of " << last.size() << " parameters hold the last automated value";
+                ok = wrong == 0;
+            }
         }
         else if (cmd == "screenshot" && w.size() == 2 && needEditor())
         {
@@ -415,6 +633,21 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             said << "param " << w[1] << " reads \"" << text << "\"";
             if (! ok)
                 error = "expected " + w[2] + " within " + w[3];
+        }
+        else if (cmd == "expect-param-text" && w.size() >= 3)
+        {
+            // The parameter's text as the host reads it, e.g. "On", "Low cut", "1/8T".
+            std::string expected = w[2];
+            for (size_t i = 3; i < w.size(); ++i)
+                expected += " " + w[i];
+            const int index = s.plugin->findParameter (w[1]);
+            std::string text;
+            ok = index >= 0 && EditorSession::settles ([&] {
+                     return (text = s.plugin->textAt (index, s.plugin->getNormalised (index))) == expected;
+                 });
+            said << "param " << w[1] << " reads \"" << text << "\"";
+            if (! ok)
+                error = "expected \"" + expected + "\"";
         }
         else if (cmd == "expect-gestures" && w.size() == 3 && toInt (w[2], a))
         {
@@ -513,12 +746,13 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 }
             }
         }
-        else if (cmd == "cycles" && w.size() == 2 && toInt (w[1], a))
+        else if (cmd == "cycles" && (w.size() == 2 || w.size() == 3) && toInt (w[1], a) && (w.size() == 2 || toInt (w[2], b)))
         {
+            const int settle = w.size() == 3 ? b : 250;
             for (int i = 0; i < a && ok; ++i)
             {
                 s.close();
-                ok = s.open (error);
+                ok = s.open (error, settle);
             }
             said << a << " close/reopen cycles";
             if (ok)
@@ -526,12 +760,12 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         }
         else if (cmd == "heap-mark" && w.size() == 1)
         {
-            s.heapMark = heapInUse();
+            s.heapMark = heapInUseBytes();
             said << "heap in use " << s.heapMark / 1024 << " KB";
         }
         else if (cmd == "expect-heap-growth-below" && w.size() == 2 && toInt (w[1], a))
         {
-            const auto now = heapInUse();
+            const auto now = heapInUseBytes();
             const double growthKb = ((double) now - (double) s.heapMark) / 1024.0;
             said << "heap grew " << growthKb << " KB";
             ok = growthKb < a;

@@ -188,12 +188,31 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //                                past the last loads another instance of the bundle in this process)
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
 //   expect-gestures ID N         the plug-in has begun N change gestures on the parameter so far
-//   cycles N                     close and reopen N times
+//   cycles N [MS]                close and reopen N times (each open lets the window settle MS ms, 250
+//                                unless given)
 //   heap-mark                    remember the heap in use; expect-heap-growth-below KB compares with it
 //   audio-start                  prepare at 48 kHz / 512 and play silence, as a host starting playback
 //   play-tone HZ MS              play a sine (amplitude 0.25) in real time for MS ms while the
 //                                message loop runs (after audio-start)
-//   mark-state                   remember the plug-in's state now
+//   mark-state                   remember the plug-in's state now; expect-state-marked: the state is
+//                                that one byte for byte (else the values that differ are listed)
+//   save-state FILE              the plug-in's state (as qv_snapshot --state reads it)
+//   expect-param-text ID TEXT    the parameter's text as the host reads it ("On", "Low cut")
+//   expect-ui-state ATTR VALUE   an attribute of the state's UI part (preset_index, mix_lock, ...)
+//   expect-user-preset NAME      a file of that name in the user's preset folder
+//   expect-preference KEY VALUE  a value of the preferences file (theme, units, ...)
+//   type TEXT                    real typing (xdotool) into the focused X window
+//   expect-screen FILE TOL PCT [DIFF]  a fresh capture against a picture: at most PCT per cent of the
+//                                pixels differ by more than TOL in some channel (DIFF: a picture of where)
+//   measure-cpu MS               this process's CPU time over MS ms of message loop: in all, on the
+//                                message thread, on the audio thread of a playback (reports only)
+//   heap                         reports the heap in use and the resident set (and growth past heap-mark)
+//   automate-start | automate-stop   host automation on an audio thread of its own: every parameter
+//                                set before every 64-sample block at 48 kHz, in real time (stop
+//                                reports the blocks, the worst lateness and the time the writes took)
+//   play-start | play-stop       playback on an audio thread of its own: a 440 Hz sine in 64-sample
+//                                blocks at 48 kHz, in real time, no parameter changes
+//   expect-automated-values      after automate-stop: the plug-in holds the values last written
 //   expect-sound-follows TOL     after a second of real-time silence, an impulse through the instance
 //                                matches a fresh instance of its current state (relative error energy
 //                                at most TOL) and differs from one of the marked state (by more than 10 x)

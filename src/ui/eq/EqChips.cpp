@@ -158,7 +158,9 @@ std::unique_ptr<juce::AccessibilityHandler> PowerChip::createAccessibilityHandle
 RangeChip::RangeChip()
 {
     setTitle ("EQ range");
-    setTooltip ("Steps the plot's range through ±3, 6, 12 and 30 dB; it widens on its own when the curve needs more room.");
+    // A plain char literal is read as ASCII: the plus-minus sign goes through UTF-8 explicitly.
+    setTooltip (juce::String::fromUTF8 ("Steps the plot's range through \xc2\xb1"
+                                        "3, 6, 12 and 30 dB; it widens on its own when the curve needs more room."));
 }
 
 juce::String RangeChip::rangeText() const

@@ -6,14 +6,17 @@
 #include "ui/eq/EqOverlayImpl.h"
 #include "ui/eq/EqRange.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qv::room::ui
 {
 namespace
 {
 const char* const kOverlayDescription = "EQ curve. Click a node to select it; arrows change frequency and gain, Page Up and "
-                                        "Page Down change Q, Delete removes the band, Escape deselects.";
+                                        "Page Down change Q, Delete removes the band, Escape deselects. Keys 1 to 8 select "
+                                        "a band, N adds one, T changes its type, S its slope and B bypasses it.";
 
 // The overlay's accessible value: a description of the selected band, read only.
 class SelectedBandValue final : public juce::AccessibilityTextValueInterface
@@ -497,8 +500,81 @@ void EqOverlay::Impl::spectrumTick (double nowSeconds)
 
 // ---- Keys ----------------------------------------------------------------------------------
 
+double EqOverlay::Impl::freeFrequency() const
+{
+    // The middle (on the log axis) of the widest gap between the bands that are on, 40 Hz to 12 kHz.
+    std::vector<double> edges { 40.0, 12000.0 };
+    for (const auto& b : bands)
+        if (b.on && b.frequency > 40.0 && b.frequency < 12000.0)
+            edges.push_back (b.frequency);
+    std::sort (edges.begin(), edges.end());
+    size_t widest = 0;
+    for (size_t i = 1; i + 1 < edges.size(); ++i)
+        if (edges[i + 1] / edges[i] > edges[widest + 1] / edges[widest])
+            widest = i;
+    return std::sqrt (edges[widest] * edges[widest + 1]);
+}
+
+bool EqOverlay::Impl::handleBandKey (const juce::KeyPress& key)
+{
+    // Keyboard use of what the mouse does on nodes and the card: a digit selects band 1..8, N adds a
+    // band, T (Shift+T back) steps the type, S steps a cut's slope, B bypasses. Each edit one step.
+    const auto mods = key.getModifiers();
+    if (mods.isAnyModifierKeyDown() && ! (mods.isShiftDown() && mods.getRawFlags() == juce::ModifierKeys::shiftModifier))
+        return false;
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    const bool plain = ! mods.isAnyModifierKeyDown();
+
+    if (plain && code >= '1' && code <= '8')
+    {
+        const int band = (int) (code - '1');
+        if (! bands[(size_t) band].on)
+            return false;
+        keyFocusVisible = true;
+        owner.selectBand (band);
+        showEditedBand (band);
+        return true;
+    }
+    if (plain && code == 'N')
+    {
+        keyFocusVisible = true;
+        addBand ({ frequencyToX (freeFrequency()), dbToY (0.0) });
+        showEditedBand (selectedBand);
+        return true;
+    }
+    const int band = selectedBand;
+    if (band < 0)
+        return false;
+    const auto& b = bands[(size_t) band];
+    if (code == 'T')
+    {
+        keyFocusVisible = true;
+        setBandFields (band, { { fieldType, (b.type + (mods.isShiftDown() ? 5 : 1)) % 6 } });
+        afterEdit();
+        showEditedBand (band);
+        return true;
+    }
+    if (plain && code == 'S' && isCutType (b.type))
+    {
+        keyFocusVisible = true;
+        stepSlope (band);
+        showEditedBand (band);
+        return true;
+    }
+    if (plain && code == 'B')
+    {
+        keyFocusVisible = true;
+        toggleBypass (band);
+        showEditedBand (band);
+        return true;
+    }
+    return false;
+}
+
 bool EqOverlay::Impl::handleKey (const juce::KeyPress& key)
 {
+    if (handleBandKey (key))
+        return true;
     if (selectedBand < 0)
         return false;
     const auto mods = key.getModifiers();

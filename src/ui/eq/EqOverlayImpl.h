@@ -188,6 +188,8 @@ struct EqOverlay::Impl
     void stepRange();
     void showEditedBand (int band);
     bool handleKey (const juce::KeyPress& key);
+    bool handleBandKey (const juce::KeyPress& key);
+    double freeFrequency() const;
 
     // ---- Range ----
     float curvePeakDb() const noexcept;

@@ -93,6 +93,14 @@ struct HeaderWindow : ::testing::Test
         return ok;
     }
 
+    // One tick of the header's 30 Hz guard. On a loaded machine the timer may come late, so the test
+    // runs the tick itself (unless the timer already did) instead of waiting a tick's wall time.
+    void guardTick()
+    {
+        if (header().isTimerRunning())
+            header().timerCallback();
+    }
+
     void openMenu()
     {
         header().getPresetButton().activate();
@@ -305,9 +313,9 @@ TEST_F (HeaderWindow, MenuLoadsThePresetChosenAndTheGuardClosesItWhenTheEditorGo
     bridge().loadFactoryPreset (5);
     openMenu();
     editor->setVisible (false);
-    qv::test::pumpMessages (1000 / HeaderBar::kGuardHz + 5);
+    guardTick();
     EXPECT_FALSE (header().isMenuOpen());
-    EXPECT_EQ (numModal(), 0);
+    EXPECT_TRUE (pumpUntil ([] { return numModal() == 0; }));
     EXPECT_FALSE (header().isTimerRunning());
     editor->setVisible (true);
     ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing(); }));
@@ -326,9 +334,9 @@ TEST_F (HeaderWindow, MenuLoadsThePresetChosenAndTheGuardClosesItWhenTheEditorGo
     // and a choice then loads nothing.
     openMenu();
     editor->getPanel().getTour().setVisible (true);
-    qv::test::pumpMessages (1000 / HeaderBar::kGuardHz + 5);
+    guardTick();
     EXPECT_FALSE (header().isMenuOpen());
-    EXPECT_EQ (numModal(), 0);
+    EXPECT_TRUE (pumpUntil ([] { return numModal() == 0; }));
     EXPECT_EQ (bridge().getPresetIndex(), 5);
     header().getPresetButton().activate(); // refused while the tour shows
     EXPECT_FALSE (header().isMenuOpen());

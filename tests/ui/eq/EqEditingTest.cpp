@@ -278,3 +278,59 @@ TEST_F (EqEditing, TooltipsFollowTheCardPartUnderThePointer)
     EXPECT_EQ (overlay->getTooltip(), "");
 }
 } // namespace
+
+// Every field of every band from the keyboard alone: digits select, N adds in the widest free gap,
+// T and Shift+T step the type, S the slope of a cut, B the bypass; each edit is one undo step.
+TEST_F (EqEditing, KeysSelectAddTypeSlopeAndBypassBands)
+{
+    using namespace qv::room::ui;
+    EXPECT_FALSE (key ('1')) << "no band is on";
+
+    EXPECT_TRUE (key ('N'));
+    EXPECT_EQ (impl().selectedBand, 0);
+    EXPECT_EQ (value (0, fieldOn), 1.0f);
+    EXPECT_EQ (value (0, fieldType), 0.0f);
+    EXPECT_NEAR (value (0, fieldFrequency), std::sqrt (40.0 * 12000.0), 1.0);
+    EXPECT_NEAR (value (0, fieldGain), 0.0f, 0.05f);
+
+    EXPECT_TRUE (key ('N'));
+    EXPECT_EQ (impl().selectedBand, 1);
+    const double second = value (1, fieldFrequency);
+    EXPECT_TRUE (second < 692.0 || second > 695.0) << "a new band does not land on another";
+
+    EXPECT_TRUE (key ('1'));
+    EXPECT_EQ (impl().selectedBand, 0);
+    EXPECT_FALSE (key ('3')) << "band 3 is off";
+    EXPECT_EQ (impl().selectedBand, 0);
+
+    EXPECT_FALSE (key ('S')) << "a bell has no slope";
+    EXPECT_TRUE (key ('T'));
+    EXPECT_EQ (value (0, fieldType), 1.0f);
+    EXPECT_TRUE (key ('T', juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (key ('T', juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (value (0, fieldType), 5.0f) << "Shift+T steps back and wraps";
+    EXPECT_TRUE (key ('T'));
+    EXPECT_TRUE (key ('T'));
+    EXPECT_TRUE (key ('T'));
+    EXPECT_TRUE (key ('T'));
+    EXPECT_EQ (value (0, fieldType), 3.0f);
+    EXPECT_TRUE (key ('S'));
+    EXPECT_EQ (value (0, fieldSlope), 18.0f);
+    EXPECT_TRUE (key ('B'));
+    EXPECT_EQ (value (0, fieldBypass), 1.0f);
+    EXPECT_EQ (impl().describeBand (0).fromLastOccurrenceOf (", ", false, false), "bypassed");
+    EXPECT_FALSE (key ('B', juce::ModifierKeys::ctrlModifier));
+    EXPECT_FALSE (key ('N', juce::ModifierKeys::shiftModifier));
+
+    // Two adds, seven type steps, a slope step and a bypass.
+    EXPECT_EQ (undoSteps(), 11);
+}
+
+TEST_F (EqEditing, NWithEightBandsOnAddsNoneAndSaysSo)
+{
+    for (int band = 0; band < 8; ++band)
+        writeBand (band, 0, 100.0 * (band + 1), 1.0);
+    overlay->refresh();
+    EXPECT_TRUE (key ('N'));
+    EXPECT_EQ (impl().message, "Up to 8 bands in Room");
+}

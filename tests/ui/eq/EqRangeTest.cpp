@@ -123,6 +123,13 @@ TEST_F (EqRange, TheRangeChipStepsThroughTheRangesAndStoresTheChoice)
     EXPECT_EQ (impl().rangeChip.getShownRange(), 30);
 }
 
+TEST_F (EqRange, TheRangeChipTooltipReadsThePlusMinusSign)
+{
+    // The sign as one character, not its two UTF-8 bytes read one by one ("Â±").
+    EXPECT_TRUE (impl().rangeChip.getTooltip().startsWith (juce::String::fromUTF8 ("Steps the plot's range through \xc2\xb1" "3, 6")))
+        << impl().rangeChip.getTooltip();
+}
+
 TEST_F (EqRange, AWidenedPlotStepsToThreeAndStaysWideWhileTheCurveNeedsIt)
 {
     setBand (0, 0, 1000.0, 15.0);

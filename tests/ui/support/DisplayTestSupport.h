@@ -79,4 +79,22 @@ struct EditorInWindow : ::testing::Test
         pumpMessages (50);
     }
 };
+
+// A transparent component over a whole window (added last, on top): every paint pass of the window
+// paints it once; `area` gathers what those passes covered.
+struct PaintCounter final : juce::Component
+{
+    PaintCounter()
+    {
+        setInterceptsMouseClicks (false, false);
+        setAlwaysOnTop (true);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        ++passes;
+        area = area.getUnion (g.getClipBounds());
+    }
+    int passes = 0;
+    juce::Rectangle<int> area;
+};
 } // namespace qv::test
