@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -90,11 +90,194 @@ inline void storeLanePair (const __m128 (&v)[G], int first, float* a, float* b, 
         }
     }
 }
+
+// addLeftFirst on eight lanes.
+__attribute__ ((target ("avx"))) inline __m256 addLeftFirst8 (__m256 a, __m256 b) noexcept
+{
+    __m256 r;
+    __asm__ ("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
 } // namespace
+
+void CrossoverBank::buildWide() noexcept
+{
+    wideSteps = edges * sectionsPerBranch;
+    for (auto& w : wide)
+        w = WideStep {};
+    for (int i = 0; i < wideSteps; ++i)
+    {
+        const auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        auto& w = wide[static_cast<std::size_t> (i)];
+        std::copy (l.b0, l.b0 + 4, w.b0);
+        std::copy (l.b1, l.b1 + 4, w.b1);
+        std::copy (l.a1, l.a1 + 4, w.a1);
+        std::copy (l.a2, l.a2 + 4, w.a2);
+        w.edge = i / sectionsPerBranch;
+        w.endsInnerEdge = i % sectionsPerBranch == sectionsPerBranch - 1 && i + 1 < wideSteps;
+    }
+    // The allpass steps in pair order beside the first sections; with at most six edges there are
+    // never more of them than split sections.
+    int i = 0;
+    for (int j = 0; j + 1 < edges; j += 2)
+    {
+        const int steps = allpassSteps (j);
+        const int partnerSteps = j + 2 < edges ? allpassSteps (j + 1) : 0;
+        for (int step = 0; step < steps; ++step, ++i)
+        {
+            const auto& l = allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)];
+            auto& w = wide[static_cast<std::size_t> (i)];
+            std::copy (l.b0, l.b0 + 4, w.b0 + 4);
+            std::copy (l.b1, l.b1 + 4, w.b1 + 4);
+            std::copy (l.a1, l.a1 + 4, w.a1 + 4);
+            std::copy (l.a2, l.a2 + 4, w.a2 + 4);
+            w.step = step;
+            w.pair = j;
+            w.partner = partnerSteps > 0 ? j + 1 : j;
+            w.startsPair = step == 0;
+            w.storesPartner = step + 1 == partnerSteps;
+            w.storesPair = step + 1 == steps;
+        }
+    }
+}
+
+__attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* inL, const float* inR,
+                                                                 float* const* bandsL, float* const* bandsR,
+                                                                 int n) noexcept
+{
+    const int groups = n / 4;
+    if (groups == 0)
+        return 0;
+    const int steps = wideSteps;
+    __m256 s1[kMaxWideSteps], s2[kMaxWideSteps];
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto& w = wide[static_cast<std::size_t> (i)];
+        const auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        __m128 h1 = _mm_setzero_ps(), h2 = _mm_setzero_ps();
+        if (w.step >= 0)
+        {
+            const auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
+            h1 = _mm_load_ps (a.s1);
+            h2 = _mm_load_ps (a.s2);
+        }
+        s1[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s1)), h1, 1);
+        s2[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s2)), h2, 1);
+    }
+
+    // lowBands[g % 2]: the lower bands of group g after their edge, as processGroup keeps them.
+    __m128 lowBands[2][kMaxEdges - 1][4];
+    const __m256i toHigh = _mm256_setr_epi32 (1, 1, 3, 3, 0, 1, 2, 3);
+    // Pass g splits group g (when g < groups) and runs the allpasses of group g - 1 (when g > 0);
+    // a half with nothing to do keeps its states.
+    for (int g = 0; g <= groups; ++g)
+    {
+        const bool splitting = g < groups, passing = g > 0 && wide[0].step >= 0;
+        if (! splitting && ! passing)
+            break;
+        const int t = 4 * g;
+        auto& low = lowBands[g % 2];
+        const auto& lowBefore = lowBands[(g + 1) % 2];
+        __m256 v[4];
+        if (splitting)
+        {
+            const __m128 l = _mm_loadu_ps (inL + t), r = _mm_loadu_ps (inR + t);
+            const __m128 lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
+            v[0] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[1] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (3, 3, 2, 2)));
+            v[2] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[3] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2)));
+        }
+        else
+        {
+            for (auto& x : v)
+                x = _mm256_setzero_ps();
+        }
+        const __m256 keep = _mm256_castsi256_ps (_mm256_setr_epi32 (splitting ? 0 : -1, splitting ? 0 : -1,
+                                                                    splitting ? 0 : -1, splitting ? 0 : -1,
+                                                                    passing ? 0 : -1, passing ? 0 : -1,
+                                                                    passing ? 0 : -1, passing ? 0 : -1));
+        const bool partial = ! splitting || ! passing;
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto& w = wide[static_cast<std::size_t> (i)];
+            if (passing && w.startsPair)
+            {
+                for (int k = 0; k < 4; ++k)
+                    v[k] = _mm256_insertf128_ps (v[k], _mm_shuffle_ps (lowBefore[w.pair][k], lowBefore[w.partner][k],
+                                                                       _MM_SHUFFLE (2, 0, 2, 0)),
+                                                 1);
+            }
+            const __m256 b0 = _mm256_load_ps (w.b0), b1 = _mm256_load_ps (w.b1);
+            const __m256 a1 = _mm256_load_ps (w.a1), a2 = _mm256_load_ps (w.a2);
+            __m256 z1 = s1[i], z2 = s2[i];
+            for (int k = 0; k < 4; ++k)
+            {
+                // Lanes 0-3 as runLanes<B2::isB0>, lanes 4-7 as runLanes<B2::isOne>.
+                const __m256 x = v[k];
+                const __m256 b0x = _mm256_mul_ps (b0, x);
+                const __m256 y = addLeftFirst8 (b0x, z1);
+                z1 = addLeftFirst8 (_mm256_sub_ps (_mm256_mul_ps (b1, x), _mm256_mul_ps (a1, y)), z2);
+                z2 = _mm256_sub_ps (_mm256_blend_ps (b0x, x, 0xf0), _mm256_mul_ps (a2, y));
+                v[k] = y;
+            }
+            if (partial)
+            {
+                z1 = _mm256_blendv_ps (z1, s1[i], keep);
+                z2 = _mm256_blendv_ps (z2, s2[i], keep);
+            }
+            s1[i] = z1;
+            s2[i] = z2;
+
+            if (passing && (w.storesPartner || w.storesPair))
+            {
+                __m128 upper[4];
+                for (int k = 0; k < 4; ++k)
+                    upper[k] = _mm256_extractf128_ps (v[k], 1);
+                if (w.storesPartner)
+                    storeLanePair<4> (upper, 2, bandsL[w.pair + 1], bandsR[w.pair + 1], t - 4);
+                if (w.storesPair)
+                    storeLanePair<4> (upper, 0, bandsL[w.pair], bandsR[w.pair], t - 4);
+            }
+            if (splitting && w.endsInnerEdge)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    low[w.edge][k] = _mm256_castps256_ps128 (v[k]);
+                    v[k] = _mm256_permutevar_ps (v[k], toHigh);
+                }
+            }
+        }
+        if (splitting)
+        {
+            __m128 lower[4];
+            for (int k = 0; k < 4; ++k)
+                lower[k] = _mm256_castps256_ps128 (v[k]);
+            storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
+            storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
+        }
+    }
+
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto& w = wide[static_cast<std::size_t> (i)];
+        auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        _mm_store_ps (l.s1, _mm256_castps256_ps128 (s1[i]));
+        _mm_store_ps (l.s2, _mm256_castps256_ps128 (s2[i]));
+        if (w.step >= 0)
+        {
+            auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
+            _mm_store_ps (a.s1, _mm256_extractf128_ps (s1[i], 1));
+            _mm_store_ps (a.s2, _mm256_extractf128_ps (s2[i], 1));
+        }
+    }
+    return 4 * groups;
+}
 
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
 {
     edges = 0;
+    wideSteps = 0;
     sectionsPerBranch = 0;
     allpassPerEdge = 0;
     if (edgeCount < 0 || edgeCount > kMaxEdges || (order != 4 && order != 8))
@@ -158,6 +341,7 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2), ap);
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2) + 1, ap);
         }
+    buildWide();
     return true;
 }
 
@@ -297,7 +481,7 @@ void CrossoverBank::process (const float* inL, const float* inR, float* const* b
         std::copy (inR, inR + n, bandsR[0]);
         return;
     }
-    int t = 0;
+    int t = useAvx ? processWide (inL, inR, bandsL, bandsR, n) : 0;
     for (; t + 4 <= n; t += 4)
         processGroup<4> (inL, inR, bandsL, bandsR, t);
     for (; t < n; ++t)
