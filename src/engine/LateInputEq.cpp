@@ -347,6 +347,12 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
             for (int j = lagHi / 4; j >= lagLo / 4; --j)
             {
                 const __m256 v = shiftPair (j > 0 ? y[j - 1] : first, y[j]);
+                // Spare lanes past the last stage are silent and may move.
+                if (4 * j >= lagLo && std::min (4 * j + 3, count - 1) <= lagHi)
+                {
+                    y[j] = wideTick (lanes[j], v);
+                    continue;
+                }
                 const __m256 keep = _mm256_or_ps (_mm256_cmp_ps (stageOf[j], lo, _CMP_LT_OQ),
                                                   _mm256_cmp_ps (stageOf[j], hi, _CMP_GT_OQ));
                 const __m256 s1 = lanes[j].s1, s2 = lanes[j].s2;
