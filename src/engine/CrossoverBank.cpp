@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 #include <immintrin.h>
 
@@ -503,12 +504,13 @@ void CrossoverBank::reset() noexcept
 void CrossoverBank::flushDenormals() noexcept
 {
     const auto flush = [] (Lanes& s) {
-        for (float& x : s.s1)
-            if (std::abs (x) < 1e-30f)
-                x = 0.0f;
-        for (float& x : s.s2)
-            if (std::abs (x) < 1e-30f)
-                x = 0.0f;
+        // Four lanes at a time: a state below 1e-30 in magnitude (never a NaN) becomes +0.
+        const __m128 sign = _mm_set1_ps (-0.0f), tiny = _mm_set1_ps (1e-30f);
+        for (float* x : { s.s1, s.s2 })
+        {
+            const __m128 v = _mm_load_ps (x);
+            _mm_store_ps (x, _mm_andnot_ps (_mm_cmplt_ps (_mm_andnot_ps (sign, v), tiny), v));
+        }
     };
     for (int e = 0; e < edges; ++e)
         std::for_each (split[static_cast<std::size_t> (e)].begin(), split[static_cast<std::size_t> (e)].end(), flush);

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -73,5 +74,52 @@ TEST (CrossoverBank, StereoSplitMatchesTheMonoSplitOfEachChannel)
                 }
                 EXPECT_EQ (mismatches, 0);
             }
+}
+
+// A flush clears states below 1e-30 in magnitude and leaves every other state alone: after tiny
+// input, silence comes out as exact zeros; after loud input, the flushed bank rings on exactly as
+// an unflushed one.
+TEST (CrossoverBank, FlushClearsOnlyTinyStates)
+{
+    const double edges[6] { 90.0, 260.0, 750.0, 2100.0, 5200.0, 12500.0 };
+    for (const float scale : { 1e-36f, 0.5f })
+    {
+        SCOPED_TRACE (scale);
+        CrossoverBank flushed, kept;
+        ASSERT_TRUE (flushed.design (edges, 6, 8, 48000.0));
+        kept.design (edges, 6, 8, 48000.0);
+        auto in = test::noise (64, 3);
+        for (auto& x : in)
+            x *= scale;
+        float data[2][2][CrossoverBank::kMaxBands][64];
+        float* bands[2][2][CrossoverBank::kMaxBands];
+        for (int b = 0; b < CrossoverBank::kMaxBands; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 2; ++s)
+                    bands[c][s][b] = data[c][s][b];
+        flushed.process (in.data(), in.data(), bands[0][0], bands[0][1], 64);
+        kept.process (in.data(), in.data(), bands[1][0], bands[1][1], 64);
+        flushed.flushDenormals();
+        const std::vector<float> silence (64, 0.0f);
+        flushed.process (silence.data(), silence.data(), bands[0][0], bands[0][1], 64);
+        kept.process (silence.data(), silence.data(), bands[1][0], bands[1][1], 64);
+        int zeros = 0, same = 0, keptZeros = 0;
+        for (int s = 0; s < 2; ++s)
+            for (int b = 0; b < flushed.bandCount(); ++b)
+                for (int i = 0; i < 64; ++i)
+                {
+                    zeros += data[0][s][b][i] == 0.0f;
+                    keptZeros += data[1][s][b][i] == 0.0f;
+                    same += std::bit_cast<std::uint32_t> (data[0][s][b][i]) == std::bit_cast<std::uint32_t> (data[1][s][b][i]);
+                }
+        const int all = 2 * flushed.bandCount() * 64;
+        if (scale < 1e-30f)
+        {
+            EXPECT_EQ (zeros, all);
+            EXPECT_LT (keptZeros, all / 2); // unflushed, the tiny states ring on
+        }
+        else
+            EXPECT_EQ (same, all);
+    }
 }
 } // namespace
