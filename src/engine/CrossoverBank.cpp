@@ -149,12 +149,27 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
     const int groups = n / 4;
     if (groups == 0)
         return 0;
+    // lowBands[g % 2]: the lower bands of group g after their edge, as processGroup keeps them.
+    // The first group's split and the last group's allpasses run alone, four lanes wide.
+    __m128 lowBands[2][kMaxEdges - 1][4];
+    splitGroup<4> (inL, inR, bandsL, bandsR, 0, lowBands[0]);
+    if (groups > 1)
+        runWidePasses (inL, inR, bandsL, bandsR, groups, lowBands);
+    allpassGroup<4> (lowBands[(groups - 1) % 2], bandsL, bandsR, 4 * (groups - 1));
+    return 4 * groups;
+}
+
+__attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float* inL, const float* inR,
+                                                                    float* const* bandsL, float* const* bandsR,
+                                                                    int groups,
+                                                                    __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept
+{
     const int steps = wideSteps;
     __m256 s1[kMaxWideSteps], s2[kMaxWideSteps];
     for (int i = 0; i < steps; ++i)
     {
         const auto& w = wide[static_cast<std::size_t> (i)];
-        const auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        const auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
         __m128 h1 = _mm_setzero_ps(), h2 = _mm_setzero_ps();
         if (w.step >= 0)
         {
@@ -166,21 +181,15 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
         s2[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s2)), h2, 1);
     }
 
-    // lowBands[g % 2]: the lower bands of group g after their edge, as processGroup keeps them.
-    __m128 lowBands[2][kMaxEdges - 1][4];
+    // Pass g splits group g and runs the allpasses of group g - 1. Lanes 4-7 of a section with no
+    // allpass step beside it (all of them, with fewer than two edges) compute values never used.
     const __m256i toHigh = _mm256_setr_epi32 (1, 1, 3, 3, 0, 1, 2, 3);
-    // Pass g splits group g (when g < groups) and runs the allpasses of group g - 1 (when g > 0);
-    // a half with nothing to do keeps its states.
-    for (int g = 0; g <= groups; ++g)
+    for (int g = 1; g < groups; ++g)
     {
-        const bool splitting = g < groups, passing = g > 0 && wide[0].step >= 0;
-        if (! splitting && ! passing)
-            break;
         const int t = 4 * g;
         auto& low = lowBands[g % 2];
         const auto& lowBefore = lowBands[(g + 1) % 2];
         __m256 v[4];
-        if (splitting)
         {
             const __m128 l = _mm_loadu_ps (inL + t), r = _mm_loadu_ps (inR + t);
             const __m128 lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
@@ -189,20 +198,10 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
             v[2] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0)));
             v[3] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2)));
         }
-        else
-        {
-            for (auto& x : v)
-                x = _mm256_setzero_ps();
-        }
-        const __m256 keep = _mm256_castsi256_ps (_mm256_setr_epi32 (splitting ? 0 : -1, splitting ? 0 : -1,
-                                                                    splitting ? 0 : -1, splitting ? 0 : -1,
-                                                                    passing ? 0 : -1, passing ? 0 : -1,
-                                                                    passing ? 0 : -1, passing ? 0 : -1));
-        const bool partial = ! splitting || ! passing;
         for (int i = 0; i < steps; ++i)
         {
             const auto& w = wide[static_cast<std::size_t> (i)];
-            if (passing && w.startsPair)
+            if (w.startsPair)
             {
                 for (int k = 0; k < 4; ++k)
                     v[k] = _mm256_insertf128_ps (v[k], _mm_shuffle_ps (lowBefore[w.pair][k], lowBefore[w.partner][k],
@@ -222,15 +221,10 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
                 z2 = _mm256_sub_ps (_mm256_blend_ps (b0x, x, 0xf0), _mm256_mul_ps (a2, y));
                 v[k] = y;
             }
-            if (partial)
-            {
-                z1 = _mm256_blendv_ps (z1, s1[i], keep);
-                z2 = _mm256_blendv_ps (z2, s2[i], keep);
-            }
             s1[i] = z1;
             s2[i] = z2;
 
-            if (passing && (w.storesPartner || w.storesPair))
+            if (w.storesPartner || w.storesPair)
             {
                 __m128 upper[4];
                 for (int k = 0; k < 4; ++k)
@@ -240,7 +234,7 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
                 if (w.storesPair)
                     storeLanePair<4> (upper, 0, bandsL[w.pair], bandsR[w.pair], t - 4);
             }
-            if (splitting && w.endsInnerEdge)
+            if (w.endsInnerEdge)
             {
                 for (int k = 0; k < 4; ++k)
                 {
@@ -249,20 +243,17 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
                 }
             }
         }
-        if (splitting)
-        {
-            __m128 lower[4];
-            for (int k = 0; k < 4; ++k)
-                lower[k] = _mm256_castps256_ps128 (v[k]);
-            storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
-            storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
-        }
+        __m128 lower[4];
+        for (int k = 0; k < 4; ++k)
+            lower[k] = _mm256_castps256_ps128 (v[k]);
+        storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
+        storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
     }
 
     for (int i = 0; i < steps; ++i)
     {
         const auto& w = wide[static_cast<std::size_t> (i)];
-        auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
         _mm_store_ps (l.s1, _mm256_castps256_ps128 (s1[i]));
         _mm_store_ps (l.s2, _mm256_castps256_ps128 (s2[i]));
         if (w.step >= 0)
@@ -272,7 +263,6 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
             _mm_store_ps (a.s2, _mm256_extractf128_ps (s2[i], 1));
         }
     }
-    return 4 * groups;
 }
 
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
@@ -408,11 +398,9 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
 }
 
 template <int G>
-void CrossoverBank::processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
-                                  int t) noexcept
+void CrossoverBank::splitGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t,
+                                __m128 (&lowBands)[kMaxEdges - 1][G]) noexcept
 {
-    // Every section of a group runs while its G samples stay in registers, so the out-of-order
-    // core overlaps the recursions of consecutive sections, edges and band pairs.
     __m128 v[G];
     if constexpr (G % 4 == 0)
     {
@@ -433,7 +421,6 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
     }
 
     // Split: lanes {left low, left high, right low, right high}; the high outputs feed the next edge.
-    __m128 lowBands[kMaxEdges - 1][G];
     for (int e = 0; e < edges; ++e)
     {
         for (int s = 0; s < sectionsPerBranch; ++s)
@@ -452,7 +439,13 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
     }
     storeLanePair<G> (v, 0, bandsL[edges - 1], bandsL[edges], t);
     storeLanePair<G> (v, 2, bandsR[edges - 1], bandsR[edges], t);
+}
 
+template <int G>
+void CrossoverBank::allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], float* const* bandsL,
+                                  float* const* bandsR, int t) noexcept
+{
+    __m128 v[G];
     // Allpasses: lanes {left, right} of bands 2p and 2p + 1.
     for (int j = 0; j + 1 < edges; j += 2)
     {
@@ -471,6 +464,17 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
         }
         storeLanePair<G> (v, 0, bandsL[j], bandsR[j], t);
     }
+}
+
+template <int G>
+void CrossoverBank::processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
+                                  int t) noexcept
+{
+    // Every section of a group runs while its G samples stay in registers, so the out-of-order
+    // core overlaps the recursions of consecutive sections, edges and band pairs.
+    __m128 lowBands[kMaxEdges - 1][G];
+    splitGroup<G> (inL, inR, bandsL, bandsR, t, lowBands);
+    allpassGroup<G> (lowBands, bandsL, bandsR, t);
 }
 
 void CrossoverBank::process (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include <xmmintrin.h>
+
 namespace qv::room
 {
 // Splits one channel, or a left/right pair with the same edges, into up to seven bands with
@@ -54,9 +56,20 @@ private:
     int allpassSteps (int band) const noexcept { return (edges - 1 - band) * allpassPerEdge; }
     template <int G>
     void processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t) noexcept;
+    // The two halves of processGroup: the split chain (keeping each edge's lower bands in
+    // lowBands), then the allpasses of those lower bands.
+    template <int G>
+    void splitGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t,
+                     __m128 (&lowBands)[kMaxEdges - 1][G]) noexcept;
+    template <int G>
+    void allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], float* const* bandsL, float* const* bandsR,
+                       int t) noexcept;
     // The stereo split in groups of four samples, eight lanes wide: each section of the split chain
-    // of a group runs beside one allpass step of the group before (see `wide`); returns the samples done.
+    // of a group runs beside one allpass step of the group before (see `wide`; runWidePasses);
+    // returns the samples done.
     int processWide (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int n) noexcept;
+    void runWidePasses (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int groups,
+                        __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept;
     void buildWide() noexcept;
 
     int edges = 0;
