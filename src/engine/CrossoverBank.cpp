@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -90,11 +91,184 @@ inline void storeLanePair (const __m128 (&v)[G], int first, float* a, float* b, 
         }
     }
 }
+
+// addLeftFirst on eight lanes.
+__attribute__ ((target ("avx"))) inline __m256 addLeftFirst8 (__m256 a, __m256 b) noexcept
+{
+    __m256 r;
+    __asm__ ("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
 } // namespace
+
+void CrossoverBank::buildWide() noexcept
+{
+    wideSteps = edges * sectionsPerBranch;
+    for (auto& w : wide)
+        w = WideStep {};
+    for (int i = 0; i < wideSteps; ++i)
+    {
+        const auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        auto& w = wide[static_cast<std::size_t> (i)];
+        std::copy (l.b0, l.b0 + 4, w.b0);
+        std::copy (l.b1, l.b1 + 4, w.b1);
+        std::copy (l.a1, l.a1 + 4, w.a1);
+        std::copy (l.a2, l.a2 + 4, w.a2);
+        w.edge = i / sectionsPerBranch;
+        w.endsInnerEdge = i % sectionsPerBranch == sectionsPerBranch - 1 && i + 1 < wideSteps;
+    }
+    // The allpass steps in pair order beside the first sections; with at most six edges there are
+    // never more of them than split sections.
+    int i = 0;
+    for (int j = 0; j + 1 < edges; j += 2)
+    {
+        const int steps = allpassSteps (j);
+        const int partnerSteps = j + 2 < edges ? allpassSteps (j + 1) : 0;
+        for (int step = 0; step < steps; ++step, ++i)
+        {
+            const auto& l = allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)];
+            auto& w = wide[static_cast<std::size_t> (i)];
+            std::copy (l.b0, l.b0 + 4, w.b0 + 4);
+            std::copy (l.b1, l.b1 + 4, w.b1 + 4);
+            std::copy (l.a1, l.a1 + 4, w.a1 + 4);
+            std::copy (l.a2, l.a2 + 4, w.a2 + 4);
+            w.step = step;
+            w.pair = j;
+            w.partner = partnerSteps > 0 ? j + 1 : j;
+            w.startsPair = step == 0;
+            w.storesPartner = step + 1 == partnerSteps;
+            w.storesPair = step + 1 == steps;
+        }
+    }
+}
+
+__attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* inL, const float* inR,
+                                                                 float* const* bandsL, float* const* bandsR,
+                                                                 int n) noexcept
+{
+    const int groups = n / 4;
+    if (groups == 0)
+        return 0;
+    // lowBands[g % 2]: the lower bands of group g after their edge, as processGroup keeps them.
+    // The first group's split and the last group's allpasses run alone, four lanes wide.
+    __m128 lowBands[2][kMaxEdges - 1][4];
+    splitGroup<4> (inL, inR, bandsL, bandsR, 0, lowBands[0]);
+    if (groups > 1)
+        runWidePasses (inL, inR, bandsL, bandsR, groups, lowBands);
+    allpassGroup<4> (lowBands[(groups - 1) % 2], bandsL, bandsR, 4 * (groups - 1));
+    return 4 * groups;
+}
+
+__attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float* inL, const float* inR,
+                                                                    float* const* bandsL, float* const* bandsR,
+                                                                    int groups,
+                                                                    __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept
+{
+    const int steps = wideSteps;
+    __m256 s1[kMaxWideSteps], s2[kMaxWideSteps];
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto& w = wide[static_cast<std::size_t> (i)];
+        const auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        __m128 h1 = _mm_setzero_ps(), h2 = _mm_setzero_ps();
+        if (w.step >= 0)
+        {
+            const auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
+            h1 = _mm_load_ps (a.s1);
+            h2 = _mm_load_ps (a.s2);
+        }
+        s1[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s1)), h1, 1);
+        s2[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s2)), h2, 1);
+    }
+
+    // Pass g splits group g and runs the allpasses of group g - 1. Lanes 4-7 of a section with no
+    // allpass step beside it (all of them, with fewer than two edges) compute values never used.
+    const __m256i toHigh = _mm256_setr_epi32 (1, 1, 3, 3, 0, 1, 2, 3);
+    for (int g = 1; g < groups; ++g)
+    {
+        const int t = 4 * g;
+        auto& low = lowBands[g % 2];
+        const auto& lowBefore = lowBands[(g + 1) % 2];
+        __m256 v[4];
+        {
+            const __m128 l = _mm_loadu_ps (inL + t), r = _mm_loadu_ps (inR + t);
+            const __m128 lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
+            v[0] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[1] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (3, 3, 2, 2)));
+            v[2] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[3] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2)));
+        }
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto& w = wide[static_cast<std::size_t> (i)];
+            if (w.startsPair)
+            {
+                for (int k = 0; k < 4; ++k)
+                    v[k] = _mm256_insertf128_ps (v[k], _mm_shuffle_ps (lowBefore[w.pair][k], lowBefore[w.partner][k],
+                                                                       _MM_SHUFFLE (2, 0, 2, 0)),
+                                                 1);
+            }
+            const __m256 b0 = _mm256_load_ps (w.b0), b1 = _mm256_load_ps (w.b1);
+            const __m256 a1 = _mm256_load_ps (w.a1), a2 = _mm256_load_ps (w.a2);
+            __m256 z1 = s1[i], z2 = s2[i];
+            for (int k = 0; k < 4; ++k)
+            {
+                // Lanes 0-3 as runLanes<B2::isB0>, lanes 4-7 as runLanes<B2::isOne>.
+                const __m256 x = v[k];
+                const __m256 b0x = _mm256_mul_ps (b0, x);
+                const __m256 y = addLeftFirst8 (b0x, z1);
+                z1 = addLeftFirst8 (_mm256_sub_ps (_mm256_mul_ps (b1, x), _mm256_mul_ps (a1, y)), z2);
+                z2 = _mm256_sub_ps (_mm256_blend_ps (b0x, x, 0xf0), _mm256_mul_ps (a2, y));
+                v[k] = y;
+            }
+            s1[i] = z1;
+            s2[i] = z2;
+
+            if (w.storesPartner || w.storesPair)
+            {
+                __m128 upper[4];
+                for (int k = 0; k < 4; ++k)
+                    upper[k] = _mm256_extractf128_ps (v[k], 1);
+                if (w.storesPartner)
+                    storeLanePair<4> (upper, 2, bandsL[w.pair + 1], bandsR[w.pair + 1], t - 4);
+                if (w.storesPair)
+                    storeLanePair<4> (upper, 0, bandsL[w.pair], bandsR[w.pair], t - 4);
+            }
+            if (w.endsInnerEdge)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    low[w.edge][k] = _mm256_castps256_ps128 (v[k]);
+                    v[k] = _mm256_permutevar_ps (v[k], toHigh);
+                }
+            }
+        }
+        __m128 lower[4];
+        for (int k = 0; k < 4; ++k)
+            lower[k] = _mm256_castps256_ps128 (v[k]);
+        storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
+        storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
+    }
+
+    for (int i = 0; i < steps; ++i)
+    {
+        const auto& w = wide[static_cast<std::size_t> (i)];
+        auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
+        _mm_store_ps (l.s1, _mm256_castps256_ps128 (s1[i]));
+        _mm_store_ps (l.s2, _mm256_castps256_ps128 (s2[i]));
+        if (w.step >= 0)
+        {
+            auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
+            _mm_store_ps (a.s1, _mm256_extractf128_ps (s1[i], 1));
+            _mm_store_ps (a.s2, _mm256_extractf128_ps (s2[i], 1));
+        }
+    }
+}
 
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
 {
     edges = 0;
+    wideSteps = 0;
     sectionsPerBranch = 0;
     allpassPerEdge = 0;
     if (edgeCount < 0 || edgeCount > kMaxEdges || (order != 4 && order != 8))
@@ -158,6 +332,7 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2), ap);
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2) + 1, ap);
         }
+    buildWide();
     return true;
 }
 
@@ -223,11 +398,9 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
 }
 
 template <int G>
-void CrossoverBank::processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
-                                  int t) noexcept
+void CrossoverBank::splitGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t,
+                                __m128 (&lowBands)[kMaxEdges - 1][G]) noexcept
 {
-    // Every section of a group runs while its G samples stay in registers, so the out-of-order
-    // core overlaps the recursions of consecutive sections, edges and band pairs.
     __m128 v[G];
     if constexpr (G % 4 == 0)
     {
@@ -248,7 +421,6 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
     }
 
     // Split: lanes {left low, left high, right low, right high}; the high outputs feed the next edge.
-    __m128 lowBands[kMaxEdges - 1][G];
     for (int e = 0; e < edges; ++e)
     {
         for (int s = 0; s < sectionsPerBranch; ++s)
@@ -267,7 +439,13 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
     }
     storeLanePair<G> (v, 0, bandsL[edges - 1], bandsL[edges], t);
     storeLanePair<G> (v, 2, bandsR[edges - 1], bandsR[edges], t);
+}
 
+template <int G>
+void CrossoverBank::allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], float* const* bandsL,
+                                  float* const* bandsR, int t) noexcept
+{
+    __m128 v[G];
     // Allpasses: lanes {left, right} of bands 2p and 2p + 1.
     for (int j = 0; j + 1 < edges; j += 2)
     {
@@ -288,6 +466,17 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
     }
 }
 
+template <int G>
+void CrossoverBank::processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
+                                  int t) noexcept
+{
+    // Every section of a group runs while its G samples stay in registers, so the out-of-order
+    // core overlaps the recursions of consecutive sections, edges and band pairs.
+    __m128 lowBands[kMaxEdges - 1][G];
+    splitGroup<G> (inL, inR, bandsL, bandsR, t, lowBands);
+    allpassGroup<G> (lowBands, bandsL, bandsR, t);
+}
+
 void CrossoverBank::process (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR,
                              int n) noexcept
 {
@@ -297,7 +486,7 @@ void CrossoverBank::process (const float* inL, const float* inR, float* const* b
         std::copy (inR, inR + n, bandsR[0]);
         return;
     }
-    int t = 0;
+    int t = useAvx ? processWide (inL, inR, bandsL, bandsR, n) : 0;
     for (; t + 4 <= n; t += 4)
         processGroup<4> (inL, inR, bandsL, bandsR, t);
     for (; t < n; ++t)
@@ -319,12 +508,13 @@ void CrossoverBank::reset() noexcept
 void CrossoverBank::flushDenormals() noexcept
 {
     const auto flush = [] (Lanes& s) {
-        for (float& x : s.s1)
-            if (std::abs (x) < 1e-30f)
-                x = 0.0f;
-        for (float& x : s.s2)
-            if (std::abs (x) < 1e-30f)
-                x = 0.0f;
+        // Four lanes at a time: a state below 1e-30 in magnitude (never a NaN) becomes +0.
+        const __m128 sign = _mm_set1_ps (-0.0f), tiny = _mm_set1_ps (1e-30f);
+        for (float* x : { s.s1, s.s2 })
+        {
+            const __m128 v = _mm_load_ps (x);
+            _mm_store_ps (x, _mm_andnot_ps (_mm_cmplt_ps (_mm_andnot_ps (sign, v), tiny), v));
+        }
     };
     for (int e = 0; e < edges; ++e)
         std::for_each (split[static_cast<std::size_t> (e)].begin(), split[static_cast<std::size_t> (e)].end(), flush);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/CpuFeatures.h"
+
 #include <array>
+
+#include <xmmintrin.h>
 
 namespace qv::room
 {
@@ -21,7 +25,8 @@ public:
     // [audio] `bands[b]` receives band b (bandCount() buffers of n <= 128 samples).
     void process (const float* in, float* const* bands, int n) noexcept;
 
-    // [audio] Both channels at once, each exactly as the mono split of its own states would give.
+    // [audio] Both channels at once, each exactly as the mono split of its own states would give
+    // (in the AVX form or the plain one, chosen when the bank is built).
     void process (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int n) noexcept;
 
     // [audio] Zeroes every section state.
@@ -51,6 +56,21 @@ private:
     int allpassSteps (int band) const noexcept { return (edges - 1 - band) * allpassPerEdge; }
     template <int G>
     void processGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t) noexcept;
+    // The two halves of processGroup: the split chain (keeping each edge's lower bands in
+    // lowBands), then the allpasses of those lower bands.
+    template <int G>
+    void splitGroup (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int t,
+                     __m128 (&lowBands)[kMaxEdges - 1][G]) noexcept;
+    template <int G>
+    void allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], float* const* bandsL, float* const* bandsR,
+                       int t) noexcept;
+    // The stereo split in groups of four samples, eight lanes wide: each section of the split chain
+    // of a group runs beside one allpass step of the group before (see `wide`; runWidePasses);
+    // returns the samples done.
+    int processWide (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int n) noexcept;
+    void runWidePasses (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int groups,
+                        __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept;
+    void buildWide() noexcept;
 
     int edges = 0;
     int sectionsPerBranch = 0; // 2 for order 4, 4 for order 8
@@ -58,6 +78,23 @@ private:
     std::array<std::array<Lanes, kMaxSectionsPerBranch>, kMaxEdges> split {};
     // allpass[pair][step]: band j passes the allpasses of edges j + 1 .. edges - 1 in turn
     std::array<std::array<Lanes, kMaxAllpassSteps>, kMaxPairs> allpass {};
+
+    // Wide step i: split section i (edge i / sectionsPerBranch) in lanes 0-3, beside the i-th
+    // allpass step in pair order (or nothing) in lanes 4-7.
+    static constexpr int kMaxWideSteps = kMaxEdges * kMaxSectionsPerBranch;
+    struct alignas (32) WideStep
+    {
+        float b0[8] {}, b1[8] {}, a1[8] {}, a2[8] {};
+        int step = -1; // the allpass step within its pair, -1: none beside this section
+        int pair = 0;  // the allpass step's first band (2p)
+        int partner = 0; // the band in lanes 6-7: 2p + 1, or 2p again when that band has no step
+        bool startsPair = false, storesPartner = false, storesPair = false;
+        bool endsInnerEdge = false; // the last section of an edge before the last edge
+        int edge = 0;
+    };
+    std::array<WideStep, kMaxWideSteps> wide {};
+    int wideSteps = 0;
+    bool useAvx = avxAllowed();
 };
 
 // The bridge's three-band splitter is the same filter bank, mid and side as the two channels.

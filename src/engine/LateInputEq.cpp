@@ -1,8 +1,10 @@
 #include "engine/LateInputEq.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -74,12 +76,45 @@ inline __m128 keepMask (bool keepLo, bool keepHi) noexcept
     const int lo = keepLo ? -1 : 0, hi = keepHi ? -1 : 0;
     return _mm_castsi128_ps (_mm_setr_epi32 (lo, lo, hi, hi));
 }
+
+// Eight recursions side by side: mid and side of four consecutive stages.
+struct WideLanes
+{
+    __m256 a1, a2, a3, m0, m1, m2, s1, s2;
+};
+
+__attribute__ ((target ("avx"))) inline __m256 wide (float a, float b, float c, float d) noexcept
+{
+    return _mm256_setr_ps (a, b, c, d, a, b, c, d);
+}
+
+// tick on eight lanes: the same operations in the same order.
+__attribute__ ((target ("avx"))) inline __m256 wideTick (WideLanes& l, __m256 v) noexcept
+{
+    const __m256 two = _mm256_set1_ps (2.0f);
+    const __m256 d = _mm256_sub_ps (v, l.s2);
+    const __m256 u1 = _mm256_add_ps (_mm256_mul_ps (l.a1, l.s1), _mm256_mul_ps (l.a2, d));
+    const __m256 u2 = _mm256_add_ps (_mm256_add_ps (l.s2, _mm256_mul_ps (l.a2, l.s1)), _mm256_mul_ps (l.a3, d));
+    const __m256 y = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (l.m0, v), _mm256_mul_ps (l.m1, u1)),
+                                    _mm256_mul_ps (l.m2, u2));
+    l.s1 = _mm256_sub_ps (_mm256_mul_ps (two, u1), l.s1);
+    l.s2 = _mm256_sub_ps (_mm256_mul_ps (two, u2), l.s2);
+    return y;
+}
+
+// {before[6], before[7], now[0] .. now[5]}: each stage's input is the previous stage's last output.
+__attribute__ ((target ("avx"))) inline __m256 shiftPair (__m256 before, __m256 now) noexcept
+{
+    const __m256 straddle = _mm256_permute2f128_ps (before, now, 0x21); // before[4..7], now[0..3]
+    return _mm256_shuffle_ps (straddle, now, _MM_SHUFFLE (1, 0, 3, 2));
+}
 } // namespace
 
 void LateInputEq::prepare (double sampleRate) noexcept
 {
     warmLength = static_cast<int> (std::llround (0.04 * sampleRate));
     fadeLength = static_cast<int> (std::max (1LL, std::llround (0.02 * sampleRate)));
+    useAvx = avxAllowed();
     loadFresh (nullptr, 0, nullptr, 0);
 }
 
@@ -251,6 +286,107 @@ void LateInputEq::runOne (Set& set, int count, float* mid, float* side, int n) n
     }
 }
 
+__attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int count, float* mid, float* side,
+                                                                int n) noexcept
+{
+    // Register j holds stages 4j .. 4j + 3, mid and side of each side by side; stage k lags the
+    // input by k samples, as in runOne.
+    if (count <= 0 || n <= 0)
+        return;
+    constexpr int kMaxRegs = (kMaxStages + 3) / 4;
+    const int regs = (count + 3) / 4;
+    WideLanes lanes[kMaxRegs];
+    __m256 y[kMaxRegs];
+    __m256 stageOf[kMaxRegs]; // each lane's stage number, for the filling and draining masks
+    for (int j = 0; j < regs; ++j)
+    {
+        alignas (32) float c[8][8];
+        for (int q = 0; q < 4; ++q)
+        {
+            const int k = 4 * j + q;
+            const auto ks = static_cast<std::size_t> (k);
+            const rvb::room::SvfStage& m = k < count ? set.mid[ks] : silentStage;
+            const rvb::room::SvfStage& s = k < count ? set.side[ks] : silentStage;
+            const float lo[8] { m.a1, m.a2, m.a3, m.m0, m.m1, m.m2, m.s1, m.s2 };
+            const float hi[8] { s.a1, s.a2, s.a3, s.m0, s.m1, s.m2, s.s1, s.s2 };
+            for (int f = 0; f < 8; ++f)
+            {
+                c[f][2 * q] = lo[f];
+                c[f][2 * q + 1] = hi[f];
+            }
+        }
+        lanes[j] = { _mm256_load_ps (c[0]), _mm256_load_ps (c[1]), _mm256_load_ps (c[2]), _mm256_load_ps (c[3]),
+                     _mm256_load_ps (c[4]), _mm256_load_ps (c[5]), _mm256_load_ps (c[6]), _mm256_load_ps (c[7]) };
+        y[j] = _mm256_setzero_ps();
+        const auto base = static_cast<float> (4 * j);
+        stageOf[j] = _mm256_add_ps (_mm256_set1_ps (base), wide (0.0f, 0.0f, 1.0f, 1.0f));
+        stageOf[j] = _mm256_blend_ps (stageOf[j], _mm256_add_ps (_mm256_set1_ps (base), wide (2.0f, 2.0f, 3.0f, 3.0f)),
+                                      0xf0);
+    }
+
+    const int steps = n + count - 1;
+    const int outLane = 2 * ((count - 1) % 4);
+    for (int t = 0; t < steps; ++t)
+    {
+        const __m256 in = t < n ? _mm256_castps128_ps256 (_mm_unpacklo_ps (_mm_load_ss (mid + t), _mm_load_ss (side + t)))
+                                : _mm256_setzero_ps();
+        // The input pair sits where shiftPair takes the previous register's last pair from.
+        const __m256 before0 = _mm256_permute2f128_ps (in, in, 0x00);
+        const __m256 first = _mm256_shuffle_ps (before0, before0, _MM_SHUFFLE (1, 0, 1, 0));
+        const int lagLo = std::max (0, t - n + 1), lagHi = std::min (t, count - 1);
+        if (lagLo == 0 && lagHi == count - 1)
+        {
+            for (int j = regs - 1; j > 0; --j)
+                y[j] = wideTick (lanes[j], shiftPair (y[j - 1], y[j]));
+            y[0] = wideTick (lanes[0], shiftPair (first, y[0]));
+        }
+        else
+        {
+            // Filling or draining: only stages whose sample lies inside the chunk may move.
+            const __m256 lo = _mm256_set1_ps (static_cast<float> (lagLo)), hi = _mm256_set1_ps (static_cast<float> (lagHi));
+            for (int j = lagHi / 4; j >= lagLo / 4; --j)
+            {
+                const __m256 v = shiftPair (j > 0 ? y[j - 1] : first, y[j]);
+                // Spare lanes past the last stage are silent and may move.
+                if (4 * j >= lagLo && std::min (4 * j + 3, count - 1) <= lagHi)
+                {
+                    y[j] = wideTick (lanes[j], v);
+                    continue;
+                }
+                const __m256 keep = _mm256_or_ps (_mm256_cmp_ps (stageOf[j], lo, _CMP_LT_OQ),
+                                                  _mm256_cmp_ps (stageOf[j], hi, _CMP_GT_OQ));
+                const __m256 s1 = lanes[j].s1, s2 = lanes[j].s2;
+                y[j] = wideTick (lanes[j], v);
+                lanes[j].s1 = _mm256_blendv_ps (lanes[j].s1, s1, keep);
+                lanes[j].s2 = _mm256_blendv_ps (lanes[j].s2, s2, keep);
+            }
+        }
+        if (t >= count - 1)
+        {
+            alignas (32) float out[8];
+            _mm256_store_ps (out, y[regs - 1]);
+            const int i = t - (count - 1);
+            mid[i] = out[outLane];
+            side[i] = out[outLane + 1];
+        }
+    }
+
+    for (int j = 0; j < regs; ++j)
+    {
+        alignas (32) float s1[8], s2[8];
+        _mm256_store_ps (s1, lanes[j].s1);
+        _mm256_store_ps (s2, lanes[j].s2);
+        for (int q = 0; q < 4 && 4 * j + q < count; ++q)
+        {
+            const auto ks = static_cast<std::size_t> (4 * j + q);
+            set.mid[ks].s1 = s1[2 * q];
+            set.mid[ks].s2 = s2[2 * q];
+            set.side[ks].s1 = s1[2 * q + 1];
+            set.side[ks].s2 = s2[2 * q + 1];
+        }
+    }
+}
+
 void LateInputEq::runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
                            int n) noexcept
 {
@@ -367,7 +503,10 @@ void LateInputEq::process (float* mid, float* side, int n, bool flushDenormals) 
     {
         if (mode == Mode::steady)
         {
-            runOne (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
+            if (useAvx)
+                runOneAvx (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
+            else
+                runOne (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
             break;
         }
         if (mode == Mode::warming && warmRemaining <= 0)

@@ -17,7 +17,8 @@ public:
     static constexpr int kMaxStages = rvb::room::kMaxEqStages;
     using Stage = rvb::room::SvfStage;
 
-    // [preparing thread] Fixes the warm-up and fade lengths for the rate.
+    // [preparing thread] Fixes the warm-up and fade lengths for the rate, and picks the AVX or
+    // plain form of the steady run (the same bits either way).
     void prepare (double sampleRate) noexcept;
 
     // [audio] Fresh load: the stage count is fixed here (the larger design count, at most 10),
@@ -55,6 +56,8 @@ private:
     void fill (Set& set, const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept;
     // Mid and side of one set, in place.
     static void runOne (Set& set, int count, float* mid, float* side, int n) noexcept;
+    // The same as runOne, four stages of mid and side to a register.
+    static void runOneAvx (Set& set, int count, float* mid, float* side, int n) noexcept;
     // Both sets on the same input: `now` in place, `coming` into nextMid/nextSide.
     static void runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
                          int n) noexcept;
@@ -63,6 +66,7 @@ private:
     std::array<Set, 3> sets {};
     int current = 0, next = 1, queued = 2;
     int stages = 0;
+    bool useAvx = false;
     Mode mode = Mode::steady;
     bool queuedPending = false;
     int warmRemaining = 0;

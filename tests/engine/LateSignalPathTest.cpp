@@ -1,4 +1,5 @@
 #include "engine/CoherenceStage.h"
+#include "engine/CpuFeatures.h"
 #include "engine/CrossoverBank.h"
 #include "engine/LateInputEq.h"
 
@@ -134,6 +135,65 @@ EqDesign eqDesign (double lowDb, double highDb, int count, double fs)
         d.side[static_cast<std::size_t> (k)] = peakStage (300.0 * (k + 1), k % 2 == 0 ? highDb : lowDb, fs);
     }
     return d;
+}
+
+// One stage at a time, one sample at a time, in the order the chain must keep.
+void stagesByHand (std::array<rvb::room::SvfStage, 10> stages, int count, std::vector<float>& x)
+{
+    for (auto& sample : x)
+    {
+        float v = sample;
+        for (int k = 0; k < count; ++k)
+        {
+            auto& s = stages[static_cast<std::size_t> (k)];
+            const float d = v - s.s2;
+            const float u1 = s.a1 * s.s1 + s.a2 * d;
+            const float u2 = s.s2 + s.a2 * s.s1 + s.a3 * d;
+            v = s.m0 * v + s.m1 * u1 + s.m2 * u2;
+            s.s1 = 2.0f * u1 - s.s1;
+            s.s2 = 2.0f * u2 - s.s2;
+        }
+        sample = v;
+    }
+}
+
+// The steady chain, in its AVX form and in its plain form, gives mid and side the stage-by-stage
+// arithmetic bit for bit, for every stage count and however the blocks are cut (blocks shorter
+// than the chain fill and drain it within one call).
+TEST (LateInputEq, SteadyChainIsTheStageByStageArithmeticInEitherForm)
+{
+    const std::size_t total = 3000;
+    const auto x = noise (total, 31), y = noise (total, 32);
+    for (const bool plain : { true, false })
+        for (int count = 1; count <= 10; ++count)
+        {
+            SCOPED_TRACE (::testing::Message() << count << " stages, " << (plain ? "plain" : "AVX"));
+            if (! plain && ! avxAllowed())
+                GTEST_SKIP() << "no AVX on this machine";
+            auto d = eqDesign (-7.0, 5.0, count, 48000.0);
+            d.sideCount = count - count / 3; // the missing side stages run as identity
+            forcePlainSimd (plain);
+            LateInputEq eq;
+            eq.prepare (48000.0);
+            forcePlainSimd (false);
+            eq.loadFresh (d.mid.data(), d.midCount, d.side.data(), d.sideCount);
+            auto m = x, s = y;
+            const int sizes[] { 128, 1, 3, 9, 128, 4, 2, 64, 11, 127, 5, 32 };
+            for (std::size_t i = 0, k = 0; i < total; ++k)
+            {
+                const auto n = std::min (static_cast<std::size_t> (sizes[k % std::size (sizes)]), total - i);
+                eq.process (m.data() + i, s.data() + i, static_cast<int> (n), false);
+                i += n;
+            }
+            auto expectedMid = x, expectedSide = y;
+            auto sideStages = d.side;
+            for (int k = d.sideCount; k < count; ++k)
+                sideStages[static_cast<std::size_t> (k)] = LateInputEq::identity();
+            stagesByHand (d.mid, count, expectedMid);
+            stagesByHand (sideStages, count, expectedSide);
+            ASSERT_EQ (m, expectedMid);
+            ASSERT_EQ (s, expectedSide);
+        }
 }
 
 TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
