@@ -4,7 +4,8 @@
 #include "dsp/EqEngine.h"
 #include "engine/PostEqHook.h"
 #include "engine/WetTap.h"
-#include "plugin/EngineParams.h"
+#include "rt/RealtimeLimits.h"
+#include "settings/EngineParams.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace qv::room
 class RoomPostEq final : public rvb::room::PostEqHook
 {
 public:
-    static constexpr int kChunk = 128;
+    static constexpr int kChunk = rt::kChunk;
 
     // [message] Allocates the band engines; the user stage starts fully in.
     RoomPostEq();
