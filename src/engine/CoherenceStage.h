@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CrossoverBank.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 
@@ -13,7 +14,7 @@ namespace qv::room
 class CoherenceStage
 {
 public:
-    static constexpr int kMaxChunk = 128;
+    static constexpr int kMaxChunk = rt::kChunk;
 
     // [audio] New edges (at most 6) and per-band values, set at once from zero filter states.
     bool design (const double* edgesHz, int edgeCount, const float* cosines, const float* sines, double sampleRate) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rt/RealtimeLimits.h"
+
 #include <cstdint>
 #include <emmintrin.h>
 
@@ -7,9 +9,8 @@
 // every value computed with the scalar lane's operations in the same order.
 namespace qv::room::glide
 {
-inline constexpr double kSlewSamples = 0.0044; // largest delay change per sample
-// Largest chunk; a lane reads at most 3 samples past its chunk start + 127.
-inline constexpr int kChunk = 128;
+using rt::kChunk;       // a lane reads at most 3 samples past its chunk start + kChunk - 1
+using rt::kSlewSamples; // largest delay change per sample
 
 // The block's four lanes, one per register element, while their delays and gains glide.
 struct Lanes

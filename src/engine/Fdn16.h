@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ class Fdn16
 public:
     static constexpr int kLines = rvb::room::kFdnLines;
     static constexpr int kSections = rvb::room::kMaxFdnSections;
-    static constexpr int kMaxChunk = 128;
+    static constexpr int kMaxChunk = rt::kChunk;
 
     // [preparing thread] Allocates and zeroes 16 lines of max(1, ceil(lineSeconds x rate)) samples.
     void prepare (double sampleRate, double lineSeconds);

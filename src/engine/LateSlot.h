@@ -5,6 +5,7 @@
 #include "engine/CrossoverBank.h"
 #include "engine/Fdn16.h"
 #include "engine/LateInputEq.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace qv::room
 class LateSlot
 {
 public:
-    static constexpr int kMaxChunk = 128;
+    static constexpr int kMaxChunk = rt::kChunk;
     static constexpr int kMaxTaps = rvb::room::kMaxLateTaps;
 
     // [preparing thread] Allocates and zeroes every buffer: tap history, FDN lines and bridge
