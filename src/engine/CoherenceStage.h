@@ -25,7 +25,7 @@ public:
     // [audio] Glides every band to the new values over `glideLength` samples.
     void glideTo (const float* cosines, const float* sines, int glideLength) noexcept;
 
-    // [audio] n <= 128; the outputs are overwritten.
+    // [audio] n <= kMaxChunk; the outputs are overwritten.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     // [audio] Zeroes the crossover states.

@@ -6,7 +6,8 @@
 #include <emmintrin.h>
 
 // The gliding early lanes' inner loop: the four lanes of a block side by side in SSE registers,
-// every value computed with the scalar lane's operations in the same order.
+// every value computed with the operations of one lane run on its own, in the same order (the
+// engine tests keep that plain lane and compare the two bit for bit).
 namespace qv::room::glide
 {
 using rt::kChunk;       // a lane reads at most 3 samples past its chunk start + kChunk - 1
@@ -99,8 +100,9 @@ inline void samples (Lanes& g, int from, int to, __m128 interp, const __m128 (&s
         _mm_store_si128 (reinterpret_cast<__m128i*> (at),
                          _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (g.writePos + i), whole), _mm_set1_epi32 (2)),
                                         g.laneMask));
-        // The Lagrange weights in the order of operations of the renderer's lagrangeWeights; x / 2
-        // and x * 0.5 are the same correctly rounded value, and a multiply spares the divider.
+        // rt::lagrange3Weights, highest index first (w0 weighs the oldest sample), with its order of
+        // operations; x / 2 and x * 0.5 are the same correctly rounded value, and a multiply spares
+        // the divider.
         const __m128 fp1 = _mm_add_ps (f, one), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
         const __m128 w0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, f), fm1), six);
         const __m128 w1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), half);

@@ -28,7 +28,7 @@ public:
     // history in seconds at the rate; fixes the fade and glide lengths.
     void prepare (double sampleRate, double tapSeconds, double fdnSeconds, double bridgeSeconds);
 
-    // [audio] Renders n <= 128 samples (the outputs are overwritten).
+    // [audio] Renders n <= kMaxChunk samples (the outputs are overwritten).
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept;
 
     // [audio] Whether the design fits the capacities fixed at prepare (with the FDN delays
