@@ -1,11 +1,20 @@
-// The whole plug-in (RoomProcessor, real-time mode) at 48 kHz in 128-sample blocks, against
-// juce::dsp::Reverb on the same input in the same run, and the worst block while the room width
-// sweeps for ten seconds. Counters:
+// The whole plug-in (RoomProcessor, real-time mode) against juce::dsp::Reverb on the same input in
+// the same run, at 44.1, 48 and 96 kHz in blocks of 32, 128 and 512 samples, and the worst block
+// while the room width sweeps for ten seconds. Counters:
 //   cpu_pct          plug-in: percent of one core for real-time rendering (thread CPU time)
 //   reverb_cpu_pct   juce::dsp::Reverb on the same input
 //   x_reverb         plug-in cost over juce::dsp::Reverb's
-//   worst_block_ms / block_ms and worst_over_block (the worst block's wall time over its own
-//   duration); worst_cpu_over_block the same in the thread's CPU time (preemption left out)
+//   renderMatrix: every rate and block of the default room rendered in turn within each iteration,
+//   so that their ratios share the machine's load: x_<rate>_<block> (over juce::dsp::Reverb at
+//   that rate and block), b32_over_b128_<rate> and b512_over_b128_<rate> (cost per second of audio
+//   over the 128-sample blocks' at that rate), r96_over_r48_<block> (96 kHz over 48 kHz).
+//   renderFixed: exactly two seconds of audio per run, for instruction-count profiles
+//   (valgrind --tool=callgrind --toggle-collect='*RoomProcessor::processBlock*').
+//   widthSweepWorstBlock: worst_block_ms / block_ms and worst_over_block (the worst block's wall
+//   time over its own duration); worst_cpu_over_block the same in the thread's CPU time
+//   (preemption left out: use it when the design workers share the audio thread's core).
+//
+// Pin to one core (taskset -c N) and compare ratios from one run: the machine may be loaded.
 #include "plugin/ParameterIds.h"
 #include "plugin/RoomProcessor.h"
 
@@ -13,18 +22,17 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <chrono>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 128;
-constexpr int kBlocksPerSecond = 375; // 48000 / 128
 
 void setPlain (qv::room::RoomProcessor& p, const juce::String& id, float value)
 {
@@ -52,9 +60,10 @@ void makeWorstCase (qv::room::RoomProcessor& p)
     }
 }
 
-juce::AudioBuffer<float> noiseSecond()
+// One second of seeded noise at the rate.
+juce::AudioBuffer<float> noiseSecond (double rate)
 {
-    juce::AudioBuffer<float> b (2, (int) kRate);
+    juce::AudioBuffer<float> b (2, (int) rate);
     std::mt19937 rng (42);
     std::uniform_real_distribution<float> d (-0.5f, 0.5f);
     for (int ch = 0; ch < 2; ++ch)
@@ -74,74 +83,169 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
 }
 
+// One plug-in instance and one juce::dsp::Reverb at a rate and block size, fed the same second of
+// noise block by block.
+struct Rig
+{
+    Rig (double rateHz, int blockSize, bool large) : rate (rateHz), block (blockSize), input (noiseSecond (rateHz))
+    {
+        processor = std::make_unique<qv::room::RoomProcessor>();
+        processor->setPlayConfigDetails (2, 2, rate, block);
+        if (large)
+            makeWorstCase (*processor);
+        // The first prepare hands the parameters to the engine; the second designs them synchronously.
+        processor->prepareToPlay (rate, block);
+        {
+            juce::AudioBuffer<float> warm (2, block);
+            warm.clear();
+            processor->processBlock (warm, midi);
+        }
+        processor->releaseResources();
+        processor->prepareToPlay (rate, block);
+        reverb.prepare ({ rate, (juce::uint32) block, 2 });
+        buffer.setSize (2, block);
+    }
+
+    ~Rig() { processor->releaseResources(); }
+
+    // Thread CPU seconds for one second of audio through the plug-in.
+    double pluginSecond()
+    {
+        const double t = threadCpuSeconds();
+        for (int offset = 0; offset < input.getNumSamples(); offset += block)
+        {
+            const int n = std::min (block, input.getNumSamples() - offset);
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input, ch, offset, n);
+            processor->processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getSample (0, 0));
+        return threadCpuSeconds() - t;
+    }
+
+    // The same for juce::dsp::Reverb.
+    double reverbSecond()
+    {
+        const double t = threadCpuSeconds();
+        for (int offset = 0; offset < input.getNumSamples(); offset += block)
+        {
+            const int n = std::min (block, input.getNumSamples() - offset);
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input, ch, offset, n);
+            juce::dsp::AudioBlock<float> audio (buffer);
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        }
+        benchmark::DoNotOptimize (buffer.getSample (0, 0));
+        return threadCpuSeconds() - t;
+    }
+
+    double rate;
+    int block;
+    juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::unique_ptr<qv::room::RoomProcessor> processor;
+    juce::dsp::Reverb reverb;
+};
+
+// Args: rate in Hz, block size, large room (0 or 1).
 void renderCost (benchmark::State& state)
 {
-    auto processor = std::make_unique<qv::room::RoomProcessor>();
-    processor->setPlayConfigDetails (2, 2, kRate, kBlock);
-    if (state.range (0) != 0)
-        makeWorstCase (*processor);
-    // The first prepare hands the parameters to the engine; the second designs them synchronously.
-    processor->prepareToPlay (kRate, kBlock);
-    juce::MidiBuffer midi;
-    {
-        juce::AudioBuffer<float> warm (2, kBlock);
-        warm.clear();
-        processor->processBlock (warm, midi);
-    }
-    processor->releaseResources();
-    processor->prepareToPlay (kRate, kBlock);
-
-    juce::dsp::Reverb reverb;
-    reverb.prepare ({ kRate, (juce::uint32) kBlock, 2 });
-
-    const auto input = noiseSecond();
-    juce::AudioBuffer<float> block (2, kBlock);
+    Rig rig ((double) state.range (0), (int) state.range (1), state.range (2) != 0);
     double pluginS = 0.0, reverbS = 0.0;
     for (auto _ : state)
     {
-        double t = threadCpuSeconds();
-        for (int b = 0; b < kBlocksPerSecond; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, b * kBlock, kBlock);
-            processor->processBlock (block, midi);
-        }
-        const double p = threadCpuSeconds() - t;
-        t = threadCpuSeconds();
-        for (int b = 0; b < kBlocksPerSecond; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, b * kBlock, kBlock);
-            juce::dsp::AudioBlock<float> audio (block);
-            reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        }
-        const double r = threadCpuSeconds() - t;
+        const double p = rig.pluginSecond();
+        const double r = rig.reverbSecond();
         pluginS += p;
         reverbS += r;
         state.SetIterationTime (p);
-        benchmark::DoNotOptimize (block.getSample (0, 0));
     }
     const double audioS = (double) state.iterations();
     state.counters["cpu_pct"] = 100.0 * pluginS / audioS;
     state.counters["reverb_cpu_pct"] = 100.0 * reverbS / audioS;
     state.counters["x_reverb"] = pluginS / reverbS;
-    state.counters["tail_s"] = processor->getTailLengthSeconds();
-    processor->releaseResources();
+    state.counters["tail_s"] = rig.processor->getTailLengthSeconds();
 }
-BENCHMARK (renderCost)->ArgName ("worst")->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (renderCost)
+    ->ArgNames ({ "rate", "block", "large" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128, 512 }, { 0 } })
+    ->Args ({ 48000, 128, 1 })
+    ->Args ({ 48000, 32, 1 })
+    ->Args ({ 96000, 128, 1 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
 
-// Ten seconds of blocks while the width sweeps 4 m -> 16 m -> 4 m twice: design requests, slot
-// starts and cross-fades on the audio thread, worker designs beside it.
+// Two seconds of audio and nothing else: a fixed amount of work for instruction counts.
+void renderFixed (benchmark::State& state)
+{
+    Rig rig ((double) state.range (0), (int) state.range (1), state.range (2) != 0);
+    for (auto _ : state)
+        state.SetIterationTime (rig.pluginSecond());
+}
+BENCHMARK (renderFixed)
+    ->ArgNames ({ "rate", "block", "large" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 32, 128 }, { 0, 1 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
+
+// Every rate and block of the default room, each second of audio rendered in turn, so that the
+// ratios between them see the same load.
+void renderMatrix (benchmark::State& state)
+{
+    constexpr std::array<double, 3> rates { 44100.0, 48000.0, 96000.0 };
+    constexpr std::array<int, 3> blocks { 32, 128, 512 };
+    std::array<std::array<std::unique_ptr<Rig>, 3>, 3> rigs;
+    for (std::size_t r = 0; r < rates.size(); ++r)
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            rigs[r][b] = std::make_unique<Rig> (rates[r], blocks[b], false);
+    std::array<std::array<double, 3>, 3> pluginS {}, reverbS {};
+    for (auto _ : state)
+    {
+        double total = 0.0;
+        for (std::size_t r = 0; r < rates.size(); ++r)
+            for (std::size_t b = 0; b < blocks.size(); ++b)
+            {
+                const double p = rigs[r][b]->pluginSecond();
+                pluginS[r][b] += p;
+                reverbS[r][b] += rigs[r][b]->reverbSecond();
+                total += p;
+            }
+        state.SetIterationTime (total);
+    }
+    const auto rateName = [] (double rate) { return std::to_string ((int) std::lround (rate / 100.0)); }; // 441, 480, 960
+    for (std::size_t r = 0; r < rates.size(); ++r)
+    {
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            state.counters["x_" + rateName (rates[r]) + "_" + std::to_string (blocks[b])] = pluginS[r][b] / reverbS[r][b];
+        state.counters["b32_over_b128_" + rateName (rates[r])] = pluginS[r][0] / pluginS[r][1];
+        state.counters["b512_over_b128_" + rateName (rates[r])] = pluginS[r][2] / pluginS[r][1];
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        state.counters["r96_over_r48_" + std::to_string (blocks[b])] = pluginS[2][b] / pluginS[1][b];
+    state.counters["cpu_pct_480_128"] = 100.0 * pluginS[1][1] / (double) state.iterations();
+}
+BENCHMARK (renderMatrix)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+// Ten seconds of blocks at 48 kHz while the width sweeps 4 m -> 16 m -> 4 m twice: design
+// requests, slot starts and cross-fades on the audio thread, worker designs beside it. Arg: block.
 void widthSweepWorstBlock (benchmark::State& state)
 {
+    constexpr double rate = 48000.0;
+    const int block = (int) state.range (0);
     auto processor = std::make_unique<qv::room::RoomProcessor>();
-    processor->setPlayConfigDetails (2, 2, kRate, kBlock);
-    processor->prepareToPlay (kRate, kBlock);
-    const auto input = noiseSecond();
-    juce::AudioBuffer<float> block (2, kBlock);
+    processor->setPlayConfigDetails (2, 2, rate, block);
+    processor->prepareToPlay (rate, block);
+    const auto input = noiseSecond (rate);
+    juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     double worstS = 0.0, totalS = 0.0, worstCpuS = 0.0;
-    const int blocks = 10 * kBlocksPerSecond;
+    const int blocksPerSecond = (int) rate / block;
+    const int blocks = 10 * blocksPerSecond;
     for (auto _ : state)
     {
         for (int b = 0; b < blocks; ++b)
@@ -150,10 +254,10 @@ void widthSweepWorstBlock (benchmark::State& state)
             const double widthM = 4.0 * std::pow (4.0, 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * phase));
             setPlain (*processor, qv::room::ids::kRoomWidthM, (float) widthM);
             for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, input, ch, (b % kBlocksPerSecond) * kBlock, kBlock);
+                buffer.copyFrom (ch, 0, input, ch, (b % blocksPerSecond) * block, block);
             const double cpu = threadCpuSeconds();
             const auto t = Clock::now();
-            processor->processBlock (block, midi);
+            processor->processBlock (buffer, midi);
             const double s = secondsSince (t);
             worstCpuS = std::max (worstCpuS, threadCpuSeconds() - cpu);
             worstS = std::max (worstS, s);
@@ -161,7 +265,7 @@ void widthSweepWorstBlock (benchmark::State& state)
         }
         state.SetIterationTime (totalS);
     }
-    const double blockS = kBlock / kRate;
+    const double blockS = block / rate;
     state.counters["worst_block_ms"] = 1000.0 * worstS;
     state.counters["block_ms"] = 1000.0 * blockS;
     state.counters["worst_over_block"] = worstS / blockS;
@@ -169,7 +273,7 @@ void widthSweepWorstBlock (benchmark::State& state)
     state.counters["mean_over_block"] = totalS / blocks / blockS;
     processor->releaseResources();
 }
-BENCHMARK (widthSweepWorstBlock)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (widthSweepWorstBlock)->ArgName ("block")->Arg (128)->Arg (32)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)

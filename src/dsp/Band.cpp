@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qv::room
 {
@@ -47,43 +48,67 @@ void runCascade (const SectionList& list, ChannelStates& states, int channel, do
         st = { s1, s2 };
     }
 }
-// Both channels in one loop, two sections at a time: four independent recursions keep the
-// pipeline busy.
+// A section's coefficients, each in both elements.
+struct PairSection
+{
+    __m128d b0, b1, b2, a1, a2;
+};
+
+// One transposed direct form II step on a left/right pair, each element as tdf2 computes it.
+inline __m128d tdf2Pair (const PairSection& c, __m128d x, __m128d& s1, __m128d& s2) noexcept
+{
+    const __m128d y = _mm_add_pd (_mm_mul_pd (c.b0, x), s1);
+    s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c.b1, x), _mm_mul_pd (c.a1, y)), s2);
+    s2 = _mm_sub_pd (_mm_mul_pd (c.b2, x), _mm_mul_pd (c.a2, y));
+    return y;
+}
+
+// Sections k .. k + S - 1 on both channels, left and right side by side in one register: each
+// sample passes the S sections in order, so S independent recursions overlap.
+template <int S>
+void runSectionsStereo (const SectionList& list, ChannelStates& states, int k, double* left, double* right, int n) noexcept
+{
+    PairSection c[S];
+    __m128d s1[S], s2[S];
+    for (int j = 0; j < S; ++j)
+    {
+        const auto& q = list.sections[static_cast<size_t> (k + j)];
+        c[j] = { _mm_set1_pd (q.b0), _mm_set1_pd (q.b1), _mm_set1_pd (q.b2), _mm_set1_pd (q.a1), _mm_set1_pd (q.a2) };
+        const auto& st = states[static_cast<size_t> (k + j)];
+        s1[j] = _mm_setr_pd (st[0][0], st[1][0]);
+        s2[j] = _mm_setr_pd (st[0][1], st[1][1]);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d v = _mm_setr_pd (left[i], right[i]);
+        for (int j = 0; j < S; ++j)
+            v = tdf2Pair (c[j], v, s1[j], s2[j]);
+        _mm_storel_pd (left + i, v);
+        _mm_storeh_pd (right + i, v);
+    }
+    for (int j = 0; j < S; ++j)
+    {
+        auto& st = states[static_cast<size_t> (k + j)];
+        alignas (16) double a[2], b[2];
+        _mm_store_pd (a, s1[j]);
+        _mm_store_pd (b, s2[j]);
+        st[0] = { a[0], b[0] };
+        st[1] = { a[1], b[1] };
+    }
+}
+
+// Both channels in one pass over up to four sections at a time.
 void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
 {
     int k = 0;
-    for (; k + 1 < list.count; k += 2)
+    for (; k + 4 <= list.count; k += 4)
+        runSectionsStereo<4> (list, states, k, left, right, n);
+    switch (list.count - k)
     {
-        const auto& c = list.sections[static_cast<size_t> (k)];
-        const auto& d = list.sections[static_cast<size_t> (k + 1)];
-        auto& st = states[static_cast<size_t> (k)];
-        auto& su = states[static_cast<size_t> (k + 1)];
-        double l1 = st[0][0], l2 = st[0][1], r1 = st[1][0], r2 = st[1][1];
-        double m1 = su[0][0], m2 = su[0][1], q1 = su[1][0], q2 = su[1][1];
-        for (int i = 0; i < n; ++i)
-        {
-            const double yl = tdf2 (c, left[i], l1, l2);
-            const double yr = tdf2 (c, right[i], r1, r2);
-            left[i] = tdf2 (d, yl, m1, m2);
-            right[i] = tdf2 (d, yr, q1, q2);
-        }
-        st[0] = { l1, l2 };
-        st[1] = { r1, r2 };
-        su[0] = { m1, m2 };
-        su[1] = { q1, q2 };
-    }
-    if (k < list.count)
-    {
-        const auto& c = list.sections[static_cast<size_t> (k)];
-        auto& st = states[static_cast<size_t> (k)];
-        double l1 = st[0][0], l2 = st[0][1], r1 = st[1][0], r2 = st[1][1];
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = tdf2 (c, left[i], l1, l2);
-            right[i] = tdf2 (c, right[i], r1, r2);
-        }
-        st[0] = { l1, l2 };
-        st[1] = { r1, r2 };
+        case 3: runSectionsStereo<3> (list, states, k, left, right, n); break;
+        case 2: runSectionsStereo<2> (list, states, k, left, right, n); break;
+        case 1: runSectionsStereo<1> (list, states, k, left, right, n); break;
+        default: break;
     }
 }
 } // namespace

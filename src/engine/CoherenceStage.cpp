@@ -78,7 +78,9 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
         split.process (inL, inR, pl, pr, n);
     }
 
-    float accL[kMaxChunk] {}, accR[kMaxChunk] {};
+    float accL[kMaxChunk], accR[kMaxChunk];
+    std::fill (accL, accL + n, 0.0f);
+    std::fill (accR, accR + n, 0.0f);
     if (glideRemaining <= 0)
     {
         for (int b = 0; b < count; ++b)

@@ -34,21 +34,31 @@ inline __m128 addLeftFirst (__m128 a, __m128 b) noexcept
     return a;
 }
 
+// How b2 relates to b0 in every lane of a section: the crossover's low and high passes have
+// b2 = b0 and its allpasses b2 = 1, so b2 x is b0 x, or x itself, exactly; spare lanes of zero
+// sections may take either form, as their outputs are never used.
+enum class B2
+{
+    isB0,
+    isOne
+};
+
 // One section over G samples of four side-by-side recursions, with the scalar operation order
 // y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y in every lane.
-template <int G>
-inline void runLanes (const float* b0p, const float* b1p, const float* b2p, const float* a1p, const float* a2p,
-                      float* s1p, float* s2p, __m128 (&v)[G]) noexcept
+template <int G, B2 Form>
+inline void runLanes (const float* b0p, const float* b1p, const float* a1p, const float* a2p, float* s1p, float* s2p,
+                      __m128 (&v)[G]) noexcept
 {
-    const __m128 b0 = _mm_load_ps (b0p), b1 = _mm_load_ps (b1p), b2 = _mm_load_ps (b2p);
+    const __m128 b0 = _mm_load_ps (b0p), b1 = _mm_load_ps (b1p);
     const __m128 a1 = _mm_load_ps (a1p), a2 = _mm_load_ps (a2p);
     __m128 s1 = _mm_load_ps (s1p), s2 = _mm_load_ps (s2p);
     for (int k = 0; k < G; ++k)
     {
         const __m128 x = v[k];
-        const __m128 y = addLeftFirst (_mm_mul_ps (b0, x), s1);
+        const __m128 b0x = _mm_mul_ps (b0, x);
+        const __m128 y = addLeftFirst (b0x, s1);
         s1 = addLeftFirst (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        s2 = _mm_sub_ps (Form == B2::isB0 ? b0x : x, _mm_mul_ps (a2, y));
         v[k] = y;
     }
     _mm_store_ps (s1p, s1);
@@ -244,7 +254,7 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
         for (int s = 0; s < sectionsPerBranch; ++s)
         {
             auto& l = split[static_cast<std::size_t> (e)][static_cast<std::size_t> (s)];
-            runLanes<G> (l.b0, l.b1, l.b2, l.a1, l.a2, l.s1, l.s2, v);
+            runLanes<G, B2::isB0> (l.b0, l.b1, l.a1, l.a2, l.s1, l.s2, v);
         }
         if (e + 1 < edges)
         {
@@ -270,7 +280,7 @@ void CrossoverBank::processGroup (const float* inL, const float* inR, float* con
         for (int step = 0; step < steps; ++step)
         {
             auto& l = pair[static_cast<std::size_t> (step)];
-            runLanes<G> (l.b0, l.b1, l.b2, l.a1, l.a2, l.s1, l.s2, v);
+            runLanes<G, B2::isOne> (l.b0, l.b1, l.a1, l.a2, l.s1, l.s2, v);
             if (step + 1 == partnerSteps)
                 storeLanePair<G> (v, 2, bandsL[j + 1], bandsR[j + 1], t);
         }

@@ -25,6 +25,22 @@ std::int32_t samplesOf (double seconds, double rate) noexcept
 {
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
 }
+
+// A delay's whole samples and the four cubic Lagrange weights of its fraction, for the samples at
+// offsets 0, +1, -1 and -2 from the whole delay, as renderTap computes them.
+struct Lagrange
+{
+    std::int32_t whole;
+    float c0, c1, cm1, cm2;
+};
+
+Lagrange lagrangeAt (double delay) noexcept
+{
+    const double whole = std::floor (delay);
+    const auto f = static_cast<float> (delay - whole);
+    return { static_cast<std::int32_t> (whole), (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f,
+             (f - 1.0f) * f * (f - 2.0f) / 6.0f, (f + 1.0f) * f * (f - 2.0f) / 2.0f, (f + 1.0f) * f * (f - 1.0f) / 6.0f };
+}
 } // namespace
 
 void DirectPath::prepare (double rate, double capacitySeconds)
@@ -49,6 +65,7 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     current = TapSet {};
     next = TapSet {};
     fading = pending = linearFade = false;
+    statesStale = false;
 }
 
 bool DirectPath::accepts (const rvb::room::DirectPathDesign& d) const noexcept
@@ -95,6 +112,7 @@ bool DirectPath::loadFirst (const rvb::room::DirectPathDesign& d) noexcept
     load (current, d);
     next.count = 0;
     fading = pending = false;
+    statesStale = false;
     writePos = 0;
     fadePos = 0;
     return true;
@@ -206,11 +224,7 @@ void DirectPath::renderSteady (float* outL, float* outR, int n, bool active) noe
     for (int k = 0; k < count; ++k)
     {
         const auto& t = current.taps[k];
-        const double whole = std::floor (t.delay);
-        const auto d = static_cast<std::int32_t> (whole);
-        const auto f = static_cast<float> (t.delay - whole);
-        const float c0 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f, c1 = (f - 1.0f) * f * (f - 2.0f) / 6.0f;
-        const float cm1 = (f + 1.0f) * f * (f - 2.0f) / 2.0f, cm2 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
         const float* b = buffers[t.end].data();
         float x[128 + 3];
         const std::int32_t first = writePos - d - 2;
@@ -241,6 +255,27 @@ void DirectPath::renderSteady (float* outL, float* outR, int n, bool active) noe
         current.taps[k].filterState = state[k];
 }
 
+void DirectPath::rebuildStates() noexcept
+{
+    // The taps stood still, so each one's weights held; the recursion over the last kRebuild
+    // samples from zero gives its state to far below a float's resolution.
+    for (int k = 0; k < current.count; ++k)
+    {
+        auto& t = current.taps[k];
+        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
+        const float* b = buffers[t.end].data();
+        float state = 0.0f;
+        for (std::int32_t p = writePos - kRebuild; p < writePos; ++p)
+        {
+            const std::int32_t first = p - d - 2;
+            const float value = c0 * b[(first + 2) & mask] - c1 * b[(first + 3) & mask] - cm1 * b[(first + 1) & mask]
+                                + cm2 * b[first & mask];
+            state = value * t.b0 + t.pole * state;
+        }
+        t.filterState = state;
+    }
+}
+
 void DirectPath::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                           bool flushDenormals, bool active) noexcept
 {
@@ -252,13 +287,22 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
     if (bufferLength == 0)
         return;
     const int chunk = n;
+    // Unheard and unchanging, the taps need not run: only their filter states would move, and
+    // those forget their start within a chunk, so they are rebuilt from the history when the
+    // taps are next heard or changed (before this chunk's input overwrites the oldest samples).
+    const bool idle = ! active && ! fading && steady (current);
+    if (! idle && statesStale)
+        rebuildStates();
+    statesStale = idle;
     for (int i = 0; i < n; ++i)
     {
         const auto pos = static_cast<std::size_t> ((writePos + i) & mask);
         buffers[0][pos] = inL[i];
         buffers[1][pos] = inR[i];
     }
-    if (! fading && steady (current))
+    if (idle)
+        n = 0;
+    else if (! fading && steady (current))
     {
         renderSteady (outL, outR, n, active);
         n = 0; // done; the per-sample path below is for glides and cross-fades

@@ -30,8 +30,9 @@ public:
     // that arrives during a cross-fade waits for its end (a later one replaces it).
     void install (const rvb::room::DirectPathDesign& design) noexcept;
 
-    // [audio] Renders n <= 128 samples; the taps always run, the output is written only when
-    // `active`. `flushDenormals` marks a chunk that ends on the renderer's 128-sample grid.
+    // [audio] Renders n <= 128 samples; the output is written only when `active`. Taps that are
+    // neither heard, gliding nor cross-fading rest (their filter states are rebuilt when they are
+    // next needed). `flushDenormals` marks a chunk that ends on the renderer's 128-sample grid.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n,
                   bool flushDenormals, bool active) noexcept;
 
@@ -63,6 +64,11 @@ private:
     void renderTap (TapState& tap, std::int32_t pos, float weight, float acc[2]) noexcept;
     static bool steady (const TapSet& set) noexcept;
     void renderSteady (float* outL, float* outR, int n, bool active) noexcept;
+    void rebuildStates() noexcept;
+
+    // Samples of history that rebuild a resting tap's filter state (its pole's power over them
+    // is far below a float's resolution at every rate); within the history a tap may reach.
+    static constexpr std::int32_t kRebuild = 128;
 
     double sampleRate = 48000.0;
     double jumpThreshold = 96.0;
@@ -78,6 +84,7 @@ private:
     std::int32_t windowLength = 1;
     std::int32_t fadePos = 0;
     bool fading = false, pending = false, linearFade = false;
+    bool statesStale = false; // the taps rested unheard: their filter states are out of date
     TapSet current, next;
     rvb::room::DirectPathDesign pendingDesign {};
 };

@@ -1,5 +1,6 @@
 #include "engine/EarlyFieldRenderer.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/CrossFade.h"
 #include "engine/EarlyGlideKernel.h"
 #include "engine/EarlyLaneKernel.h"
@@ -14,6 +15,8 @@ namespace
 {
 using glide::kChunk;
 using glide::kSlewSamples;
+
+alignas (16) constexpr float kSilence[kChunk + 8] {}; // what an idle lane reads: up to 136 samples
 
 std::int32_t samplesOf (double seconds, double rate) noexcept
 {
@@ -33,7 +36,7 @@ void lagrangeWeights (float f, float w[4]) noexcept
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
-    useAvx = laneKernelCanUseAvx();
+    useAvx = avxAllowed();
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();
@@ -133,6 +136,8 @@ bool EarlyFieldRenderer::loadSet (LaneSet& set, const rvb::room::EarlyFieldDesig
             setInterp (b, k);
         }
     }
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        refreshQuad (set, bi);
     return true;
 }
 
@@ -293,34 +298,39 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
     fading = true;
 }
 
-void EarlyFieldRenderer::renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
 {
-    alignas (16) static constexpr float kZeros[kChunk + 4] {};
-    LaneQuad quads[2];
-    for (int j = 0; j < count; ++j)
+    auto& b = set.blocks[static_cast<std::size_t> (block)];
+    auto& q = set.quads[static_cast<std::size_t> (block)];
+    for (int k = 0; k < 4; ++k)
     {
-        auto& b = *blocks[j];
-        auto& q = quads[j];
+        const bool on = b.active[k]; // an idle lane stays silent: zero weights, coefficients and gains
+        // An idle lane reads silence: its read mask is 0, so its source is kSilence itself.
+        b.history[k] = on ? mirror[b.end[k]].data() : kSilence;
+        b.lag[k] = on ? b.intDelay[k] + 2 : 0;
+        b.readMask[k] = on ? mask : 0;
+        for (int t = 0; t < 4; ++t)
+            q.weight[t][k] = on ? b.interp[k][t] : 0.0f;
+        q.b0[k] = on ? b.b0[k] : 0.0f;
+        q.pole[k] = on ? b.pole[k] : 0.0f;
+        q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
+        q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
+    }
+}
+
+void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
+{
+    for (int j = first; j < first + count; ++j)
+    {
+        auto& b = set.blocks[static_cast<std::size_t> (j)];
+        auto& q = set.quads[static_cast<std::size_t> (j)];
         for (int k = 0; k < 4; ++k)
-        {
-            if (! b.active[k])
-                continue; // stays silent: zero weights, coefficients and gains
-            q.source[k] = mirror[b.end[k]].data() + ((writePos - b.intDelay[k] - 2) & mask);
-            for (int t = 0; t < 4; ++t)
-                q.weight[k][t] = b.interp[k][t];
-            q.b0[k] = b.b0[k];
-            q.pole[k] = b.pole[k];
-            q.specularGain[k] = b.specularGain[k];
-            q.scatteredGain[k] = b.scatteredGain[k];
-        }
-        for (auto& source : q.source)
-            if (source == nullptr)
-                source = kZeros;
+            q.source[k] = b.history[k] + ((writePos - b.lag[k]) & b.readMask[k]);
         q.state = b.filterState;
         q.specular = sums.specular[b.capsule];
         q.scattered = sums.scattered[b.capsule];
     }
-    renderLaneQuads (quads, count, n, useAvx);
+    renderLaneQuads (set.quads.data() + first, count, n, useAvx);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
@@ -469,30 +479,22 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
 
 void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
-    // Steady blocks go two at a time (more would spill registers); each block still adds its
-    // lanes to the sums in block order.
-    LaneBlock* waiting = nullptr;
+    // Runs of steady blocks go to the lane kernel at once; every block still adds its lanes to
+    // the sums in block order.
+    int first = 0;
     for (int bi = 0; bi < set.blockCount; ++bi)
     {
         auto& b = set.blocks[static_cast<std::size_t> (bi)];
-        if (b.ramping)
-        {
-            if (waiting != nullptr)
-                renderStaticBlocks (&waiting, 1, sums, n);
-            waiting = nullptr;
-            renderRampingBlock (b, sums, n);
-        }
-        else if (waiting == nullptr)
-            waiting = &b;
-        else
-        {
-            LaneBlock* pair[2] { waiting, &b };
-            renderStaticBlocks (pair, 2, sums, n);
-            waiting = nullptr;
-        }
+        if (! b.ramping)
+            continue;
+        if (bi > first)
+            renderStaticBlocks (set, first, bi - first, sums, n);
+        renderRampingBlock (b, sums, n);
+        refreshQuad (set, bi);
+        first = bi + 1;
     }
-    if (waiting != nullptr)
-        renderStaticBlocks (&waiting, 1, sums, n);
+    if (set.blockCount > first)
+        renderStaticBlocks (set, first, set.blockCount - first, sums, n);
 }
 
 void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept

@@ -2,6 +2,7 @@
 
 #include "design/RoomDesignRT.h"
 #include "engine/EarlyDiffuser.h"
+#include "engine/EarlyLaneKernel.h"
 
 #include <array>
 #include <cstdint>
@@ -64,11 +65,17 @@ private:
         std::int32_t rampLeft[4] {};
         float targetB0[4] {}, targetPole[4] {}, startB0[4] {}, startPole[4] {};
         bool ramping = false;
+        // Where a steady lane reads: history + ((writePos - lag) & readMask) (see refreshQuad).
+        const float* history[4] {};
+        std::int32_t lag[4] {}, readMask[4] {};
     };
 
     struct LaneSet
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
+        // Block b's steady lanes as the lane kernel reads them: weights, filters and gains, kept
+        // up to date whenever they change; the history, state and sum pointers are set per chunk.
+        std::array<LaneQuad, kMaxBlocks> quads {};
         int blockCount = 0;
         int diffuserIndex = 0;
     };
@@ -79,12 +86,13 @@ private:
         float scattered[2][128];
     };
 
-    static bool loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& design) noexcept;
+    bool loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& design) noexcept;
     static void setInterp (LaneBlock& b, int k) noexcept;
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    void renderStaticBlocks (LaneBlock* const* blocks, int count, Sums& sums, int n) noexcept;
+    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept;
+    void refreshQuad (LaneSet& set, int block) noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;

@@ -455,17 +455,19 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         __m128 x[kLines];
         for (std::size_t i = 0; i < kLines; ++i)
             x[i] = _mm_load_ps (lineMajor[i] + k0);
-        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), peak = _mm_setzero_ps();
+        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
             l = _mm_add_ps (l, _mm_mul_ps (wl[i], x[i]));
             r = _mm_add_ps (r, _mm_mul_ps (wr[i], x[i]));
-            peak = _mm_max_ps (_mm_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
         }
         _mm_store_ps (left + k0, l);
         _mm_store_ps (right + k0, r);
         if (detectorOn)
         {
+            __m128 peak = _mm_setzero_ps();
+            for (std::size_t i = 0; i < kLines; ++i)
+                peak = _mm_max_ps (_mm_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
             const int quiet = _mm_movemask_ps (_mm_cmplt_ps (peak, threshold));
             for (int j = 0; j < 4 && k0 + j < m; ++j)
                 silent = (quiet >> j) & 1 ? silent + 1 : 0;

@@ -184,7 +184,7 @@ void LateInputEq::runOne (Set& set, int count, float* mid, float* side, int n) n
     if (count <= 0 || n <= 0)
         return;
     const int regs = (count + 1) / 2;
-    Lanes lanes[(kMaxStages + 1) / 2] {};
+    Lanes lanes[(kMaxStages + 1) / 2];
     __m128 y[(kMaxStages + 1) / 2];
     for (int j = 0; j < regs; ++j)
     {

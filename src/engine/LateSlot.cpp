@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace qv::room
 {
@@ -12,9 +13,34 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kQuietLevel = 3.1622778e-5f; // -90 dB
 
-inline float maskedRead (const float* buffer, std::uint32_t index, std::uint32_t mask) noexcept
+// One tap over n samples from a contiguous history run: x points at x[-(D+2)] for the chunk's
+// first sample, so sample i reads x[i + 3], x[i + 2], x[i + 1], x[i] (newest first). The value is
+// g (h0 x0 + h1 x1 + h2 x2 + h3 x3), times the sample's fade weight when there is one, written or
+// added. Four samples to a register, with the operations of one sample at a time.
+void tapRun (const float* x, const float (&h)[4], float g, const float* weight, bool overwrite, float* out, int n) noexcept
 {
-    return buffer[index & mask];
+    int i = 0;
+    const __m128 h0 = _mm_set1_ps (h[0]), h1 = _mm_set1_ps (h[1]), h2 = _mm_set1_ps (h[2]), h3 = _mm_set1_ps (h[3]);
+    const __m128 gain = _mm_set1_ps (g);
+    for (; i + 4 <= n; i += 4)
+    {
+        const float* p = x + i;
+        const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (h0, _mm_loadu_ps (p + 3)), _mm_mul_ps (h1, _mm_loadu_ps (p + 2))),
+                                                   _mm_mul_ps (h2, _mm_loadu_ps (p + 1))),
+                                       _mm_mul_ps (h3, _mm_loadu_ps (p)));
+        __m128 v = _mm_mul_ps (gain, sum);
+        if (weight != nullptr)
+            v = _mm_mul_ps (_mm_loadu_ps (weight + i), v);
+        _mm_storeu_ps (out + i, overwrite ? v : _mm_add_ps (_mm_loadu_ps (out + i), v));
+    }
+    for (; i < n; ++i)
+    {
+        const float* p = x + i;
+        float v = g * (h[0] * p[3] + h[1] * p[2] + h[2] * p[1] + h[3] * p[0]);
+        if (weight != nullptr)
+            v = weight[i] * v;
+        out[i] = overwrite ? v : out[i] + v;
+    }
 }
 } // namespace
 
@@ -24,34 +50,32 @@ void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk]
     const float* histMid = tapHistory[0].data();
     const float* histSide = tapHistory[1].data();
 
-    // One tap set's reads, weighted per sample (null weights: 1).
+    // One tap set's reads, weighted per sample (null weights: 1). A read range that wraps is
+    // first copied out in order.
     const auto addSet = [&] (const TapSet& set, const float* weight, bool overwrite) {
         for (int t = 0; t < set.count; ++t)
         {
             const auto ti = static_cast<std::size_t> (t);
-            // x[-k] for sample i lives at (write position + i - k).
-            const std::uint32_t base = static_cast<std::uint32_t> (tapWritePosition) - static_cast<std::uint32_t> (set.delay[ti]) + 1u;
-            const float h0 = set.interp[ti][0], h1 = set.interp[ti][1], h2 = set.interp[ti][2], h3 = set.interp[ti][3];
+            // x[-k] for sample i lives at (write position + i - k); the run starts at x[-(D+2)].
+            const std::uint32_t first =
+                (static_cast<std::uint32_t> (tapWritePosition) - static_cast<std::uint32_t> (set.delay[ti]) - 2u) & mask;
+            const float h[4] { set.interp[ti][0], set.interp[ti][1], set.interp[ti][2], set.interp[ti][3] };
             const float g = set.gain[ti];
-            for (int i = 0; i < n; ++i)
+            const auto span = static_cast<std::uint32_t> (n + 3);
+            if (first + span <= static_cast<std::uint32_t> (tapLength))
             {
-                const std::uint32_t k = base + static_cast<std::uint32_t> (i);
-                const float m = g * (h0 * maskedRead (histMid, k, mask) + h1 * maskedRead (histMid, k - 1u, mask)
-                                     + h2 * maskedRead (histMid, k - 2u, mask) + h3 * maskedRead (histMid, k - 3u, mask));
-                const float s = g * (h0 * maskedRead (histSide, k, mask) + h1 * maskedRead (histSide, k - 1u, mask)
-                                     + h2 * maskedRead (histSide, k - 2u, mask) + h3 * maskedRead (histSide, k - 3u, mask));
-                const float w = weight != nullptr ? weight[i] : 1.0f;
-                if (overwrite)
-                {
-                    tapMid[t][i] = w * m;
-                    tapSide[t][i] = w * s;
-                }
-                else
-                {
-                    tapMid[t][i] += w * m;
-                    tapSide[t][i] += w * s;
-                }
+                tapRun (histMid + first, h, g, weight, overwrite, tapMid[t], n);
+                tapRun (histSide + first, h, g, weight, overwrite, tapSide[t], n);
+                continue;
             }
+            float xm[kMaxChunk + 3], xs[kMaxChunk + 3];
+            for (std::uint32_t k = 0; k < span; ++k)
+            {
+                xm[k] = histMid[(first + k) & mask];
+                xs[k] = histSide[(first + k) & mask];
+            }
+            tapRun (xm, h, g, weight, overwrite, tapMid[t], n);
+            tapRun (xs, h, g, weight, overwrite, tapSide[t], n);
         }
     };
 
@@ -266,13 +290,28 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         float* buffer = ap.buffer;
         int position = ap.position;
         const float g = ap.gain;
-        for (int i = 0; i < n; ++i)
+        const __m128 gain = _mm_set1_ps (g);
+        // Stretches that do not wrap; with a delay of four or more, a group of four samples reads
+        // every value before it writes one, so it runs in one register with the same arithmetic.
+        for (int i = 0; i < n;)
         {
-            const float d = buffer[position];
-            const float v = x[i] + g * d;
-            buffer[position] = v;
-            x[i] = d - g * v;
-            if (++position >= ap.delay)
+            const int end = i + std::min (n - i, ap.delay - position);
+            if (ap.delay >= 4)
+                for (; i + 4 <= end; i += 4, position += 4)
+                {
+                    const __m128 d = _mm_loadu_ps (buffer + position);
+                    const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (gain, d));
+                    _mm_storeu_ps (buffer + position, v);
+                    _mm_storeu_ps (x + i, _mm_sub_ps (d, _mm_mul_ps (gain, v)));
+                }
+            for (; i < end; ++i, ++position)
+            {
+                const float d = buffer[position];
+                const float v = x[i] + g * d;
+                buffer[position] = v;
+                x[i] = d - g * v;
+            }
+            if (position >= ap.delay)
                 position = 0;
         }
         ap.position = position;

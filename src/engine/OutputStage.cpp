@@ -51,6 +51,15 @@ float GainSmoother::next() noexcept
     return static_cast<float> (value);
 }
 
+void GainSmoother::fill (float* gains, int n) noexcept
+{
+    if (settled())
+        std::fill (gains, gains + n, static_cast<float> (value));
+    else
+        for (int i = 0; i < n; ++i)
+            gains[i] = next();
+}
+
 void OutputStage::prepare (double rate) noexcept
 {
     sampleRate = rate;
@@ -91,11 +100,12 @@ void OutputStage::scale (GainSmoother& s, float* l, float* r, int n) noexcept
 {
     if (s.settledAt (1.0))
         return;
+    float g[kMaxChunk];
+    s.fill (g, n);
     for (int i = 0; i < n; ++i)
     {
-        const float g = s.next();
-        l[i] *= g;
-        r[i] *= g;
+        l[i] *= g[i];
+        r[i] *= g[i];
     }
 }
 
@@ -121,11 +131,12 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
 
     if (! widthGain.settledAt (1.0))
     {
+        float w[kMaxChunk];
+        widthGain.fill (w, n);
         for (int i = 0; i < n; ++i)
         {
-            const float w = widthGain.next();
             const float mid = (wl[i] + wr[i]) * 0.5f;
-            const float side = (wl[i] - wr[i]) * 0.5f * w;
+            const float side = (wl[i] - wr[i]) * 0.5f * w[i];
             wl[i] = mid + side;
             wr[i] = mid - side;
         }
@@ -133,11 +144,12 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
 
     if (directL != nullptr && directR != nullptr && ! directGain.settledAt (0.0))
     {
+        float g[kMaxChunk];
+        directGain.fill (g, n);
         for (int i = 0; i < n; ++i)
         {
-            const float g = directGain.next();
-            wl[i] += g * directL[i];
-            wr[i] += g * directR[i];
+            wl[i] += g[i] * directL[i];
+            wr[i] += g[i] * directR[i];
         }
     }
 
@@ -155,12 +167,14 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
     }
     else
     {
+        // Both smoothers advance sample by sample (dry first); their runs are independent.
+        float d[kMaxChunk], w[kMaxChunk];
+        dryGain.fill (d, n);
+        wetGain.fill (w, n);
         for (int i = 0; i < n; ++i)
         {
-            const float d = dryGain.next();
-            const float w = wetGain.next();
-            const float l = d * dryL[i] + w * wl[i];
-            const float r = d * dryR[i] + w * wr[i];
+            const float l = d[i] * dryL[i] + w[i] * wl[i];
+            const float r = d[i] * dryR[i] + w[i] * wr[i];
             outL[i] = l;
             outR[i] = r;
         }

@@ -28,10 +28,13 @@ struct GainSmoother
     std::int32_t remaining = 0;
 
     bool settledAt (double v) const noexcept { return remaining == 0 && ramp == v && value == v; }
+    bool settled() const noexcept { return remaining == 0 && value == ramp; }
     void setTarget (double t, std::int32_t rampLength) noexcept;
     void snap() noexcept;
     // Advances one sample and returns the gain to apply to it.
     float next() noexcept;
+    // The gains of the next n samples (a settled smoother gives its value n times).
+    void fill (float* gains, int n) noexcept;
 };
 
 // Balances early against late, sets the wet width, adds the direct sound, crossfades dry against

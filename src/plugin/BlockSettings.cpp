@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qv::room
 {
@@ -110,6 +111,30 @@ PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept
         params.bands[band] = makeEqBandSettings (values);
     }
     return params;
+}
+
+void BlockSettingsCache::update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept
+{
+    std::array<float, kRawCount> now;
+    std::size_t k = 0;
+    for (const auto* value : source.room)
+        now[k++] = value->load (std::memory_order_relaxed);
+    for (const auto& band : source.bands)
+        for (const auto* value : band)
+            now[k++] = value->load (std::memory_order_relaxed);
+    now[k++] = source.predelaySync->load (std::memory_order_relaxed);
+    now[k++] = source.predelayNote->load (std::memory_order_relaxed);
+    if (built && std::memcmp (now.data(), raw.data(), sizeof (raw)) == 0
+        && std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono && outputMono == outMono)
+        return;
+    // A value that changes while the settings are built is seen again, changed, next block.
+    raw = now;
+    tempo = tempoBpm;
+    inMono = inputMono;
+    outMono = outputMono;
+    built = true;
+    engineParams = makeEngineParams (source, tempoBpm, inputMono, outputMono);
+    postEqParams = makePostEqParams (source);
 }
 
 EqBandSettings makeToneBand (juce::AudioProcessorValueTreeState& state, int toneBand)

@@ -44,6 +44,25 @@ EngineParams makeEngineParams (const BlockSettingsSource& source, double tempoBp
 // [any]
 PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept;
 
+// The last block's settings and the raw values they came from: a block whose raw values, tempo and
+// mono flags equal the last ones (bit for bit) takes the same settings without rebuilding them.
+// [audio] (one owner thread)
+class BlockSettingsCache
+{
+public:
+    void update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept;
+    const EngineParams& engine() const noexcept { return engineParams; }
+    const PostEqParams& postEq() const noexcept { return postEqParams; }
+
+private:
+    static constexpr std::size_t kRawCount = roomIndex::kCount + kNumPostEqBands * 7 + 2;
+    std::array<float, kRawCount> raw {};
+    double tempo = 0.0;
+    bool inMono = false, outMono = false, built = false;
+    EngineParams engineParams;
+    PostEqParams postEqParams;
+};
+
 // A tone band (1..3, clamped) of the fixed voicing: its legacy row passed through the ranges of the
 // matching post<n>_* parameters, then the band rule. [message]
 EqBandSettings makeToneBand (juce::AudioProcessorValueTreeState& state, int toneBand);

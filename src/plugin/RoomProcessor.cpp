@@ -6,7 +6,9 @@
 #include "plugin/PluginState.h"
 #include "ui/RoomEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace qv::room
 {
@@ -17,13 +19,23 @@ float channelPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int 
 {
     if (buffer.hasBeenCleared())
         return 0.0f;
+    // Four running maxima side by side; a NaN sample never wins, as with std::max (peak, |x|).
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setzero_ps();
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (data + i), magnitude), peaks);
+        for (; i < numSamples; ++i)
             peak = std::max (peak, std::abs (data[i]));
     }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (const float v : lanes)
+        peak = std::max (peak, v);
     return peak;
 }
 
@@ -155,8 +167,9 @@ void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     updateTempo();
-    const EngineParams engineParams = makeEngineParams();
-    const PostEqParams postEqParams = makePostEqParams();
+    blockSettings.update (settingsSource, getBlockTempoBpm(), isInputMono(), isOutputMono());
+    const EngineParams& engineParams = blockSettings.engine();
+    const PostEqParams& postEqParams = blockSettings.postEq();
 
     raisePeak (inputPeak, channelPeak (buffer, in, n));
 

@@ -245,4 +245,54 @@ TEST (DirectPath, NoTapsSilencesAfterAFade)
     EXPECT_EQ (out.left[64 + 1920], 0.0f);
     EXPECT_EQ (out.left.back(), 0.0f);
 }
+// Taps that rest unheard are rebuilt when they are heard again or start to move: from then on the
+// output is the same, bit for bit, as that of a path whose taps ran all along.
+TEST (DirectPath, TapsThatRestUnheardSoundAsIfTheyHadRunAllAlong)
+{
+    std::vector<float> inL (188 * kControl), inR (188 * kControl);
+    for (std::size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = static_cast<float> (std::sin (0.031 * static_cast<double> (i)) + 0.3 * std::sin (0.9 * static_cast<double> (i)));
+        inR[i] = static_cast<float> (std::cos (0.017 * static_cast<double> (i)));
+    }
+    rvb::room::DirectPathDesign first;
+    first.tapCount = 3;
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& t = first.taps[static_cast<std::size_t> (k)];
+        t.capsule = k % 2;
+        t.end = (k + 1) % 2;
+        t.delay = 40.3 + 511.7 * k + (k == 2 ? 15000.0 : 0.0); // the last one near the history's end
+        t.gain = 0.5f + 0.2f * static_cast<float> (k);
+        t.b0 = 0.6f;
+        t.pole = 0.4f - 0.1f * static_cast<float> (k);
+    }
+    auto moved = first;
+    moved.taps[0].delay += 20.0; // glides
+    moved.taps[1].gain = 0.1f;   // ramps
+
+    // Heard from sample `heardFrom` on (chunks of 32), with `moved` installed at `installAt`.
+    const auto play = [&] (int heardFrom, int installAt) {
+        auto path = prepared (first);
+        std::vector<float> outL (inL.size()), outR (inL.size());
+        for (int start = 0; start < static_cast<int> (inL.size()); start += kControl)
+        {
+            if (start == installAt)
+                path->install (moved);
+            path->process (inL.data() + start, inR.data() + start, outL.data() + start, outR.data() + start, kControl,
+                           (start + kControl) % 128 == 0, start >= heardFrom);
+        }
+        return std::make_pair (outL, outR);
+    };
+    for (const auto& [heardFrom, installAt] : { std::pair { 1024, 4000 }, std::pair { 4096, 2048 }, std::pair { 4096, 5024 } })
+    {
+        const auto reference = play (0, installAt);
+        const auto out = play (heardFrom, installAt);
+        for (int i = heardFrom; i < static_cast<int> (inL.size()); ++i)
+        {
+            ASSERT_EQ (out.first[static_cast<std::size_t> (i)], reference.first[static_cast<std::size_t> (i)]) << "sample " << i;
+            ASSERT_EQ (out.second[static_cast<std::size_t> (i)], reference.second[static_cast<std::size_t> (i)]) << "sample " << i;
+        }
+    }
+}
 } // namespace

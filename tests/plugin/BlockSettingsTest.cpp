@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -199,6 +200,51 @@ TEST_F (BlockSettingsTest, PostEqBandsFollowTheBandRule)
         EXPECT_EQ (s.mode, 0);
     }
     EXPECT_EQ (makePostEqParams (source).bands[7].frequencyHz, 12000.0);
+}
+
+// The cache hands out what the builders would build, rebuilding on any change of a raw value, the
+// tempo or a mono flag.
+TEST_F (BlockSettingsTest, TheCacheGivesWhatTheBuildersGive)
+{
+    const auto same = [this] (const BlockSettingsCache& cache, double tempo, bool inMono, bool outMono) {
+        const auto e = makeEngineParams (source, tempo, inMono, outMono);
+        const auto& c = cache.engine();
+        const double built[] { e.widthM, e.depthM, e.heightM, e.decayS, e.lowDecayX, e.diffusionPct, e.predelayMs,
+                               e.sourceX, e.sourceY, e.sourceZ, e.sourceWidthM, e.listenerX, e.listenerY, e.listenerZ,
+                               e.earlyLateDb, e.stereoPct, e.directDb, e.mixPct, e.outputDb };
+        const double cached[] { c.widthM, c.depthM, c.heightM, c.decayS, c.lowDecayX, c.diffusionPct, c.predelayMs,
+                                c.sourceX, c.sourceY, c.sourceZ, c.sourceWidthM, c.listenerX, c.listenerY, c.listenerZ,
+                                c.earlyLateDb, c.stereoPct, c.directDb, c.mixPct, c.outputDb };
+        return std::memcmp (built, cached, sizeof (built)) == 0 && e.surface == c.surface && e.mic == c.mic
+               && e.distanceLaw == c.distanceLaw && e.inputMono == c.inputMono && e.outputMono == c.outputMono
+               && e.directOff == c.directOff && e.bypass == c.bypass && e.eqOn == c.eqOn
+               && makePostEqParams (source).bands == cache.postEq().bands;
+    };
+    BlockSettingsCache cache;
+    cache.update (source, 120.0, false, false);
+    EXPECT_TRUE (same (cache, 120.0, false, false));
+
+    room[0] = 9.5f; // a room value
+    cache.update (source, 120.0, false, false);
+    EXPECT_EQ (cache.engine().widthM, 9.5);
+    EXPECT_TRUE (same (cache, 120.0, false, false));
+
+    bands[7][2] = 2500.0f; // a band value
+    cache.update (source, 120.0, false, false);
+    EXPECT_TRUE (same (cache, 120.0, false, false));
+
+    sync = 1.0f; // the predelay follows the tempo from now on
+    cache.update (source, 120.0, false, false);
+    EXPECT_TRUE (same (cache, 120.0, false, false));
+    cache.update (source, 90.0, false, false);
+    EXPECT_TRUE (same (cache, 90.0, false, false));
+    EXPECT_NE (cache.engine().predelayMs, makeEngineParams (source, 120.0, false, false).predelayMs);
+
+    cache.update (source, 90.0, true, false);
+    EXPECT_TRUE (cache.engine().inputMono);
+    cache.update (source, 90.0, true, true);
+    EXPECT_TRUE (cache.engine().outputMono);
+    EXPECT_TRUE (same (cache, 90.0, true, true));
 }
 
 TEST (ToneBands, LegacyRowsThroughTheBandRanges)
