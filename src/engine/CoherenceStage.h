@@ -14,8 +14,6 @@ namespace qv::room
 class CoherenceStage
 {
 public:
-    static constexpr int kMaxChunk = rt::kChunk;
-
     // [audio] New edges (at most 6) and per-band values, set at once from zero filter states.
     bool design (const double* edgesHz, int edgeCount, const float* cosines, const float* sines, double sampleRate) noexcept;
 
@@ -25,7 +23,7 @@ public:
     // [audio] Glides every band to the new values over `glideLength` samples.
     void glideTo (const float* cosines, const float* sines, int glideLength) noexcept;
 
-    // [audio] n <= kMaxChunk; the outputs are overwritten.
+    // [audio] n <= rt::kChunk; the outputs are overwritten.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     // [audio] Zeroes the crossover states.

@@ -10,9 +10,6 @@
 // engine tests keep that plain lane and compare the two bit for bit).
 namespace qv::room::glide
 {
-using rt::kChunk;       // a lane reads at most 3 samples past its chunk start + kChunk - 1
-using rt::kSlewSamples; // largest delay change per sample
-
 // The block's four lanes, one per register element, while their delays and gains glide.
 struct Lanes
 {
@@ -25,12 +22,12 @@ struct Lanes
 };
 
 alignas (16) inline constexpr float kIdleSource[4] {};
-alignas (16) inline constexpr float kNoWindow[kChunk] {};
+alignas (16) inline constexpr float kNoWindow[rt::kChunk] {};
 
 // One sample's delay step of a lane pair.
 inline __m128d slew (__m128d delay, __m128d target) noexcept
 {
-    const __m128d step = _mm_set1_pd (kSlewSamples);
+    const __m128d step = _mm_set1_pd (rt::kSlewSamples);
     // max (min (v, s), -s) equals std::clamp (v, -s, s) for every finite v, including -0.0.
     return _mm_add_pd (delay, _mm_max_pd (_mm_min_pd (_mm_sub_pd (target, delay), step), _mm_sub_pd (_mm_setzero_pd(), step)));
 }

@@ -18,8 +18,6 @@ namespace qv::room
 class RoomPostEq final : public rvb::room::PostEqHook
 {
 public:
-    static constexpr int kChunk = rt::kChunk;
-
     // [message] Allocates the band engines; the user stage starts fully in.
     RoomPostEq();
 
@@ -68,7 +66,7 @@ private:
     bool enabled = false;
 
     WetTap* tap = nullptr;
-    std::array<float, kChunk> scratchLeft {};
-    std::array<float, kChunk> scratchRight {};
+    std::array<float, rt::kChunk> scratchLeft {};
+    std::array<float, rt::kChunk> scratchRight {};
 };
 } // namespace qv::room

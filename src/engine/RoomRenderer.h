@@ -29,8 +29,6 @@ struct RendererCapacity
 class RoomRenderer
 {
 public:
-    static constexpr int kChunk = rt::kChunk;
-
     // [preparing thread] Sizes every renderer for the rate; nothing is staged or installed.
     void prepare (double sampleRate, const RendererCapacity& capacity);
 

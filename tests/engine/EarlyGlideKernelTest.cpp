@@ -1,5 +1,6 @@
 #include "engine/EarlyGlideKernel.h"
 #include "rt/Lagrange3.h"
+#include "rt/RealtimeLimits.h"
 #include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ void plainSamples (PlainLane& lane, Ramp ramp, bool ramping, bool fullSpeed, int
             for (int q = 0; q < 4; ++q)
                 lane.gains[q] = start[q] + change[q] * window[i];
         lane.delay = fullSpeed ? lane.delay + lane.step
-                               : lane.delay + std::clamp (lane.target - lane.delay, -glide::kSlewSamples, glide::kSlewSamples);
+                               : lane.delay + std::clamp (lane.target - lane.delay, -qv::rt::kSlewSamples, qv::rt::kSlewSamples);
         const double whole = std::trunc (lane.delay);
         const auto f = static_cast<float> (lane.delay - whole);
         const std::int32_t at = (writePos + i - static_cast<std::int32_t> (whole) - 2) & lane.mask;
@@ -88,11 +89,11 @@ void runKernel (const Case& c, glide::Lanes& g, __m128 interp, const __m128 (&st
 TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
 {
     const Case cases[] {
-        { "gains held, slewing", Ramp::none, false, false, 0, glide::kChunk },
-        { "gains held, full speed", Ramp::none, true, false, 0, glide::kChunk },
+        { "gains held, slewing", Ramp::none, false, false, 0, qv::rt::kChunk },
+        { "gains held, full speed", Ramp::none, true, false, 0, qv::rt::kChunk },
         { "two lanes ramp, slewing", Ramp::some, false, false, 5, 77 },
-        { "two lanes ramp, full speed", Ramp::some, true, true, 0, glide::kChunk },
-        { "all ramp, slewing", Ramp::all, false, false, 0, glide::kChunk },
+        { "two lanes ramp, full speed", Ramp::some, true, true, 0, qv::rt::kChunk },
+        { "all ramp, slewing", Ramp::all, false, false, 0, qv::rt::kChunk },
         { "all ramp, full speed, one idle", Ramp::all, true, true, 31, 32 },
     };
     for (const auto& c : cases)
@@ -105,9 +106,9 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
             h = rng.noise (kHistory + 4, 0.9f);
             std::copy (h.begin(), h.begin() + 4, h.begin() + kHistory); // the mirrored tail
         }
-        std::vector<float> window (glide::kChunk);
-        for (int i = 0; i < glide::kChunk; ++i)
-            window[(std::size_t) i] = 0.5f - 0.5f * std::cos (3.14159265f * (float) i / glide::kChunk);
+        std::vector<float> window (qv::rt::kChunk);
+        for (int i = 0; i < qv::rt::kChunk; ++i)
+            window[(std::size_t) i] = 0.5f - 0.5f * std::cos (3.14159265f * (float) i / qv::rt::kChunk);
         std::vector<float> otherWindow (window.rbegin(), window.rend());
 
         const std::int32_t writePos = 700;
@@ -125,11 +126,11 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
             lane.delay = idle ? 0.0 : rng.uniform (40.0, 300.0);
             const double distance = k == 1 ? 0.05 : (k % 2 == 0 ? 2.0 : -2.0);
             lane.target = idle ? 0.0 : lane.delay + distance;
-            lane.step = idle ? 0.0 : (distance > 0.0 ? glide::kSlewSamples : -glide::kSlewSamples);
+            lane.step = idle ? 0.0 : (distance > 0.0 ? qv::rt::kSlewSamples : -qv::rt::kSlewSamples);
             if (c.fullSpeed && k == 1 && ! idle)
             {
                 lane.target = lane.delay - 2.0;
-                lane.step = -glide::kSlewSamples;
+                lane.step = -qv::rt::kSlewSamples;
             }
             for (int q = 0; q < 4; ++q)
             {
@@ -179,7 +180,7 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
         }
         const float* const windowAt[4] { window.data(), otherWindow.data(), window.data(), otherWindow.data() };
 
-        float prodSpecular[glide::kChunk][4] {}, prodScattered[glide::kChunk][4] {};
+        float prodSpecular[qv::rt::kChunk][4] {}, prodScattered[qv::rt::kChunk][4] {};
         runKernel (c, g, interp, startV, changeV, windowAt, prodSpecular, prodScattered);
 
         alignas (16) double delayAfter[4];
@@ -196,7 +197,7 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
                 laneStart[q] = start[q][k];
                 laneChange[q] = change[q][k];
             }
-            float specular[glide::kChunk] {}, scattered[glide::kChunk] {};
+            float specular[qv::rt::kChunk] {}, scattered[qv::rt::kChunk] {};
             const float* laneWindow = c.ramp == Ramp::all ? windowAt[0] : windowAt[k];
             plainSamples (plain[k], c.ramp, ramping[k], c.fullSpeed, c.from, c.to, writePos, laneStart, laneChange,
                           laneWindow, specular, scattered);
@@ -214,12 +215,12 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
 TEST (EarlyGlideKernel, LaneProductsAddInLaneOrder)
 {
     qv::test::SeededRandom rng (2802);
-    for (const int n : { 0, 3, 4, 13, glide::kChunk })
+    for (const int n : { 0, 3, 4, 13, qv::rt::kChunk })
     {
         SCOPED_TRACE (n);
-        float prod[glide::kChunk][4];
-        std::vector<float> sum (glide::kChunk), plain (glide::kChunk);
-        for (int i = 0; i < glide::kChunk; ++i)
+        float prod[qv::rt::kChunk][4];
+        std::vector<float> sum (qv::rt::kChunk), plain (qv::rt::kChunk);
+        for (int i = 0; i < qv::rt::kChunk; ++i)
         {
             for (auto& p : prod[i])
                 p = rng.uniform (-1.0f, 1.0f);
@@ -231,7 +232,7 @@ TEST (EarlyGlideKernel, LaneProductsAddInLaneOrder)
             if (active[k])
                 for (int i = 0; i < n; ++i)
                     plain[(std::size_t) i] += prod[i][k];
-        for (int i = 0; i < glide::kChunk; ++i)
+        for (int i = 0; i < qv::rt::kChunk; ++i)
             ASSERT_EQ (std::bit_cast<std::uint32_t> (sum[(std::size_t) i]), std::bit_cast<std::uint32_t> (plain[(std::size_t) i])) << i;
     }
 }
