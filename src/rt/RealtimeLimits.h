@@ -7,9 +7,10 @@ namespace qv::rt
 // Largest number of samples the engine renders in one pass; stack buffers are this long.
 inline constexpr int kChunk = 128;
 
-// Input history every delay line keeps beyond its longest read: one chunk plus the reach of the
-// cubic interpolation, rounded up to eight.
+// Input history every delay line keeps beyond its longest read: one chunk and the 3 samples that the
+// cubic interpolation reads past its last one, rounded up to eight.
 inline constexpr int kHistoryMargin = 136;
+static_assert (kHistoryMargin >= kChunk + 3 && kHistoryMargin % 8 == 0);
 
 // Largest change of a gliding delay, in samples per sample.
 inline constexpr double kSlewSamples = 0.0044;
