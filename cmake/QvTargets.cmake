@@ -1,22 +1,24 @@
-# A static library of the project's own sources found by glob; a folder with no sources yet gives an
-# interface library so the tree configures while parts are still being built.
+# A static library of the project's own sources found by glob; a header-only layer (no GLOBS) or a
+# folder with no sources yet gives an interface library.
 #
 # Each library's include path shows only its own layer and the layers it links: LAYERS names the
 # folders under src/ that are its own, and its include root in the build tree holds a link to each
-# of them and nothing else, so an include of a higher layer fails to build. HEADERS names single
-# headers of another layer that the library may still include (each one a debt to pay off).
+# of them and nothing else, so an include of a higher layer fails to build.
 function(qv_add_library name)
-    cmake_parse_arguments(ARG "" "" "GLOBS;LINK;LAYERS;HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "GLOBS;LINK;LAYERS" ${ARGN})
     set(root ${PROJECT_BINARY_DIR}/layers/${name})
     file(REMOVE_RECURSE ${root})
     file(MAKE_DIRECTORY ${root})
-    foreach(item ${ARG_LAYERS} ${ARG_HEADERS})
+    foreach(item ${ARG_LAYERS})
         get_filename_component(parent ${root}/${item} DIRECTORY)
         file(MAKE_DIRECTORY ${parent})
         file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${item} ${root}/${item} SYMBOLIC)
     endforeach()
 
-    file(GLOB sources CONFIGURE_DEPENDS ${ARG_GLOBS})
+    set(sources "")
+    if(ARG_GLOBS)
+        file(GLOB sources CONFIGURE_DEPENDS ${ARG_GLOBS})
+    endif()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${root})

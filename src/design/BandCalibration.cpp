@@ -3,6 +3,7 @@
 #include "design/CaseDef.h"
 #include "design/LateEqFit.h"
 #include "design/PlanEnergyModel.h"
+#include "design/Resample48k.h"
 #include "design/SceneModel.h"
 
 #include <algorithm>

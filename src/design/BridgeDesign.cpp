@@ -2,7 +2,10 @@
 
 #include "design/CaseDef.h"
 #include "design/DesignLimits.h"
+#include "design/MeasurementBands.h"
+#include "design/Resample48k.h"
 #include "design/S1Plan.h"
+#include "rt/RealtimeLimits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -172,7 +175,7 @@ bool writeBridge (LateDesign& late, const S1Plan& plan, double fs, std::string* 
     const double samplesPerMs = wholeKHz ? (double) perMs : fs / 1000.0;
     const double start = std::ceil (plan.windowStartMs * fs / 1000.0 - 1e-9) + (double) offset;
     const double end = (double) (offset + length);
-    late.bridgeBufferNeed = (std::int32_t) (offset + length + 136);
+    late.bridgeBufferNeed = (std::int32_t) (offset + length + rt::kHistoryMargin);
 
     const double slot = fs / 2000.0; // half a millisecond
     std::array<double, 3> norm {};

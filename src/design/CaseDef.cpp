@@ -72,9 +72,28 @@ CaseDef makeCaseDef (const a1::Params& params, double lowDecayX)
     return c;
 }
 
-CaseDef makeCaseDef (const qv::room::EngineParams& e)
+CaseDef makeCaseDef (const qv::room::DesignPart& e)
 {
-    return makeCaseDefFrom (e);
+    a1::Params p;
+    p.widthM = e.widthM;
+    p.depthM = e.depthM;
+    p.heightM = e.heightM;
+    p.decayS = e.decayS;
+    p.diffusionPct = e.diffusionPct;
+    p.predelayMs = e.predelayMs;
+    p.sourceX = e.sourceX;
+    p.sourceY = e.sourceY;
+    p.sourceZ = e.sourceZ;
+    p.sourceWidthM = e.sourceWidthM;
+    p.listenerX = e.listenerX;
+    p.listenerY = e.listenerY;
+    p.listenerZ = e.listenerZ;
+    p.surface = surfaceName (e.surface);
+    p.mic = micName (e.mic);
+    p.distanceLaw = distanceLawName (e.distanceLaw);
+    p.sourceFormat = e.inputMono ? "mono" : "stereo";
+    p.micFormat = e.outputMono ? "mono" : "stereo";
+    return makeCaseDef (p, e.lowDecayX);
 }
 
 qv::room::EngineParams quantiseEngineParams (const qv::room::EngineParams& e)

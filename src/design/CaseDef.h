@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 
 #include <string>
 
@@ -65,36 +65,9 @@ const char* distanceLawName (int index);
 /** Fills name, kind and the classes from `params`, with kind "plugin" and name "room". [any] */
 CaseDef makeCaseDef (const a1::Params& params, double lowDecayX);
 
-/** The case for any settings that carry the design fields under EngineParams' names (the
-    engine's design request holds the same fields): sizes, decay, positions and names copied,
-    the indices clamped to their ranges. Never fails. [any] */
-template <typename DesignFields>
-CaseDef makeCaseDefFrom (const DesignFields& e)
-{
-    a1::Params p;
-    p.widthM = e.widthM;
-    p.depthM = e.depthM;
-    p.heightM = e.heightM;
-    p.decayS = e.decayS;
-    p.diffusionPct = e.diffusionPct;
-    p.predelayMs = e.predelayMs;
-    p.sourceX = e.sourceX;
-    p.sourceY = e.sourceY;
-    p.sourceZ = e.sourceZ;
-    p.sourceWidthM = e.sourceWidthM;
-    p.listenerX = e.listenerX;
-    p.listenerY = e.listenerY;
-    p.listenerZ = e.listenerZ;
-    p.surface = surfaceName (e.surface);
-    p.mic = micName (e.mic);
-    p.distanceLaw = distanceLawName (e.distanceLaw);
-    p.sourceFormat = e.inputMono ? "mono" : "stereo";
-    p.micFormat = e.outputMono ? "mono" : "stereo";
-    return makeCaseDef (p, e.lowDecayX);
-}
-
-/** The case for one block's settings (makeCaseDefFrom). Never fails. [any] */
-CaseDef makeCaseDef (const qv::room::EngineParams& engineParams);
+/** The case for one block's design fields: sizes, decay, positions and names copied, the indices
+    clamped to their ranges. Never fails. [any] */
+CaseDef makeCaseDef (const qv::room::DesignPart& design);
 
 /** A copy with every double on its fixed grid (halves away from zero): sizes and source width to
     1 mm, decay and low ratio to 1e-4, positions to 1e-5, predelay to 0.001 ms, diffusion and the

@@ -27,7 +27,6 @@ struct S1Opts
 {
     double fs = 48000.0;
     std::array<double, 7> modelDb {};        // level correction per octave, dB
-    std::array<double, 2> reserved {};       // always 0
     S1Cache* cache = nullptr;                // may be null
     const double* tapWeightsRef = nullptr;   // four 48 kHz tap weights, or null
 };

@@ -1,8 +1,9 @@
 #include "design/DecayFits.h"
 
-#include "design/BandAnalysis.h"
+#include "design/BandSections.h"
 #include "design/DesignC.h"
 #include "design/DesignThreadPool.h"
+#include "design/MeasurementBands.h"
 #include "design/SimdClones.h"
 
 #include <algorithm>
@@ -580,8 +581,6 @@ double fdnDecayRate (const cp::DesignC& designC, double hz)
 {
     double delaySum = 0.0;
     for (int d : designC.delays)
-        delaySum += d;
-    for (int d : designC.extraDelays)
         delaySum += d;
     double attenuation = 0.0;
     for (size_t i = 0; i < designC.delays.size(); ++i)

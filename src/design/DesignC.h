@@ -28,13 +28,11 @@ class HfErrors;
 struct DesignC
 {
     std::vector<int> delays;                  // the sixteen line delays, samples
-    std::vector<int> extraDelays;             // reserved: always empty
     std::vector<double> injectionGains { 1.0 }; // only the head injection {1.0} is supported
     std::vector<att::LineFit> lineFits;       // one per line
     int hfChoice = 1;                         // high shelves per line chosen by chooseHfT
     double fs = 48000.0;
     int seed = kDefaultFdnSeed;               // seed of the line-sign generator
-    double fsCopy = 48000.0;
     double meanFreePathS = 0.0;               // 4V / (S c)
     double delayScaleS = 0.0;                 // time scale of the delay targets
     int minDelay = 1 << 30;

@@ -1,5 +1,8 @@
 #include "design/DesignLimits.h"
 
+#include "rt/Lagrange3.h"
+#include "rt/RealtimeLimits.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,18 +69,17 @@ void setLateTap (LateDesign& late, int t, double d, double signedGain) noexcept
     const double r = d - n;
     late.lateTapDelay[static_cast<std::size_t> (t)] = static_cast<std::int32_t> (n);
     auto& w = late.lateTapInterp[static_cast<std::size_t> (t)];
-    w[0] = static_cast<float> (-r * (r - 1.0) * (r - 2.0) / 6.0);
-    w[1] = static_cast<float> ((r + 1.0) * (r - 1.0) * (r - 2.0) / 2.0);
-    w[2] = static_cast<float> (-(r + 1.0) * r * (r - 2.0) / 2.0);
-    w[3] = static_cast<float> ((r + 1.0) * r * (r - 1.0) / 6.0);
+    const auto weights = rt::lagrange3Weights (r);
+    for (std::size_t k = 0; k < 4; ++k)
+        w[k] = static_cast<float> (weights[k]);
     late.lateTapGain[static_cast<std::size_t> (t)] = static_cast<float> (signedGain);
 }
 
 std::int32_t lateBufferNeedFor (const LateDesign& late) noexcept
 {
-    std::int32_t need = 136;
+    std::int32_t need = rt::kHistoryMargin;
     for (int t = 0; t < std::clamp (late.lateTapCount, 0, kMaxLateTaps); ++t)
-        need = std::max (need, 136 + late.lateTapDelay[static_cast<std::size_t> (t)] + 3);
+        need = std::max (need, rt::kHistoryMargin + late.lateTapDelay[static_cast<std::size_t> (t)] + 3);
     return need;
 }
 

@@ -55,8 +55,8 @@ SvfStage toSvfStage (const BiquadSection& section) noexcept;
 // delay and the cubic Lagrange weights for the samples at delay - 1 .. delay + 2.
 void setLateTap (LateDesign& late, int t, double positionSamples, double signedGain) noexcept;
 
-// [any] The input history the late taps need: 136 + the largest floor(position) + 3 (136 when
-// there is no tap).
+// [any] The input history the late taps need: the history margin + the largest floor(position) + 3
+// (the margin alone when there is no tap).
 std::int32_t lateBufferNeedFor (const LateDesign& late) noexcept;
 
 // [any] The decay class: the first of 0.5, 1, 2, 4, 8.000000001 above the decay time, else 8.

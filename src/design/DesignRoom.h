@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/BandAnalysis.h"
+#include "design/BandSections.h"
 #include "design/CaseDef.h"
 #include "design/RoomDesignRT.h"
 

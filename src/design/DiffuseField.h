@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/BandAnalysis.h"
+#include "design/MeasurementBands.h"
 #include "design/SceneGeometry.h"
 
 #include <array>

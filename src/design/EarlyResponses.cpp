@@ -1,6 +1,7 @@
 #include "design/EarlyResponses.h"
 
 #include "design/NumericRoutines.h"
+#include "rt/Lagrange3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ void renderPath (double delaySamples, double pole, double a, double b, std::vect
     const auto n = static_cast<long long> (scattered.size());
     const double kFloor = std::floor (delaySamples);
     const auto k = static_cast<long long> (kFloor);
-    const auto c = cp::lagrange3 (delaySamples - kFloor);
+    const auto c = rt::lagrange3Weights (delaySamples - kFloor);
     double y = 0.0;
     for (long long m = k - 1, count = 0; m < n; ++m, ++count)
     {

@@ -2,6 +2,7 @@
 
 #include "design/CaseDef.h"
 #include "design/DecayFits.h"
+#include "design/DesignLimits.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,25 +24,9 @@ float parityWeight (int line, int mask)
 }
 } // namespace
 
-double Mulberry32::next()
-{
-    state += 1831565813u;
-    std::uint32_t t = (state ^ (state >> 15)) * (state | 1u);
-    t ^= t + (t ^ (t >> 7)) * (t | 61u);
-    return static_cast<double> (t ^ (t >> 14)) / 4294967296.0;
-}
-
 double fdnTargetFactor (int line)
 {
     return 0.55 * std::pow (3.0, line / 15.0);
-}
-
-double decayBucketFor (double decayS)
-{
-    for (double bucket : { 0.5, 1.0, 2.0, 4.0, 8.000000001 })
-        if (bucket > decayS)
-            return bucket;
-    return 8.0;
 }
 
 int nearestCoprimeDelay (double targetSamples, const std::vector<int>& chosen)
@@ -116,7 +101,6 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits)
 {
     cp::DesignC d;
-    d.fsCopy = fs;
     const FdnDelayChoice choice = chooseFdnDelays (fs, { "scene", params.widthM, params.depthM, params.heightM },
                                                    params.decayS, 0.15);
     d.meanFreePathS = choice.meanFreePathS;
@@ -153,7 +137,7 @@ void buildFdnC (FdnC& f, const cp::DesignC& d, bool unit)
 
     f.scale = 0.25f;
     f.sectionCount = sections;
-    Mulberry32 rng { static_cast<std::uint32_t> (d.seed) };
+    auto rngState = static_cast<std::uint32_t> (d.seed);
     for (int i = 0; i < kFdnLines; ++i)
     {
         const auto li = static_cast<size_t> (i);
@@ -161,7 +145,7 @@ void buildFdnC (FdnC& f, const cp::DesignC& d, bool unit)
         f.pos[li] = 0;
         f.lines[li].assign (static_cast<size_t> (d.delays[li]), 0.0f);
         f.perm[li] = (5 * i) % kFdnLines;
-        f.sign[li] = rng.next() < 0.5 ? -1.0f : 1.0f;
+        f.sign[li] = mulberry32Next (rngState) < 0.5 ? -1.0f : 1.0f;
         f.outL[li] = parityWeight (i, 5);
         f.outR[li] = parityWeight (i, 10);
         f.gain[li] = sections == 0 ? 1.0f : static_cast<float> (std::pow (10.0, -d.lineFits[li].baseDb / 20.0));

@@ -65,18 +65,8 @@ struct FdnC
     std::array<LineArray, kFdnMaxSections> z {};
 };
 
-/** The published mulberry32 generator: one draw in [0, 1). */
-struct Mulberry32
-{
-    std::uint32_t state = 0;
-    double next();
-};
-
 /** Target factors 0.55 x 3^(i/15) of the sixteen lines. [any] */
 double fdnTargetFactor (int line);
-
-/** First of 0.5, 1, 2, 4, 8.000000001 s above decayS (8 when none is). [any] */
-double decayBucketFor (double decayS);
 
 /** The candidate within 64 samples of the target nearest to it (the smaller of two equally near)
     that is co-prime with every chosen delay and at least 2; 0 when none is. [any] */

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 
 namespace qv::rvb::room::design::cp
@@ -218,5 +219,20 @@ void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& pl
         pass.stages (start, start + block, 2, block, n, inverse);
     if (block < n)
         pass.stages (0, n, 2 * block, n, n, inverse);
+}
+std::size_t nextPowerOfTwo (std::size_t n)
+{
+    std::size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void fft (std::vector<std::complex<double>>& data, bool inverse)
+{
+    const std::size_t n = data.size();
+    if (n == 0 || (n & (n - 1)) != 0)
+        throw std::invalid_argument ("transform size is not a power of two");
+    fftWith (data, inverse, makeFftPlan (n));
 }
 } // namespace qv::rvb::room::design::cp

@@ -19,6 +19,9 @@ struct FftPlan
     std::vector<std::uint32_t> reversed; // bit-reversed index of each position
 };
 
+/** Smallest power of two >= n (1 for n <= 1). [any] */
+std::size_t nextPowerOfTwo (std::size_t n);
+
 /** Plan of a power-of-two size n. [any] */
 FftPlan makeFftPlan (std::size_t n);
 
@@ -28,4 +31,8 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPl
 
 /** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. [any] */
 void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
+
+/** fftWith a plan made for data.size() (callers that transform one size many times keep a plan).
+    Throws std::invalid_argument for a size that is not a power of two. [any] */
+void fft (std::vector<std::complex<double>>& data, bool inverse);
 } // namespace qv::rvb::room::design::cp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/BandAnalysis.h"
+#include "design/BandSections.h"
 
 #include <array>
 

@@ -1,6 +1,7 @@
 #include "design/NumericRoutines.h"
 
 #include "design/BandAnalysis.h"
+#include "design/MeasurementBands.h"
 
 #include <algorithm>
 #include <array>
@@ -259,9 +260,4 @@ std::vector<double> diffuseCoherences (const std::vector<sb::Capsule>& capsules,
     return out;
 }
 
-std::array<double, 4> lagrange3 (double x)
-{
-    return { -x * (x - 1.0) * (x - 2.0) / 6.0, (x + 1.0) * (x - 1.0) * (x - 2.0) / 2.0,
-             -(x + 1.0) * x * (x - 2.0) / 2.0, (x + 1.0) * x * (x - 1.0) / 6.0 };
-}
 } // namespace qv::rvb::room::design::cp

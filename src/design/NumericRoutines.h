@@ -31,7 +31,4 @@ double diffuseCoherence (const std::vector<sb::Capsule>& capsules, double f);
 /** diffuseCoherence at every frequency of the list, sharing the direction grid between them
     (equal up to rounding). [any] */
 std::vector<double> diffuseCoherences (const std::vector<sb::Capsule>& capsules, const std::vector<double>& freqsHz);
-
-/** Weights of the samples at -1, 0, 1, 2 for the fractional position x (cubic Lagrange). [any] */
-std::array<double, 4> lagrange3 (double x);
 } // namespace qv::rvb::room::design::cp

@@ -49,8 +49,6 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
     double delaySum = 0.0;
     for (const int d : plan.core.delays)
         delaySum += d;
-    for (const int d : plan.core.extraDelays)
-        delaySum += d;
     const std::size_t lines = plan.core.delays.size();
     const std::size_t fits = plan.core.lineFits.size();
     for (std::size_t k = 0; k < n; ++k)

@@ -3,6 +3,7 @@
 #include "design/BandAnalysis.h"
 #include "design/DesignC.h"
 #include "design/FdnC.h"
+#include "design/Resample48k.h"
 #include "design/UnitResponse.h"
 
 #include <algorithm>

@@ -78,7 +78,7 @@ std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const Design
     if (designC.delays.size() != 16)
         return std::make_shared<const UnitResp> (measure());
     UnitKey key {};
-    key[0] = std::bit_cast<std::int64_t> (designC.fsCopy);
+    key[0] = std::bit_cast<std::int64_t> (designC.fs);
     for (size_t i = 0; i < 16; ++i)
         key[i + 1] = designC.delays[i];
     key[17] = designC.seed;

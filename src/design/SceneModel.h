@@ -3,6 +3,7 @@
 #include "design/BandAnalysis.h"
 #include "design/CaseDef.h"
 #include "design/EarlyResponses.h"
+#include "design/MeasurementBands.h"
 #include "design/SceneGeometry.h"
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <stdexcept>
 
 // Small scalar helpers shared by several solver stages. Pure functions, any thread.
 
@@ -16,6 +17,13 @@ inline double clampLoHi (double v, double lo, double hi)
     if (v > hi)
         v = hi;
     return v;
+}
+
+/** Throws std::out_of_range "band index out of range" unless 0 <= band < count. [any] */
+inline void checkBandIndex (int band, int count)
+{
+    if (band < 0 || band >= count)
+        throw std::out_of_range ("band index out of range");
 }
 
 /** n / d by Smith's method: scales by the larger part of d, so it neither overflows nor

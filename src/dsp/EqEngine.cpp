@@ -44,10 +44,10 @@ void EqEngine::reset() noexcept
 
 void EqEngine::pushParams (const EqParamBlock& block) noexcept
 {
-    slots[writerIndex] = block;
-    // Release publishes the slot's contents; acquire hands us a slot the reader has finished with.
-    const auto old = shared.exchange (writerIndex | 4u, std::memory_order_acq_rel);
-    writerIndex = old & 3u;
+    auto& slot = params.writeSlot();
+    slot.item = block;
+    slot.seq = pushedBlocks.load (std::memory_order_relaxed) + 1; // this thread is the only writer
+    params.publish();
     pushedBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -147,11 +147,10 @@ void EqEngine::applyBlock (const EqParamBlock& block) noexcept
 
 void EqEngine::controlStep() noexcept
 {
-    if ((shared.load (std::memory_order_relaxed) & 4u) != 0)
+    if (const auto& slot = params.take(); slot.seq != appliedSeq)
     {
-        const auto old = shared.exchange (readerIndex, std::memory_order_acq_rel);
-        readerIndex = old & 3u;
-        applyBlock (slots[readerIndex]);
+        appliedSeq = slot.seq;
+        applyBlock (slot.item);
     }
     else if (firstBlock)
     {

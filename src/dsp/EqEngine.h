@@ -2,6 +2,7 @@
 
 #include "dsp/Band.h"
 #include "dsp/EqBandSettings.h"
+#include "rt/Mailbox.h"
 
 #include <array>
 #include <atomic>
@@ -79,12 +80,8 @@ private:
     double smoothedGainDb = 0.0;
     double outputGain = 1.0;
 
-    // Three-slot exchange: the indices always name three different slots. Bits 0-1 of `shared`
-    // name the slot published last, bit 2 says the reader has not taken it yet.
-    std::array<EqParamBlock, 3> slots {};
-    std::atomic<std::uint32_t> shared { 2 };
-    std::uint32_t writerIndex = 0;
-    std::uint32_t readerIndex = 1;
+    rt::Mailbox<EqParamBlock> params;
+    std::uint64_t appliedSeq = 0; // reader only: the sequence of the block applied last
     std::atomic<std::uint64_t> pushedBlocks { 0 };
 };
 } // namespace qv::room

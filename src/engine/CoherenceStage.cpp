@@ -57,7 +57,7 @@ void CoherenceStage::glideTo (const float* cosines, const float* sines, int glid
 
 void CoherenceStage::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    float bandL[CrossoverBank::kMaxBands][kMaxChunk], bandR[CrossoverBank::kMaxBands][kMaxChunk];
+    float bandL[CrossoverBank::kMaxBands][rt::kChunk], bandR[CrossoverBank::kMaxBands][rt::kChunk];
     const int count = edges + 1;
     const float* srcL[CrossoverBank::kMaxBands];
     const float* srcR[CrossoverBank::kMaxBands];
@@ -78,7 +78,7 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
         split.process (inL, inR, pl, pr, n);
     }
 
-    float accL[kMaxChunk], accR[kMaxChunk];
+    float accL[rt::kChunk], accR[rt::kChunk];
     std::fill (accL, accL + n, 0.0f);
     std::fill (accR, accR + n, 0.0f);
     if (glideRemaining <= 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CrossoverBank.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 
@@ -13,8 +14,6 @@ namespace qv::room
 class CoherenceStage
 {
 public:
-    static constexpr int kMaxChunk = 128;
-
     // [audio] New edges (at most 6) and per-band values, set at once from zero filter states.
     bool design (const double* edgesHz, int edgeCount, const float* cosines, const float* sines, double sampleRate) noexcept;
 
@@ -24,7 +23,7 @@ public:
     // [audio] Glides every band to the new values over `glideLength` samples.
     void glideTo (const float* cosines, const float* sines, int glideLength) noexcept;
 
-    // [audio] n <= 128; the outputs are overwritten.
+    // [audio] n <= rt::kChunk; the outputs are overwritten.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     // [audio] Zeroes the crossover states.

@@ -1,5 +1,7 @@
 #include "engine/CrossoverBank.h"
 
+#include "rt/RealtimeLimits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -377,7 +379,7 @@ void CrossoverBank::runLanePair (Lanes& s, float* x, float* y, int n) noexcept
 
 void CrossoverBank::process (const float* in, float* const* bands, int n) noexcept
 {
-    float rest[128];
+    float rest[rt::kChunk];
     std::copy (in, in + n, rest);
     for (int i = 0; i < edges; ++i)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/DesignRequest.h"
-#include "engine/Mailbox.h"
+#include "rt/Mailbox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -99,7 +99,7 @@ public:
 
     // [audio] The reader's slot of the result mailbox after taking the newest result; its `seq`
     // says whether it is new.
-    const typename Mailbox<Result>::Slot& takeResult() noexcept { return results.take(); }
+    const typename rt::Mailbox<Result>::Slot& takeResult() noexcept { return results.take(); }
 
     // [preparing thread, while the thread is stopped] The sequence of the last published result.
     std::uint64_t lastPublishedSeq() const noexcept { return lastPublished; }
@@ -139,8 +139,8 @@ private:
     std::atomic<bool> idle { false };
     std::atomic<std::uint32_t> wake { 0 };
     std::thread thread;
-    Mailbox<DesignRequest> requests;
-    Mailbox<Result> results;
+    rt::Mailbox<DesignRequest> requests;
+    rt::Mailbox<Result> results;
     std::atomic<std::uint64_t> postedCount { 0 };
     std::uint64_t lastPublished = 0; // worker thread; read by prepare while stopped
 };

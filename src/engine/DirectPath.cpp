@@ -1,8 +1,11 @@
 #include "engine/DirectPath.h"
 
 #include "engine/CrossFade.h"
+#include "rt/Lagrange3.h"
+#include "rt/RealtimeLimits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,9 +13,6 @@ namespace qv::room
 {
 namespace
 {
-// The largest delay change per sample of a glide: at most 0.44 % of pitch.
-constexpr double kSlewSamples = 0.0044;
-
 std::int32_t lengthAtLeast (std::int64_t samples) noexcept
 {
     std::int64_t length = 1;
@@ -26,20 +26,25 @@ std::int32_t samplesOf (double seconds, double rate) noexcept
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
 }
 
-// A delay's whole samples and the four cubic Lagrange weights of its fraction, for the samples at
-// offsets 0, +1, -1 and -2 from the whole delay, as renderTap computes them.
+// A delay's whole samples and the cubic Lagrange weights of its fraction for the samples at delay
+// whole - 1 .. whole + 2 (w[0] .. w[3]).
 struct Lagrange
 {
     std::int32_t whole;
-    float c0, c1, cm1, cm2;
+    std::array<float, 4> w;
 };
 
 Lagrange lagrangeAt (double delay) noexcept
 {
     const double whole = std::floor (delay);
-    const auto f = static_cast<float> (delay - whole);
-    return { static_cast<std::int32_t> (whole), (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f,
-             (f - 1.0f) * f * (f - 2.0f) / 6.0f, (f + 1.0f) * f * (f - 2.0f) / 2.0f, (f + 1.0f) * f * (f - 1.0f) / 6.0f };
+    return { static_cast<std::int32_t> (whole), rt::lagrange3Weights (static_cast<float> (delay - whole)) };
+}
+
+// One interpolated sample from the samples at delay whole, whole - 1, whole + 1 and whole + 2, added
+// in that order.
+float interpolate (const std::array<float, 4>& w, float x0, float x1, float xm1, float xm2) noexcept
+{
+    return w[1] * x0 + w[0] * x1 + w[2] * xm1 + w[3] * xm2;
 }
 } // namespace
 
@@ -49,7 +54,7 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();
-    bufferLength = lengthAtLeast (static_cast<std::int64_t> (capacitySeconds * rate) + 136);
+    bufferLength = lengthAtLeast (static_cast<std::int64_t> (capacitySeconds * rate) + rt::kHistoryMargin);
     mask = bufferLength - 1;
     capacity = static_cast<double> (bufferLength) - 132.0;
     for (auto& b : buffers)
@@ -173,7 +178,7 @@ void DirectPath::apply (const rvb::room::DirectPathDesign& d) noexcept
 
 void DirectPath::renderTap (TapState& t, std::int32_t pos, float weight, float acc[2]) noexcept
 {
-    t.delay += std::clamp (t.targetDelay - t.delay, -kSlewSamples, kSlewSamples);
+    t.delay += std::clamp (t.targetDelay - t.delay, -rt::kSlewSamples, rt::kSlewSamples);
     if (t.rampLeft > 0)
     {
         --t.rampLeft;
@@ -191,16 +196,10 @@ void DirectPath::renderTap (TapState& t, std::int32_t pos, float weight, float a
             t.pole = t.startPole + (t.targetPole - t.startPole) * w;
         }
     }
-    const double whole = std::floor (t.delay);
-    const auto d = static_cast<std::int32_t> (whole);
-    const auto f = static_cast<float> (t.delay - whole);
+    const auto [d, w] = lagrangeAt (t.delay);
     const float* b = buffers[t.end].data();
-    const float x0 = b[(pos - d) & mask];
-    const float x1 = b[(pos - d + 1) & mask];
-    const float xm1 = b[(pos - d - 1) & mask];
-    const float xm2 = b[(pos - d - 2) & mask];
-    const float value = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f * x0 - (f - 1.0f) * f * (f - 2.0f) / 6.0f * x1
-                        - (f + 1.0f) * f * (f - 2.0f) / 2.0f * xm1 + (f + 1.0f) * f * (f - 1.0f) / 6.0f * xm2;
+    const float value = interpolate (w, b[(pos - d) & mask], b[(pos - d + 1) & mask], b[(pos - d - 1) & mask],
+                                     b[(pos - d - 2) & mask]);
     t.filterState = value * t.b0 + t.pole * t.filterState;
     acc[t.capsule] += weight * t.gain * t.filterState;
 }
@@ -217,21 +216,21 @@ void DirectPath::renderSteady (float* outL, float* outR, int n, bool active) noe
 {
     // Nothing moves, so each tap's interpolation weights hold for the chunk: the same arithmetic
     // as renderTap with its weight of 1, but the taps' recursions run side by side.
-    float value[rvb::room::kMaxDirectTaps][128];
+    float value[rvb::room::kMaxDirectTaps][rt::kChunk];
     float b0[rvb::room::kMaxDirectTaps], pole[rvb::room::kMaxDirectTaps], gain[rvb::room::kMaxDirectTaps];
     float state[rvb::room::kMaxDirectTaps];
     const int count = current.count;
     for (int k = 0; k < count; ++k)
     {
         const auto& t = current.taps[k];
-        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
+        const auto [d, w] = lagrangeAt (t.delay);
         const float* b = buffers[t.end].data();
-        float x[128 + 3];
+        float x[rt::kChunk + 3];
         const std::int32_t first = writePos - d - 2;
         for (int j = 0; j < n + 3; ++j)
             x[j] = b[(first + j) & mask];
         for (int i = 0; i < n; ++i)
-            value[k][i] = c0 * x[i + 2] - c1 * x[i + 3] - cm1 * x[i + 1] + cm2 * x[i];
+            value[k][i] = interpolate (w, x[i + 2], x[i + 3], x[i + 1], x[i]);
         b0[k] = t.b0;
         pole[k] = t.pole;
         gain[k] = 1.0f * t.gain;
@@ -262,14 +261,14 @@ void DirectPath::rebuildStates() noexcept
     for (int k = 0; k < current.count; ++k)
     {
         auto& t = current.taps[k];
-        const auto [d, c0, c1, cm1, cm2] = lagrangeAt (t.delay);
+        const auto [d, w] = lagrangeAt (t.delay);
         const float* b = buffers[t.end].data();
         float state = 0.0f;
         for (std::int32_t p = writePos - kRebuild; p < writePos; ++p)
         {
             const std::int32_t first = p - d - 2;
-            const float value = c0 * b[(first + 2) & mask] - c1 * b[(first + 3) & mask] - cm1 * b[(first + 1) & mask]
-                                + cm2 * b[first & mask];
+            const float value = interpolate (w, b[(first + 2) & mask], b[(first + 3) & mask], b[(first + 1) & mask],
+                                             b[first & mask]);
             state = value * t.b0 + t.pole * state;
         }
         t.filterState = state;

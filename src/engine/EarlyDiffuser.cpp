@@ -1,5 +1,7 @@
 #include "engine/EarlyDiffuser.h"
 
+#include "rt/RealtimeLimits.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -62,7 +64,7 @@ void EarlyDiffuser::reset() noexcept
 
 void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool replace) noexcept
 {
-    float x[128];
+    float x[rt::kChunk];
     if (predelayLength > 0)
     {
         float* line = predelay[capsule].data();

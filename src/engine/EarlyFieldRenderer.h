@@ -3,6 +3,7 @@
 #include "design/RoomDesignRT.h"
 #include "engine/EarlyDiffuser.h"
 #include "engine/EarlyLaneKernel.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -82,8 +83,8 @@ private:
 
     struct Sums
     {
-        float specular[2][128];
-        float scattered[2][128];
+        float specular[2][rt::kChunk];
+        float scattered[2][rt::kChunk];
     };
 
     bool loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& design) noexcept;
@@ -121,6 +122,6 @@ private:
     std::int32_t tailLength = 1;
     rvb::room::EarlyFieldDesign design {};
     rvb::room::EarlyFieldDesign pendingDesign {};
-    float scratch[2][128] {};
+    float scratch[2][rt::kChunk] {};
 };
 } // namespace qv::room

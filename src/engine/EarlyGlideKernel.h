@@ -1,16 +1,15 @@
 #pragma once
 
+#include "rt/RealtimeLimits.h"
+
 #include <cstdint>
 #include <emmintrin.h>
 
 // The gliding early lanes' inner loop: the four lanes of a block side by side in SSE registers,
-// every value computed with the scalar lane's operations in the same order.
+// every value computed with the operations of one lane run on its own, in the same order (the
+// engine tests keep that plain lane and compare the two bit for bit).
 namespace qv::room::glide
 {
-inline constexpr double kSlewSamples = 0.0044; // largest delay change per sample
-// Largest chunk; a lane reads at most 3 samples past its chunk start + 127.
-inline constexpr int kChunk = 128;
-
 // The block's four lanes, one per register element, while their delays and gains glide.
 struct Lanes
 {
@@ -23,12 +22,12 @@ struct Lanes
 };
 
 alignas (16) inline constexpr float kIdleSource[4] {};
-alignas (16) inline constexpr float kNoWindow[kChunk] {};
+alignas (16) inline constexpr float kNoWindow[rt::kChunk] {};
 
 // One sample's delay step of a lane pair.
 inline __m128d slew (__m128d delay, __m128d target) noexcept
 {
-    const __m128d step = _mm_set1_pd (kSlewSamples);
+    const __m128d step = _mm_set1_pd (rt::kSlewSamples);
     // max (min (v, s), -s) equals std::clamp (v, -s, s) for every finite v, including -0.0.
     return _mm_add_pd (delay, _mm_max_pd (_mm_min_pd (_mm_sub_pd (target, delay), step), _mm_sub_pd (_mm_setzero_pd(), step)));
 }
@@ -98,8 +97,9 @@ inline void samples (Lanes& g, int from, int to, __m128 interp, const __m128 (&s
         _mm_store_si128 (reinterpret_cast<__m128i*> (at),
                          _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (g.writePos + i), whole), _mm_set1_epi32 (2)),
                                         g.laneMask));
-        // The Lagrange weights in the order of operations of the renderer's lagrangeWeights; x / 2
-        // and x * 0.5 are the same correctly rounded value, and a multiply spares the divider.
+        // rt::lagrange3Weights, highest index first (w0 weighs the oldest sample), with its order of
+        // operations; x / 2 and x * 0.5 are the same correctly rounded value, and a multiply spares
+        // the divider.
         const __m128 fp1 = _mm_add_ps (f, one), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
         const __m128 w0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (fp1, f), fm1), six);
         const __m128 w1 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_xor_ps (fp1, sign), f), fm2), half);

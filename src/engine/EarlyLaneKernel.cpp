@@ -1,12 +1,14 @@
 #include "engine/EarlyLaneKernel.h"
 
+#include "rt/RealtimeLimits.h"
+
 #include <immintrin.h>
 
 namespace qv::room
 {
 namespace
 {
-constexpr int kRowsPerChunk = 136; // 128 samples and the 3 that the last one reads, rounded up to 8
+constexpr int kRowsPerChunk = rt::kHistoryMargin; // a chunk and the 3 that its last sample reads
 constexpr int kPairsAtOnce = 2;    // registers of eight lanes whose recursions run side by side
 
 // The quads' constants, broadcast once per chunk.

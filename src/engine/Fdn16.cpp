@@ -30,7 +30,7 @@ inline void butterflyPass (__m128* r, std::index_sequence<J...>) noexcept
 }
 
 // The hadamard16 butterflies on sixteen registers, each holding one entry for four samples.
-inline void hadamardColumns (float (*v)[Fdn16::kMaxChunk], int k0) noexcept
+inline void hadamardColumns (float (*v)[rt::kChunk], int k0) noexcept
 {
     __m128 r[16];
     for (int j = 0; j < 16; ++j)
@@ -423,9 +423,9 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     float* const base = lines.data();
     // Line-major: the lines' outputs; sample-major: the damping sections; the injection, then
     // the values written back.
-    alignas (16) float lineMajor[kLines][kMaxChunk];
-    alignas (16) float sampleMajor[kMaxChunk][kLines];
-    alignas (16) float mix[kLines][kMaxChunk];
+    alignas (16) float lineMajor[kLines][rt::kChunk];
+    alignas (16) float sampleMajor[rt::kChunk][kLines];
+    alignas (16) float mix[kLines][rt::kChunk];
 
     // Every read of the chunk before any write.
     for (std::size_t i = 0; i < kLines; ++i)
@@ -449,7 +449,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     }
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 threshold = _mm_set1_ps (detectorThreshold);
-    alignas (16) float left[kMaxChunk], right[kMaxChunk];
+    alignas (16) float left[rt::kChunk], right[rt::kChunk];
     for (int k0 = 0; k0 < padded; k0 += 4)
     {
         __m128 x[kLines];

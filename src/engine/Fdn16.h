@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -20,8 +21,6 @@ class Fdn16
 public:
     static constexpr int kLines = rvb::room::kFdnLines;
     static constexpr int kSections = rvb::room::kMaxFdnSections;
-    static constexpr int kMaxChunk = 128;
-
     // [preparing thread] Allocates and zeroes 16 lines of max(1, ceil(lineSeconds x rate)) samples.
     void prepare (double sampleRate, double lineSeconds);
 
@@ -55,7 +54,7 @@ public:
     // [audio] One sample: `taps` holds mid 0, side 0, mid 1, side 1, ... for `tapCount` (0..4) taps.
     void tick (const float* taps, int tapCount, float& outLeft, float& outRight) noexcept;
 
-    // [audio] n <= kMaxChunk samples, the same as n ticks: tap t's sample i is tapMid[t * tapStride + i]
+    // [audio] n <= rt::kChunk samples, the same as n ticks: tap t's sample i is tapMid[t * tapStride + i]
     // (and tapSide likewise) for `tapCount` (0..4) taps; the outputs are overwritten.
     void process (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
                   float* outRight, int n) noexcept;

@@ -1,6 +1,7 @@
 #include "engine/LateInputEq.h"
 
 #include "engine/CpuFeatures.h"
+#include "rt/RealtimeLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,7 +449,7 @@ void LateInputEq::runBoth (Set& now, Set& coming, int count, float* mid, float* 
 
 void LateInputEq::processPart (float* mid, float* side, int n) noexcept
 {
-    float nextMid[128], nextSide[128];
+    float nextMid[rt::kChunk], nextSide[rt::kChunk];
     runBoth (sets[static_cast<std::size_t> (current)], sets[static_cast<std::size_t> (next)], stages, mid, side, nextMid,
              nextSide, n);
 

@@ -251,7 +251,7 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
 
     const float* srcL = inL;
     const float* srcR = inR;
-    float gatedL[LateSlot::kMaxChunk], gatedR[LateSlot::kMaxChunk];
+    float gatedL[rt::kChunk], gatedR[rt::kChunk];
     if (s.input.restsAt (1.0))
         s.inputClosedFor = 0;
     else
@@ -267,7 +267,7 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
         srcR = gatedR;
     }
 
-    float wetL[LateSlot::kMaxChunk], wetR[LateSlot::kMaxChunk];
+    float wetL[rt::kChunk], wetR[rt::kChunk];
     slot.process (srcL, srcR, wetL, wetR, n, flushDenormals);
 
     const bool unity = s.output.restsAt (1.0);
@@ -312,7 +312,7 @@ void LateRenderer::process (const float* inL, const float* inR, float* outL, flo
     float check = 0.0f;
     for (int i = 0; i < n; ++i)
         check += (inL[i] - inL[i]) + (inR[i] - inR[i]);
-    float safeL[LateSlot::kMaxChunk], safeR[LateSlot::kMaxChunk];
+    float safeL[rt::kChunk], safeR[rt::kChunk];
     if (check != 0.0f || std::isnan (check))
     {
         for (int i = 0; i < n; ++i)

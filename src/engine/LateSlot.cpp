@@ -44,7 +44,7 @@ void tapRun (const float* x, const float (&h)[4], float g, const float* weight, 
 }
 } // namespace
 
-void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk], int& tapCount, int n) noexcept
+void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept
 {
     const auto mask = static_cast<std::uint32_t> (tapLength - 1);
     const float* histMid = tapHistory[0].data();
@@ -68,7 +68,7 @@ void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk]
                 tapRun (histSide + first, h, g, weight, overwrite, tapSide[t], n);
                 continue;
             }
-            float xm[kMaxChunk + 3], xs[kMaxChunk + 3];
+            float xm[rt::kChunk + 3], xs[rt::kChunk + 3];
             for (std::uint32_t k = 0; k < span; ++k)
             {
                 xm[k] = histMid[(first + k) & mask];
@@ -89,7 +89,7 @@ void LateSlot::readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk]
 
     TapSet& nxt = taps[1];
     tapCount = std::max (cur.count, nxt.count);
-    float wOld[kMaxChunk], wNew[kMaxChunk];
+    float wOld[rt::kChunk], wNew[rt::kChunk];
     for (int i = 0; i < n; ++i)
     {
         if (tapFadeRemaining > 0)
@@ -131,7 +131,7 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
     const auto length = static_cast<std::uint32_t> (bridgeLength);
     const auto writePos = static_cast<std::uint32_t> (bridgeWritePosition);
 
-    float xs[2][kMaxChunk];
+    float xs[2][rt::kChunk];
     for (int c = 0; c < 2; ++c)
     {
         float* x = xs[c];
@@ -153,7 +153,7 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
             st.s2 = s2;
         }
     }
-    float split[2][3][kMaxChunk];
+    float split[2][3][rt::kChunk];
     float* midBands[] { split[0][0], split[0][1], split[0][2] };
     float* sideBands[] { split[1][0], split[1][1], split[1][2] };
     bridgeSplit.process (xs[0], xs[1], midBands, sideBands, n);
@@ -165,7 +165,7 @@ void LateSlot::runBridge (const float* rawMid, const float* rawSide, float* late
                 buffer[(writePos + static_cast<std::uint32_t> (i)) & mask] = split[c][b][i];
         }
 
-    float fadeL[kMaxChunk], fadeR[kMaxChunk];
+    float fadeL[rt::kChunk], fadeR[rt::kChunk];
     float* dest[2] { lateL, lateR };
     if (bridgeIsFading)
     {
@@ -268,7 +268,7 @@ void LateSlot::recover() noexcept
 
 void LateSlot::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
 {
-    float mid[kMaxChunk], side[kMaxChunk], rawMid[kMaxChunk], rawSide[kMaxChunk];
+    float mid[rt::kChunk], side[rt::kChunk], rawMid[rt::kChunk], rawSide[rt::kChunk];
     for (int i = 0; i < n; ++i)
     {
         mid[i] = (inL[i] + inR[i]) * 0.5f;
@@ -325,13 +325,13 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         tapHistory[1][k] = side[i];
     }
 
-    float tapMid[kMaxTaps][kMaxChunk], tapSide[kMaxTaps][kMaxChunk];
+    float tapMid[kMaxTaps][rt::kChunk], tapSide[kMaxTaps][rt::kChunk];
     int tapCount = 0;
     readTaps (tapMid, tapSide, tapCount, n);
     tapWritePosition = (tapWritePosition + n) & mask;
 
-    float lateL[kMaxChunk], lateR[kMaxChunk];
-    network.process (tapMid[0], tapSide[0], kMaxChunk, tapCount, lateL, lateR, n);
+    float lateL[rt::kChunk], lateR[rt::kChunk];
+    network.process (tapMid[0], tapSide[0], rt::kChunk, tapCount, lateL, lateR, n);
 
     if (bridge)
         runBridge (rawMid, rawSide, lateL, lateR, n);

@@ -5,6 +5,7 @@
 #include "engine/CrossoverBank.h"
 #include "engine/Fdn16.h"
 #include "engine/LateInputEq.h"
+#include "rt/RealtimeLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -20,14 +21,13 @@ namespace qv::room
 class LateSlot
 {
 public:
-    static constexpr int kMaxChunk = 128;
     static constexpr int kMaxTaps = rvb::room::kMaxLateTaps;
 
     // [preparing thread] Allocates and zeroes every buffer: tap history, FDN lines and bridge
     // history in seconds at the rate; fixes the fade and glide lengths.
     void prepare (double sampleRate, double tapSeconds, double fdnSeconds, double bridgeSeconds);
 
-    // [audio] Renders n <= 128 samples (the outputs are overwritten).
+    // [audio] Renders n <= rt::kChunk samples (the outputs are overwritten).
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept;
 
     // [audio] Whether the design fits the capacities fixed at prepare (with the FDN delays
@@ -101,7 +101,7 @@ private:
     void startTapFade() noexcept;
     void resetRunningState() noexcept;
 
-    void readTaps (float (*tapMid)[kMaxChunk], float (*tapSide)[kMaxChunk], int& tapCount, int n) noexcept;
+    void readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
     void flushBridge() noexcept;
 

@@ -1,5 +1,6 @@
 // Preparing, grading, loading and clearing a late slot.
 #include "engine/LateSlot.h"
+#include "rt/RealtimeLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +31,9 @@ bool floatsEqual (const A& a, const A& b, int count) noexcept
 void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, double bridgeSeconds)
 {
     sampleRate = rate;
-    tapLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (tapSeconds * rate)) + 136);
+    tapLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (tapSeconds * rate)) + rt::kHistoryMargin);
     diffuserCap = static_cast<int> (std::max (1.0, std::ceil (0.002 * rate)));
-    bridgeLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (bridgeSeconds * rate)) + 136);
+    bridgeLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (bridgeSeconds * rate)) + rt::kHistoryMargin);
     tapFadeLength = static_cast<int> (std::max (1LL, std::llround (0.04 * rate)));
     glideLength = static_cast<int> (std::max (1LL, std::llround (0.02 * rate)));
     tapFadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));

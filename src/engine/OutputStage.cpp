@@ -100,7 +100,7 @@ void OutputStage::scale (GainSmoother& s, float* l, float* r, int n) noexcept
 {
     if (s.settledAt (1.0))
         return;
-    float g[kMaxChunk];
+    float g[rt::kChunk];
     s.fill (g, n);
     for (int i = 0; i < n; ++i)
     {
@@ -123,15 +123,15 @@ void OutputStage::smoothEarlyLate (float* earlyL, float* earlyR, float* lateL, f
 void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, const float* wetR,
                        const float* directL, const float* directR, float* outL, float* outR, int n) noexcept
 {
-    n = std::clamp (n, 0, kMaxChunk);
-    float wl[kMaxChunk];
-    float wr[kMaxChunk];
+    n = std::clamp (n, 0, rt::kChunk);
+    float wl[rt::kChunk];
+    float wr[rt::kChunk];
     std::memcpy (wl, wetL, sizeof (float) * static_cast<std::size_t> (n));
     std::memcpy (wr, wetR, sizeof (float) * static_cast<std::size_t> (n));
 
     if (! widthGain.settledAt (1.0))
     {
-        float w[kMaxChunk];
+        float w[rt::kChunk];
         widthGain.fill (w, n);
         for (int i = 0; i < n; ++i)
         {
@@ -144,7 +144,7 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
 
     if (directL != nullptr && directR != nullptr && ! directGain.settledAt (0.0))
     {
-        float g[kMaxChunk];
+        float g[rt::kChunk];
         directGain.fill (g, n);
         for (int i = 0; i < n; ++i)
         {
@@ -168,7 +168,7 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
     else
     {
         // Both smoothers advance sample by sample (dry first); their runs are independent.
-        float d[kMaxChunk], w[kMaxChunk];
+        float d[rt::kChunk], w[rt::kChunk];
         dryGain.fill (d, n);
         wetGain.fill (w, n);
         for (int i = 0; i < n; ++i)

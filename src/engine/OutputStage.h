@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rt/RealtimeLimits.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -43,8 +45,6 @@ struct GainSmoother
 class OutputStage
 {
 public:
-    static constexpr int kMaxChunk = 128;
-
     // [preparing thread] Sets the ramp length (50 ms) and the smoothing, then snaps to the
     // defaults: balance 0 dB, width 1, direct off, mix 0.25, output 0 dB, no bypass.
     void prepare (double sampleRate) noexcept;

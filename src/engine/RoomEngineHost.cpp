@@ -9,7 +9,6 @@
 #include "engine/FloatModes.h"
 #include "engine/RoomPostEq.h"
 #include "engine/RoomRenderer.h"
-#include "plugin/EngineParams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,25 +29,6 @@ constexpr std::int64_t kLongAgo = (std::int64_t { 1 } << 62) - 1;
 // The widest loop of a design has sixteen indices (one per FDN line): more threads would wait.
 constexpr int kMostAutomaticThreads = 16;
 
-struct OutputPart
-{
-    double earlyLateDb = 0.0;
-    double stereoPct = 100.0;
-    double directDb = -60.0;
-    double mixPct = 25.0;
-    double outputDb = 0.0;
-    bool directOff = true;
-    bool bypass = false;
-    bool eqOn = true;
-
-    bool operator== (const OutputPart&) const = default;
-};
-
-OutputPart outputPartOf (const EngineParams& p) noexcept
-{
-    return { p.earlyLateDb, p.stereoPct, p.directDb, p.mixPct, p.outputDb, p.directOff, p.bypass, p.eqOn };
-}
-
 OutputParams outputParamsOf (const OutputPart& p) noexcept
 {
     OutputParams o;
@@ -59,11 +39,6 @@ OutputParams outputParamsOf (const OutputPart& p) noexcept
     o.outputDb = p.outputDb;
     o.bypass = p.bypass;
     return o;
-}
-
-rvb::room::design::cp::CaseDef caseDefFor (const DesignPart& d)
-{
-    return rvb::room::design::cp::makeCaseDefFrom (d);
 }
 
 void passThrough (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
@@ -130,7 +105,7 @@ struct RoomEngineHost::Impl
                 if (hooks.full)
                     result.ok = hooks.full (request, hostSampleRate, result.design);
                 else
-                    result.ok = rvb::room::designRoom (caseDefFor (request.design), hostSampleRate, {}, result.design,
+                    result.ok = rvb::room::designRoom (rvb::room::design::cp::makeCaseDef (request.design), hostSampleRate, {}, result.design,
                                                        nullptr, &designCache);
             }
             catch (...) // a failed design never reaches the host
@@ -153,7 +128,7 @@ struct RoomEngineHost::Impl
                 if (hooks.early)
                     result.ok = hooks.early (request, hostSampleRate, previous, result.design);
                 else
-                    result.ok = rvb::room::designEarly (caseDefFor (request.design), hostSampleRate, previous,
+                    result.ok = rvb::room::designEarly (rvb::room::design::cp::makeCaseDef (request.design), hostSampleRate, previous,
                                                         result.design, nullptr);
             }
             catch (...)
@@ -348,7 +323,7 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
         m.tail.store (tailSecondsOf (d));
     }
 
-    const auto output = outputPartOf (params);
+    const OutputPart output = params;
     m.renderer.setOutputParams (outputParamsOf (output), true);
     m.lastOutput = output;
     m.lastDesign = design;
@@ -370,7 +345,7 @@ void RoomEngineHost::process (const float* inL, const float* inR, float* outL, f
     if (n <= 0)
         return;
 
-    const auto output = outputPartOf (params);
+    const OutputPart output = params;
     if (! (output == m.lastOutput))
     {
         m.renderer.setOutputParams (outputParamsOf (output), false);
@@ -473,26 +448,6 @@ double RoomEngineHost::tailSecondsOf (const rvb::room::RoomDesignRT& d) noexcept
 
 DesignPart RoomEngineHost::designPartOf (const EngineParams& p) noexcept
 {
-    DesignPart d;
-    d.widthM = p.widthM;
-    d.depthM = p.depthM;
-    d.heightM = p.heightM;
-    d.decayS = p.decayS;
-    d.lowDecayX = p.lowDecayX;
-    d.surface = p.surface;
-    d.diffusionPct = p.diffusionPct;
-    d.predelayMs = p.predelayMs;
-    d.sourceX = p.sourceX;
-    d.sourceY = p.sourceY;
-    d.sourceZ = p.sourceZ;
-    d.sourceWidthM = p.sourceWidthM;
-    d.listenerX = p.listenerX;
-    d.listenerY = p.listenerY;
-    d.listenerZ = p.listenerZ;
-    d.mic = p.mic;
-    d.distanceLaw = p.distanceLaw;
-    d.inputMono = p.inputMono;
-    d.outputMono = p.outputMono;
-    return d;
+    return p;
 }
 } // namespace qv::room

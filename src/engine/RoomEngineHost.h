@@ -3,7 +3,7 @@
 #include "design/RoomDesignRT.h"
 #include "engine/DesignRequest.h"
 #include "engine/PostEqHook.h"
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 
 #include <cstdint>
 #include <functional>

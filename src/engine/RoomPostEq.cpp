@@ -88,7 +88,7 @@ void RoomPostEq::process (float* left, float* right, int n) noexcept
 {
     for (int done = 0; done < n;)
     {
-        const int len = std::min (n - done, kChunk);
+        const int len = std::min (n - done, rt::kChunk);
         float* l = left + done;
         float* r = right != nullptr ? right + done : nullptr;
         float* channels[2] = { l, r };

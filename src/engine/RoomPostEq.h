@@ -4,7 +4,8 @@
 #include "dsp/EqEngine.h"
 #include "engine/PostEqHook.h"
 #include "engine/WetTap.h"
-#include "plugin/EngineParams.h"
+#include "rt/RealtimeLimits.h"
+#include "settings/EngineParams.h"
 
 #include <array>
 #include <cstdint>
@@ -17,8 +18,6 @@ namespace qv::room
 class RoomPostEq final : public rvb::room::PostEqHook
 {
 public:
-    static constexpr int kChunk = 128;
-
     // [message] Allocates the band engines; the user stage starts fully in.
     RoomPostEq();
 
@@ -67,7 +66,7 @@ private:
     bool enabled = false;
 
     WetTap* tap = nullptr;
-    std::array<float, kChunk> scratchLeft {};
-    std::array<float, kChunk> scratchRight {};
+    std::array<float, rt::kChunk> scratchLeft {};
+    std::array<float, rt::kChunk> scratchRight {};
 };
 } // namespace qv::room

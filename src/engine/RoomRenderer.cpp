@@ -113,7 +113,7 @@ void RoomRenderer::render (const float* inL, const float* inR, float* outL, floa
         if ((fullStaged || earlyStaged) && counter % interval == 0)
             controlTick();
 
-        const int toGrid = kChunk - static_cast<int> (counter % kChunk);
+        const int toGrid = rt::kChunk - static_cast<int> (counter % rt::kChunk);
         int m = std::min (n - done, toGrid);
         bool onGrid = m == toGrid;
         if (fullStaged || earlyStaged)
@@ -133,7 +133,7 @@ void RoomRenderer::render (const float* inL, const float* inR, float* outL, floa
 
 void RoomRenderer::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int m, bool onGrid) noexcept
 {
-    float earlyL[kChunk], earlyR[kChunk], lateL[kChunk], lateR[kChunk], directL[kChunk], directR[kChunk];
+    float earlyL[rt::kChunk], earlyR[rt::kChunk], lateL[rt::kChunk], lateR[rt::kChunk], directL[rt::kChunk], directR[rt::kChunk];
     std::fill (earlyL, earlyL + m, 0.0f);
     std::fill (earlyR, earlyR + m, 0.0f);
     earlyField.process (inL, inR, earlyL, earlyR, m, onGrid);

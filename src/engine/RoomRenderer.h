@@ -6,6 +6,7 @@
 #include "engine/LateRenderer.h"
 #include "engine/OutputStage.h"
 #include "engine/PostEqHook.h"
+#include "rt/RealtimeLimits.h"
 
 #include <cstdint>
 
@@ -28,8 +29,6 @@ struct RendererCapacity
 class RoomRenderer
 {
 public:
-    static constexpr int kChunk = 128;
-
     // [preparing thread] Sizes every renderer for the rate; nothing is staged or installed.
     void prepare (double sampleRate, const RendererCapacity& capacity);
 

@@ -4,7 +4,7 @@
 // They only read atomics: no allocation, no lock; safe on the audio thread. Each record is a
 // snapshot of each field at the moment it was read, not of the whole set.
 
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 

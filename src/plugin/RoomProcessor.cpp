@@ -202,7 +202,8 @@ double RoomProcessor::getPredelayMs() const noexcept
     return effectivePredelayMs (settingsSource, getBlockTempoBpm());
 }
 
-// State: all parameter values as the "PARAMETERS" tree.
+// State: the versioned "UlvenmarkeRoom" tree with the parameter values ("PARAMETERS") and the
+// editor's "UI" state (locks, preset index, level range, a loaded user preset); see PluginState.h.
 void RoomProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     writeState (parameters, uiState.get(), destData);

@@ -6,7 +6,7 @@
 #include "plugin/ABComparison.h"
 #include "plugin/BlockSettings.h"
 #include "plugin/EditHistory.h"
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 #include "plugin/UiState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 #include "ui/KnobStrip.h"
 
 #include "design/RoomAcoustics.h"
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/RoomProcessor.h"
 #include "plugin/Units.h"

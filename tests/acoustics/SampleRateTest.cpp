@@ -6,8 +6,8 @@
 #include "RoomMeasures.h"
 #include "TestHost.h"
 
-#include "design/BandAnalysis.h"
 #include "../support/SeededRandom.h"
+#include "design/FftPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,8 @@
 #include "design/BandAnalysis.h"
+#include "design/BandSections.h"
+#include "design/FftPlan.h"
+#include "design/MeasurementBands.h"
+#include "design/Resample48k.h"
 
 #include <gtest/gtest.h>
 

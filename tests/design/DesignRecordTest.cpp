@@ -249,8 +249,12 @@ TEST (DesignLimits, SvfStageHasItsFiltersTextbookGainsAtKnownFrequencies)
 
 TEST (DesignLimits, DecayBucketsAndDiffusers)
 {
-    const std::pair<double, double> buckets[] { { 0.1, 0.5 }, { 0.5, 1.0 }, { 1.99, 2.0 }, { 4.0, 8.000000001 },
-                                                { 7.5, 8.000000001 }, { 8.000000001, 8.0 }, { 12.0, 8.0 } };
+    // Strictly above: a decay on a bucket's edge takes the next bucket; past the last edge, 8 s.
+    const std::pair<double, double> buckets[] { { 0.1, 0.5 },         { 0.2, 0.5 },         { 0.5, 1.0 },
+                                                { 1.99, 2.0 },        { 2.0, 4.0 },         { 4.0, 8.000000001 },
+                                                { 7.5, 8.000000001 }, { 7.9, 8.000000001 }, { 8.0, 8.000000001 },
+                                                { 8.000000001, 8.0 }, { 8.5, 8.0 },         { 12.0, 8.0 },
+                                                { std::nan (""), 8.0 } };
     for (const auto& [decay, bucket] : buckets)
     {
         SCOPED_TRACE (decay);

@@ -47,20 +47,12 @@ TEST (FdnDelays, ExampleRoomsGetTheirCoprimeDelays)
     }
 }
 
-TEST (FdnDelays, TargetsFillTheBucketAndDecayBucketsAreStrict)
+TEST (FdnDelays, TargetsFillTheBucket)
 {
     double sum = 0.0;
     for (int i = 0; i < kFdnLines; ++i)
         sum += fdnTargetFactor (i);
     EXPECT_NEAR (sum / kFdnLines, 1.0078537738, 1e-10);
-
-    struct Row { double decayS, bucketS; };
-    const Row rows[] { { 0.2, 0.5 }, { 0.5, 1.0 }, { 2.0, 4.0 }, { 7.9, 8.000000001 }, { 8.0, 8.000000001 }, { 8.5, 8.0 } };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.decayS);
-        EXPECT_EQ (decayBucketFor (row.decayS), row.bucketS);
-    }
 
     // A big room: the bucket's targets sum to 0.15 s per second of bucket.
     const auto c = chooseFdnDelays (48000.0, { "scene", 1.0, 1.0, 1.0 }, 1.5, 0.15);

@@ -1,5 +1,6 @@
 #include "design/NumericRoutines.h"
 #include "design/PlanSignal.h"
+#include "rt/Lagrange3.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,13 @@ TEST (NumericRoutines, DiffuseCoherence)
 
 TEST (NumericRoutines, Lagrange3)
 {
-    const auto at0 = lagrange3 (0.0);
-    const auto at1 = lagrange3 (1.0);
+    const auto at0 = qv::rt::lagrange3Weights (0.0);
+    const auto at1 = qv::rt::lagrange3Weights (1.0);
     EXPECT_EQ (at0, (std::array<double, 4> { 0.0, 1.0, 0.0, 0.0 }));
     EXPECT_EQ (at1, (std::array<double, 4> { 0.0, 0.0, 1.0, 0.0 }));
     for (double x : { 0.1, 0.5, 0.77 })
     {
-        const auto c = lagrange3 (x);
+        const auto c = qv::rt::lagrange3Weights (x);
         EXPECT_NEAR (c[0] + c[1] + c[2] + c[3], 1.0, 1e-15);
         // Exact on a cubic.
         auto p = [] (double t) { return 2.0 * t * t * t - t + 3.0; };

@@ -63,7 +63,7 @@ TEST (S1Cache, SameCaseTwiceSharesOneConfiguration)
     EXPECT_EQ (first->delays.size(), 16u);
     EXPECT_EQ (first->lineFits.size(), 16u);
     EXPECT_EQ (first->hfErrors().size(), 8u);
-    EXPECT_EQ (first->fsCopy, 48000.0);
+    EXPECT_EQ (first->fs, 48000.0);
     EXPECT_EQ (first->maxDelayMs, (int) std::ceil (first->maxDelay * 1000.0 / 48000.0));
 
     // A width one unit in the last place wider is another room.
@@ -238,6 +238,12 @@ TEST (S1Cache, UnitResponsesAreSharedPerConfigurationAndLength)
     const auto c = cachedUnitResponse (cache, d, length + 1);
     EXPECT_NE (c.get(), a.get());
     EXPECT_EQ (cache.unitKeys().size(), 2u);
+    // The same delays at another rate ring at another speed: another entry, with more samples.
+    DesignC faster = d;
+    faster.fs = 2.0 * d.fs;
+    const auto atDoubleRate = cachedUnitResponse (cache, faster, length);
+    EXPECT_NE (atDoubleRate.get(), a.get());
+    EXPECT_EQ (cache.unitKeys().size(), 3u);
 
     // Fifteen delays: measured (and refused) every time, never stored.
     DesignC fifteen = d;
@@ -254,7 +260,7 @@ TEST (S1Cache, UnitResponsesAreSharedPerConfigurationAndLength)
             EXPECT_STREQ (e.what(), "FdnC: N must be 16");
         }
     }
-    EXPECT_EQ (cache.unitKeys().size(), 2u);
+    EXPECT_EQ (cache.unitKeys().size(), 3u);
 }
 
 TEST (S1Cache, PrefetchLeavesWhatThePlanWillAskFor)
@@ -379,7 +385,6 @@ TEST (CaseModel, CorrectionsComeFromTheRateMatrix)
     const S1Opts o = makeS1Opts (c, 44100.0, kCaseModel, &cache, tapWeights);
     EXPECT_EQ (o.fs, 44100.0);
     EXPECT_EQ (o.modelDb, caseModelDb (c, 44100.0, kCaseModel));
-    EXPECT_EQ (o.reserved, (std::array<double, 2> {}));
     EXPECT_EQ (o.cache, &cache);
     EXPECT_EQ (o.tapWeightsRef, tapWeights);
 }

@@ -1,6 +1,6 @@
+#include "design/BandAnalysis.h"
 #include "design/UnitResponse.h"
 
-#include "design/BandAnalysis.h"
 #include "design/DesignC.h"
 #include "design/FdnC.h"
 #include "design/PlanSignal.h"

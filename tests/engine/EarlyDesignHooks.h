@@ -11,7 +11,7 @@ namespace qv::room::test
 // The case a request describes, as the engine's own jobs build it.
 inline rvb::room::design::cp::CaseDef caseOf (const DesignPart& d)
 {
-    return rvb::room::design::cp::makeCaseDefFrom (d);
+    return rvb::room::design::cp::makeCaseDef (d);
 }
 
 // Design jobs that make real early fields and direct paths: the early worker runs designEarly,

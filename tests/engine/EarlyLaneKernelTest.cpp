@@ -1,11 +1,11 @@
 #include "engine/EarlyLaneKernel.h"
 
 #include "engine/CpuFeatures.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
@@ -28,10 +28,10 @@ struct Fixture
 
     Fixture (unsigned seed, bool sameSums, bool idleLane)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        qv::test::SeededRandom rng (seed);
+        auto d = [&rng] { return rng.uniform (-1.0f, 1.0f); };
         for (auto& v : history)
-            v = d (rng);
+            v = d();
         for (int j = 0; j < kQuads; ++j)
         {
             auto& q = quads[j];
@@ -39,12 +39,12 @@ struct Fixture
             {
                 q.source[k] = history.data() + 17 * (j * 4 + k) + 3;
                 for (auto& w : q.weight)
-                    w[k] = d (rng);
-                q.b0[k] = 0.5f + 0.4f * d (rng);
-                q.pole[k] = 0.9f * d (rng);
-                q.specularGain[k] = d (rng);
-                q.scatteredGain[k] = d (rng);
-                state[j][k] = d (rng);
+                    w[k] = d();
+                q.b0[k] = 0.5f + 0.4f * d();
+                q.pole[k] = 0.9f * d();
+                q.specularGain[k] = d();
+                q.scatteredGain[k] = d();
+                state[j][k] = d();
             }
             q.state = state[j];
             const int target = sameSums ? 0 : j % 2;
@@ -54,7 +54,7 @@ struct Fixture
         for (auto& pair : sums)
             for (auto& row : pair)
                 for (auto& v : row)
-                    v = d (rng);
+                    v = d();
         if (idleLane)
         {
             static constexpr float kSilence[140] {};

@@ -150,7 +150,7 @@ inline std::unique_ptr<rvb::room::LateDesign> makeLateDesign (double fs, double 
     }
 
     d->longestDecayS = decayS;
-    d->decayBucket = decayS < 0.5 ? 0.5 : decayS < 1.0 ? 1.0 : decayS < 2.0 ? 2.0 : decayS < 4.0 ? 4.0 : 8.000000001;
+    d->decayBucket = rvb::room::decayBucketFor (decayS);
     return d;
 }
 

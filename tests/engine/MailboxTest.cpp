@@ -1,4 +1,4 @@
-#include "engine/Mailbox.h"
+#include "rt/Mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace
 {
-using qv::room::Mailbox;
+using qv::rt::Mailbox;
 
 struct Item
 {

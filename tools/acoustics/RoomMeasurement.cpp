@@ -4,7 +4,7 @@
 #include "design/CaseDef.h"
 #include "design/PositionMaps.h"
 #include "design/SceneGeometry.h"
-#include "plugin/EngineParams.h"
+#include "settings/EngineParams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace qv::room
+namespace qv::rt
 {
 // A three-slot exchange between exactly one writer thread and exactly one reader thread. Neither
 // side ever waits: the writer always has a private slot to fill, the reader always has a private
@@ -67,4 +67,4 @@ private:
     std::uint32_t writerIndex = 0; // writer thread only
     std::uint32_t readerIndex = 2; // reader thread only
 };
-} // namespace qv::room
+} // namespace qv::rt

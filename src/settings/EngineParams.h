@@ -1,7 +1,7 @@
 #pragma once
 
-// One block's settings as plain numbers, handed from the processor to the engine. Standard library
-// only: the engine and the design solver include this header.
+// One block's settings as plain numbers, built by the processor and read by the engine and the
+// design solver. Standard library only.
 
 #include "dsp/EqBandSettings.h"
 
@@ -10,12 +10,9 @@
 
 namespace qv::room
 {
-// Field order matters: the first nineteen fields (widthM .. outputMono) are the design part, which
-// the engine compares exactly (a change asks for a redesign); the rest are the output part.
-// Builders round every double to a fixed grid (quantiseEngineParams) so jitter never redesigns.
-struct EngineParams
+// What a design depends on. The engine compares it exactly: any change asks for a redesign.
+struct DesignPart
 {
-    // Design part.
     double widthM = 6.0;          // 1 mm grid
     double depthM = 7.0;
     double heightM = 3.0;
@@ -36,7 +33,13 @@ struct EngineParams
     bool inputMono = false;
     bool outputMono = false;
 
-    // Output part (0.01 grid for the doubles).
+    // Every double compared with ==, so a field that is not a number never compares equal.
+    bool operator== (const DesignPart&) const = default;
+};
+
+// What the engine applies without a redesign (0.01 grid for the doubles).
+struct OutputPart
+{
     double earlyLateDb = 0.0;
     double stereoPct = 100.0;
     double directDb = -60.0;
@@ -45,6 +48,14 @@ struct EngineParams
     bool directOff = true;
     bool bypass = false;
     bool eqOn = true;
+
+    bool operator== (const OutputPart&) const = default;
+};
+
+// One block's settings: the design part and the output part, each reachable as its own type.
+// Builders round every double to a fixed grid (quantiseEngineParams) so jitter never redesigns.
+struct EngineParams : DesignPart, OutputPart
+{
 };
 
 inline constexpr int kNumPostEqBands = 8;

@@ -1,0 +1,124 @@
+#include "design/MeasurementBands.h"
+
+#include "design/SolverMath.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace qv::rvb::room::design::cp
+{
+namespace
+{
+constexpr double kPi = std::numbers::pi;
+constexpr double kRate = 48000.0;
+
+struct MeasurementTables
+{
+    std::array<BandSections, kMeasurementBands> filters;
+    std::array<std::vector<double>, kMeasurementBands> kernels;
+};
+
+const MeasurementTables& measurementTables()
+{
+    static const MeasurementTables tables = [] {
+        MeasurementTables t;
+        for (int i = 0; i < kMeasurementBands; ++i)
+        {
+            t.filters[static_cast<std::size_t> (i)] =
+                measurementBandFilter (measurementBandCentre (i), measurementBandHalfWidth (i), kRate);
+
+            std::vector<double> impulse (96000, 0.0);
+            impulse[0] = 1.0;
+            auto h = filterSections (t.filters[static_cast<std::size_t> (i)], impulse);
+            double energy = 0.0;
+            for (double& v : h)
+            {
+                v *= v;
+                energy += v;
+            }
+            // s[t]: 1 ms trailing mean of h^2, summed per 48-sample bin.
+            auto& kernel = t.kernels[static_cast<std::size_t> (i)];
+            kernel.assign (kBandEnergyKernelBins, 0.0);
+            for (int q = 0; q < kBandEnergyKernelBins; ++q)
+            {
+                // The 48 trailing sums of one bin side by side, each adding its terms in the
+                // same order as one sum at a time would.
+                std::array<double, 48> s {};
+                for (int u = 0; u < 48; ++u)
+                    for (int k = 0; k < 48; ++k)
+                    {
+                        const int tt = 48 * q + k;
+                        if (u <= tt)
+                            s[static_cast<std::size_t> (k)] += h[static_cast<std::size_t> (tt - u)];
+                    }
+                double binSum = 0.0;
+                for (double v : s)
+                    binSum += v / 48.0;
+                kernel[static_cast<std::size_t> (q)] = binSum / energy;
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+} // namespace
+
+BandSections measurementBandFilter (double fcHz, double halfWidthOct, double fs)
+{
+    const double fl = fcHz * std::pow (2.0, -halfWidthOct);
+    const double fu = fcHz * std::pow (2.0, halfWidthOct);
+    constexpr double kQDivisors[] { 1.082392200292394, 2.613125929752753 };
+    BandSections out;
+    out.reserve (4);
+    for (int lowPass = 0; lowPass < 2; ++lowPass)
+    {
+        const double w = 2.0 * kPi * (lowPass ? fu : fl) / fs;
+        const double cw = std::cos (w);
+        for (double divisor : kQDivisors)
+        {
+            const double alpha = std::sin (w) / divisor;
+            const double a0 = 1.0 + alpha;
+            BandSection s;
+            if (lowPass)
+            {
+                s.b0 = s.b2 = (1.0 - cw) / 2.0 / a0;
+                s.b1 = (1.0 - cw) / a0;
+            }
+            else
+            {
+                s.b0 = s.b2 = (1.0 + cw) / 2.0 / a0;
+                s.b1 = -(1.0 + cw) / a0;
+            }
+            s.a1 = -2.0 * cw / a0;
+            s.a2 = (1.0 - alpha) / a0;
+            out.push_back (s);
+        }
+    }
+    return out;
+}
+
+double measurementBandCentre (int band)
+{
+    checkBandIndex (band, kMeasurementBands);
+    return band == 7 ? 8000.0 : 125.0 * std::pow (2.0, band);
+}
+
+double measurementBandHalfWidth (int band)
+{
+    checkBandIndex (band, kMeasurementBands);
+    return band == 7 ? 1.0 / 6.0 : 0.5;
+}
+
+const BandSections& measurementBands (int band)
+{
+    checkBandIndex (band, kMeasurementBands);
+    return measurementTables().filters[static_cast<std::size_t> (band)];
+}
+
+const std::vector<double>& bandEnergyKernel (int band)
+{
+    checkBandIndex (band, kMeasurementBands);
+    return measurementTables().kernels[static_cast<std::size_t> (band)];
+}
+} // namespace qv::rvb::room::design::cp
