@@ -1,10 +1,10 @@
 #include "StateTestSupport.h"
 
 #include "plugin/ParameterIds.h"
+#include "support/SeededRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace
@@ -41,9 +41,9 @@ TEST (ABComparison, ToggleSwapsBetweenTheTwoSettings)
 TEST (ABComparison, ToggleBackRestoresEveryValueExactly)
 {
     RoomProcessor proc;
-    std::mt19937 rng (11u);
+    qv::test::SeededRandom rng (11u);
     for (auto* p : proc.getParameters())
-        p->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        p->setValueNotifyingHost (rng.uniform (0.0f, 1.0f));
     std::vector<float> a;
     for (auto* p : proc.getParameters())
         a.push_back (plainValue (proc, dynamic_cast<juce::RangedAudioParameter*> (p)->paramID));
