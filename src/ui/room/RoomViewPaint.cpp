@@ -53,19 +53,32 @@ void RoomView::Impl::paintScene (juce::Graphics& g)
         const juce::Graphics::ScopedSaveState opening (g);
         const auto& o = faces[kFaceFront];
         const auto openingPath = quadPath (o);
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
         // Straight on, the opening is an axis-aligned rectangle: an integer clip is far cheaper.
+        bool wholePixelClip = false;
         if (std::abs (o[0].x - o[3].x) < 0.01 && std::abs (o[1].x - o[2].x) < 0.01 && std::abs (o[0].y - o[1].y) < 0.01
             && std::abs (o[2].y - o[3].y) < 0.01)
-            g.reduceClipRegion (openingPath.getBounds().getSmallestIntegerContainer());
+        {
+            const auto clipArea = openingPath.getBounds().getSmallestIntegerContainer();
+            g.reduceClipRegion (clipArea);
+            const auto onPixel = [scale] (int v) { return std::abs (v * scale - std::round (v * scale)) < 1.0e-3f; };
+            wholePixelClip = onPixel (clipArea.getX()) && onPixel (clipArea.getY()) && onPixel (clipArea.getRight())
+                             && onPixel (clipArea.getBottom());
+        }
         else
+        {
             g.reduceClipRegion (openingPath);
+        }
 
-        drawSurfaces (g, pal, surfaceIndex);
-
-        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (backdrop.get (width, height, scale), { 0.0f, 0.0f, width, height }, juce::RectanglePlacement::stretchToFit);
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        // Blended into the surfaces ahead, the backdrop gives the same pixels only where the clip
+        // covers whole pixels (no edge pixel is partly drawn).
+        const auto& backdropImage = backdrop.get (width, height, scale);
+        if (! drawSurfaces (g, pal, surfaceIndex, wholePixelClip ? backdropImage : juce::Image()))
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImage (backdropImage, { 0.0f, 0.0f, width, height }, juce::RectanglePlacement::stretchToFit);
+            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        }
 
         // The back wall's outline and the four edges from the opening to the back wall.
         const auto& back = faces[kFaceBack];
