@@ -60,7 +60,30 @@ SurfaceLayer::SurfaceLayer()
     refreshTextureReadiness();
 }
 
-SurfaceLayer::~SurfaceLayer() = default;
+namespace
+{
+// The finished layer of the last view that closed: a view opened again on the same room, size and
+// look takes it instead of building the light map and rendering. [message]
+struct HandedOver
+{
+    LightMap lightMap;
+    std::array<double, 11> lightMapKey {};
+    juce::Image surfaceImage, backdrop;
+    std::array<double, 14> surfaceKey {};
+};
+std::optional<HandedOver>& handedOver()
+{
+    static std::optional<HandedOver> layer;
+    return layer;
+}
+} // namespace
+
+SurfaceLayer::~SurfaceLayer()
+{
+    warmup.reset(); // joined before anything is handed over
+    if (surfaceImage.isValid() && lightMap.isValid())
+        handedOver() = HandedOver { std::move (lightMap), lightMapKey, surfaceImage, backdropInImage, surfaceKey };
+}
 
 bool SurfaceLayer::refreshTextureReadiness()
 {
@@ -103,6 +126,23 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
     const auto& p = frame.projection;
     const std::array<double, 11> newLightKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz, p.ox, p.oy,
                                                p.focal, frame.viewWidth, frame.viewHeight, (double) surface };
+    const std::array<double, 14> newSurfaceKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz,
+                                                 p.ox, p.oy, p.focal, frame.viewWidth, frame.viewHeight, frame.pixelScale,
+                                                 (double) surface, fades[0], fades[1] };
+    if (auto& previous = handedOver(); ! surfaceImage.isValid() && previous.has_value() && previous->lightMapKey == newLightKey
+                                       && previous->surfaceKey == newSurfaceKey && previous->backdrop == frame.backdrop)
+    {
+        const int version = lightMap.version;
+        lightMap = std::move (previous->lightMap);
+        lightMap.version = version;
+        lightMapKey = newLightKey;
+        surfaceImage = previous->surfaceImage;
+        surfaceKey = newSurfaceKey;
+        backdropInImage = previous->backdrop;
+        previous.reset();
+        return true;
+    }
+
     bool lightMapRebuilt = false;
     if (! lightMap.isValid() || newLightKey != lightMapKey)
     {
@@ -111,9 +151,6 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
         lightMapRebuilt = true;
     }
 
-    const std::array<double, 14> newSurfaceKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz,
-                                                 p.ox, p.oy, p.focal, frame.viewWidth, frame.viewHeight, frame.pixelScale,
-                                                 (double) surface, fades[0], fades[1] };
     if (lightMapRebuilt || ! surfaceImage.isValid() || newSurfaceKey != surfaceKey || frame.backdrop != backdropInImage)
     {
         renderSurfaceImage (frame, look, backWall, sideWalls, fades);

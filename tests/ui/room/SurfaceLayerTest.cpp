@@ -197,6 +197,44 @@ TEST_F (SurfaceLayerView, UntilALooksTexturesExistTheViewPaintsPlainFacesAndRend
     EXPECT_EQ (layer().getRenderCount(), 1);
 }
 
+// A view opened again on the same room and size takes the closed view's finished layer: the same
+// picture, nothing rendered; another room renders as usual.
+TEST_F (SurfaceLayerView, AViewOpenedAgainTakesTheClosedViewsLayer)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        showTextures (3);
+        const auto before = paint (scale);
+        ASSERT_GT (layer().getRenderCount(), 0);
+
+        view = std::make_unique<RoomView> (bridge);
+        view->setClock ([this] { return timeMs; });
+        view->setSize (1048, 394);
+        layer().refreshTextureReadiness();
+        const auto again = paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 0);
+        ASSERT_TRUE (layer().isShowingTextures (3));
+        int differing = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                differing += before.getPixelAt (x, y) != again.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
+        // Only one view takes it; a wider room renders.
+        view = std::make_unique<RoomView> (bridge);
+        view->setClock ([this] { return timeMs; });
+        view->setSize (1048, 394);
+        layer().refreshTextureReadiness();
+        paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 0); // handed over again by the view just closed
+        bridge.setParameterValue (ids::kRoomWidthM, bridge.getParameterValue (ids::kRoomWidthM) + 1.0f);
+        view->tick();
+        paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 1);
+    }
+}
+
 // The backdrop blended into the layer gives the pixels the renderer gives drawing it over the layer.
 TEST (SurfaceLayerBackdrop, BlendedInItGivesThePixelsOfDrawingItOver)
 {
