@@ -45,6 +45,19 @@ Rgb blend (Rgb old, Rgb now, double fade) noexcept
 }
 } // namespace
 
+SurfaceLayer::Frame SurfaceLayer::Frame::fitted (const RoomSize& room, float viewWidth, float viewHeight, double pixelScale, int surface)
+{
+    Frame frame;
+    frame.room = room;
+    frame.projection = makeProjection (fitCamera (room, viewWidth, viewHeight, 1.0), viewWidth, 1.0);
+    frame.opening = projectRoomFaces (frame.projection, room)[kFaceFront];
+    frame.viewWidth = viewWidth;
+    frame.viewHeight = viewHeight;
+    frame.pixelScale = pixelScale;
+    frame.surface = surface;
+    return frame;
+}
+
 SurfaceLayer::SurfaceLayer (juce::Component& view, RoomBridge& bridge)
 {
     refreshTextureReadiness();

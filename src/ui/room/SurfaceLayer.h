@@ -36,6 +36,9 @@ public:
         // The vignette and grain laid over the surfaces, at the image's size: when given, it is
         // blended into the surface image once per render instead of drawn over it every paint.
         juce::Image backdrop;
+
+        // A view of a room framed by the fitted camera, as the room view frames it (tools, tests).
+        static Frame fitted (const RoomSize&, float viewWidth, float viewHeight, double pixelScale, int surface);
     };
 
     // Starts building the textures in the background, the current look's first, and repaints the

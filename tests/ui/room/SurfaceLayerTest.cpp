@@ -245,14 +245,7 @@ TEST (SurfaceLayerBackdrop, BlendedInItGivesThePixelsOfDrawingItOver)
             SCOPED_TRACE (surface);
             SCOPED_TRACE (scale);
             prepareSurfaceTextures (surface);
-            SurfaceLayer::Frame frame;
-            frame.room = room;
-            frame.projection = makeProjection (fitCamera (room, 1048, 394, 1.0), 1048, 1.0);
-            frame.opening = projectRoomFaces (frame.projection, room)[kFaceFront];
-            frame.viewWidth = 1048.0f;
-            frame.viewHeight = 394.0f;
-            frame.pixelScale = scale;
-            frame.surface = surface;
+            auto frame = SurfaceLayer::Frame::fitted (room, 1048.0f, 394.0f, scale, surface);
             frame.nowMs = 1.0e6;
             bool repaint = false;
 
