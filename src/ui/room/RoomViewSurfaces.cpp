@@ -6,7 +6,8 @@
 
 namespace qv::room::ui
 {
-bool RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int surfaceIndex, const juce::Image& backdropImage)
+bool RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int surfaceIndex, const juce::Image& backdropImage,
+                                   juce::Rectangle<int> backdropArea)
 {
     SurfaceLayer::Frame frame;
     frame.room = recordA.size();
@@ -19,6 +20,7 @@ bool RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int su
     frame.nowMs = now();
     frame.reducedMotion = reducedMotion;
     frame.backdrop = backdropImage;
+    frame.backdropArea = backdropArea;
 
     bool repaintSoon = false;
     if (surfaceLayer.draw (g, frame, repaintSoon))

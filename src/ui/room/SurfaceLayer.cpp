@@ -82,6 +82,7 @@ struct HandedOver
     LightMap lightMap;
     std::array<double, 11> lightMapKey {};
     juce::Image surfaceImage, backdrop;
+    juce::Rectangle<int> backdropArea;
     std::array<double, 14> surfaceKey {};
 };
 std::optional<HandedOver>& handedOver()
@@ -95,7 +96,7 @@ SurfaceLayer::~SurfaceLayer()
 {
     warmup.reset(); // joined before anything is handed over
     if (surfaceImage.isValid() && lightMap.isValid())
-        handedOver() = HandedOver { std::move (lightMap), lightMapKey, surfaceImage, backdropInImage, surfaceKey };
+        handedOver() = HandedOver { std::move (lightMap), lightMapKey, surfaceImage, backdropInImage, backdropAreaInImage, surfaceKey };
 }
 
 bool SurfaceLayer::refreshTextureReadiness()
@@ -143,7 +144,8 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
                                                  p.ox, p.oy, p.focal, frame.viewWidth, frame.viewHeight, frame.pixelScale,
                                                  (double) surface, fades[0], fades[1] };
     if (auto& previous = handedOver(); ! surfaceImage.isValid() && previous.has_value() && previous->lightMapKey == newLightKey
-                                       && previous->surfaceKey == newSurfaceKey && previous->backdrop == frame.backdrop)
+                                       && previous->surfaceKey == newSurfaceKey && previous->backdrop == frame.backdrop
+                                       && previous->backdropArea == frame.backdropArea)
     {
         const int version = lightMap.version;
         lightMap = std::move (previous->lightMap);
@@ -152,6 +154,7 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
         surfaceImage = previous->surfaceImage;
         surfaceKey = newSurfaceKey;
         backdropInImage = previous->backdrop;
+        backdropAreaInImage = previous->backdropArea;
         previous.reset();
         return true;
     }
@@ -164,7 +167,8 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
         lightMapRebuilt = true;
     }
 
-    if (lightMapRebuilt || ! surfaceImage.isValid() || newSurfaceKey != surfaceKey || frame.backdrop != backdropInImage)
+    if (lightMapRebuilt || ! surfaceImage.isValid() || newSurfaceKey != surfaceKey || frame.backdrop != backdropInImage
+        || frame.backdropArea != backdropAreaInImage)
     {
         renderSurfaceImage (frame, look, backWall, sideWalls, fades);
         surfaceKey = newSurfaceKey;
@@ -188,6 +192,9 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
     const bool withBackdrop = frame.backdrop.isValid() && frame.backdrop.getWidth() == iw && frame.backdrop.getHeight() == ih
                               && frame.backdrop.getFormat() == juce::Image::ARGB;
     backdropInImage = withBackdrop ? frame.backdrop : juce::Image();
+    backdropAreaInImage = frame.backdropArea;
+    const auto blendArea = (frame.backdropArea.isEmpty() ? juce::Rectangle<int> (iw, ih) : frame.backdropArea)
+                               .getIntersection ({ 0, 0, iw, ih });
     std::optional<juce::Image::BitmapData> backdropPixels;
     if (withBackdrop)
         backdropPixels.emplace (frame.backdrop, juce::Image::BitmapData::readOnly);
@@ -401,11 +408,11 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
                 }
             }
 
-            if (backdropPixels.has_value())
+            if (backdropPixels.has_value() && y >= blendArea.getY() && y < blendArea.getBottom())
             {
                 auto* pixels = reinterpret_cast<juce::PixelARGB*> (line);
                 const auto* over = reinterpret_cast<const juce::PixelARGB*> (backdropPixels->getLinePointer (y));
-                for (int x = x0; x < x1; ++x)
+                for (int x = std::max (x0, blendArea.getX()); x < std::min (x1, blendArea.getRight()); ++x)
                     pixels[x].blend (over[x]);
             }
         }

@@ -36,6 +36,8 @@ public:
         // The vignette and grain laid over the surfaces, at the image's size: when given, it is
         // blended into the surface image once per render instead of drawn over it every paint.
         juce::Image backdrop;
+        // The image pixels the backdrop is blended into (empty: all of them).
+        juce::Rectangle<int> backdropArea;
 
         // A view of a room framed by the fitted camera, as the room view frames it (tools, tests).
         static Frame fitted (const RoomSize&, float viewWidth, float viewHeight, double pixelScale, int surface);
@@ -84,6 +86,7 @@ private:
     juce::Image surfaceImage;
     std::array<double, 14> surfaceKey {};
     juce::Image backdropInImage; // the backdrop blended into the surface image (none: not blended)
+    juce::Rectangle<int> backdropAreaInImage;
     int renderCount = 0;
     std::unique_ptr<SurfaceTextureWarmup> warmup; // last: joined before the rest goes
 
