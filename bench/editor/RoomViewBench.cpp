@@ -9,6 +9,7 @@
 #include "ui/RoomBridge.h"
 #include "ui/room/ReflectionRays.h"
 #include "ui/room/RoomView.h"
+#include "ui/room/SurfaceLayer.h"
 #include "ui/room/SurfaceTextureWarmup.h"
 
 #include <benchmark/benchmark.h>
@@ -79,6 +80,7 @@ void RoomViewPaintIdle (benchmark::State& state)
         paintOnce (*r.view, image, scale);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    state.counters["backdrop_blended"] = r.view->getSurfaceLayer().hasBackdrop() ? 1.0 : 0.0;
     state.SetLabel ("scale " + std::to_string (scale).substr (0, 3));
 }
 
@@ -126,6 +128,7 @@ void RoomViewPaintStandAndRays (benchmark::State& state)
         paintOnce (*r.view, image, scale);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    state.counters["backdrop_blended"] = r.view->getSurfaceLayer().hasBackdrop() ? 1.0 : 0.0;
     state.counters["rays_per_paint"] = (double) (r.view->getRaysComputedCount() - before) / (double) state.iterations();
     state.SetLabel ("hover kind " + std::to_string (r.view->getHoverKind()) + ", scale " + std::to_string (scale).substr (0, 3));
 

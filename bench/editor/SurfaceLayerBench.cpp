@@ -27,15 +27,7 @@ using namespace qv::room::ui;
 
 SurfaceLayer::Frame frameFor (int surface, double scale, RoomSize room = { 6.0, 7.0, 3.0 })
 {
-    SurfaceLayer::Frame frame;
-    frame.room = room;
-    frame.projection = makeProjection (fitCamera (room, 1048, 394, 1.0), 1048, 1.0);
-    frame.opening = projectRoomFaces (frame.projection, room)[kFaceFront];
-    frame.viewWidth = 1048.0f;
-    frame.viewHeight = 394.0f;
-    frame.pixelScale = scale;
-    frame.surface = surface;
-    return frame;
+    return SurfaceLayer::Frame::fitted (room, 1048.0f, 394.0f, scale, surface);
 }
 
 // Args: surface index, pixel scale in per cent.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace qv::room::ui
 {
@@ -231,10 +232,41 @@ const juce::Image& shadowBlobImage()
     return image;
 }
 
+namespace
+{
+// The last backdrops rendered in the process, newest first: an editor opened again at a size seen
+// before (or a second instance) takes the pixels instead of rendering them. Never written after
+// rendering, so views share them. [message]
+struct SharedBackdrop
+{
+    float width, height, scale;
+    juce::Image image;
+};
+std::vector<SharedBackdrop>& sharedBackdrops()
+{
+    static std::vector<SharedBackdrop> recent;
+    return recent;
+}
+constexpr size_t kSharedBackdrops = 2;
+} // namespace
+
 const juce::Image& BackdropCache::get (float width, float height, float scale)
 {
     if (image.isValid() && keyWidth == width && keyHeight == height && keyScale == scale)
         return image;
+
+    auto& recent = sharedBackdrops();
+    const auto same = std::find_if (recent.begin(), recent.end(),
+                                    [&] (const SharedBackdrop& b) { return b.width == width && b.height == height && b.scale == scale; });
+    if (same != recent.end())
+    {
+        image = same->image;
+        std::rotate (recent.begin(), same, same + 1);
+        keyWidth = width;
+        keyHeight = height;
+        keyScale = scale;
+        return image;
+    }
 
     const int pw = std::max (1, (int) std::lround (width * scale));
     const int ph = std::max (1, (int) std::lround (height * scale));
@@ -254,6 +286,9 @@ const juce::Image& BackdropCache::get (float width, float height, float scale)
     keyWidth = width;
     keyHeight = height;
     keyScale = scale;
+    recent.insert (recent.begin(), { width, height, scale, image });
+    if (recent.size() > kSharedBackdrops)
+        recent.pop_back();
     return image;
 }
 } // namespace qv::room::ui

@@ -66,7 +66,8 @@ const juce::Image& shadowBlobImage();
 juce::Image makeGrainImage();
 juce::Image makeShadowBlobImage();
 
-// The vignette and grain laid over the room, rendered once per size and scale.
+// The vignette and grain laid over the room, rendered once per size and scale (and shared with
+// the process's other views of that size and scale).
 class BackdropCache
 {
 public:

@@ -104,8 +104,12 @@ struct RoomView::Impl
     // ---- paint passes (RoomViewPaint.cpp)
     void paintScene (juce::Graphics&);
     void animateHighlights();
-    // The floor, ceiling and walls behind everything else.
-    void drawSurfaces (juce::Graphics&, const Palette&, int surfaceIndex);
+    // The floor, ceiling and walls behind everything else; true when the backdrop was drawn with them
+    // inside `backdropArea` (image pixels).
+    bool drawSurfaces (juce::Graphics&, const Palette&, int surfaceIndex, const juce::Image& backdrop,
+                       juce::Rectangle<int> backdropArea);
+    // The vignette and grain over the whole view, inside the clip.
+    void drawBackdrop (juce::Graphics&, const juce::Image&, float width, float height);
     // First-reflection rays, while reflections are shown and the view is not held.
     void drawRays (juce::Graphics&, const Palette&);
     // Dimension labels, captions, dimension line, hint and drag readout.

@@ -53,18 +53,43 @@ void RoomView::Impl::paintScene (juce::Graphics& g)
         const juce::Graphics::ScopedSaveState opening (g);
         const auto& o = faces[kFaceFront];
         const auto openingPath = quadPath (o);
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto& backdropImage = backdrop.get (width, height, scale);
         // Straight on, the opening is an axis-aligned rectangle: an integer clip is far cheaper.
         if (std::abs (o[0].x - o[3].x) < 0.01 && std::abs (o[1].x - o[2].x) < 0.01 && std::abs (o[0].y - o[1].y) < 0.01
             && std::abs (o[2].y - o[3].y) < 0.01)
-            g.reduceClipRegion (openingPath.getBounds().getSmallestIntegerContainer());
+        {
+            const auto clipArea = openingPath.getBounds().getSmallestIntegerContainer();
+            g.reduceClipRegion (clipArea);
+            // The backdrop is blended into the surfaces ahead where the clip covers whole pixels (the
+            // same pixels as drawing it over them); the edge pixels the clip covers in part, when the
+            // scale puts its sides between pixels, get it drawn over them as before.
+            const auto physical = clipArea.toFloat() * scale;
+            const juce::Rectangle<int> whole = juce::Rectangle<int>::leftTopRightBottom (
+                (int) std::ceil (physical.getX() - 1.0e-3f), (int) std::ceil (physical.getY() - 1.0e-3f),
+                (int) std::floor (physical.getRight() + 1.0e-3f), (int) std::floor (physical.getBottom() + 1.0e-3f));
+            if (drawSurfaces (g, pal, surfaceIndex, backdropImage, whole))
+            {
+                if (whole.toFloat() != physical)
+                {
+                    const juce::Graphics::ScopedSaveState edges (g);
+                    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+                    g.excludeClipRegion (whole);
+                    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                    g.drawImageAt (backdropImage, 0, 0);
+                }
+            }
+            else
+            {
+                drawBackdrop (g, backdropImage, width, height);
+            }
+        }
         else
+        {
             g.reduceClipRegion (openingPath);
-
-        drawSurfaces (g, pal, surfaceIndex);
-
-        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (backdrop.get (width, height, scale), { 0.0f, 0.0f, width, height }, juce::RectanglePlacement::stretchToFit);
+            drawSurfaces (g, pal, surfaceIndex, {}, {});
+            drawBackdrop (g, backdropImage, width, height);
+        }
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
 
         // The back wall's outline and the four edges from the opening to the back wall.
@@ -103,6 +128,13 @@ void RoomView::Impl::paintScene (juce::Graphics& g)
     else
         drawTexts (g, pal);
     updateHandleTargets();
+}
+
+void RoomView::Impl::drawBackdrop (juce::Graphics& g, const juce::Image& image, float width, float height)
+{
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (image, { 0.0f, 0.0f, width, height }, juce::RectanglePlacement::stretchToFit);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
 }
 
 void RoomView::Impl::animateHighlights()

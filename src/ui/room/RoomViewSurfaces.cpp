@@ -6,7 +6,8 @@
 
 namespace qv::room::ui
 {
-void RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int surfaceIndex)
+bool RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int surfaceIndex, const juce::Image& backdropImage,
+                                   juce::Rectangle<int> backdropArea)
 {
     SurfaceLayer::Frame frame;
     frame.room = recordA.size();
@@ -18,13 +19,15 @@ void RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int su
     frame.surface = surfaceIndex;
     frame.nowMs = now();
     frame.reducedMotion = reducedMotion;
+    frame.backdrop = backdropImage;
+    frame.backdropArea = backdropArea;
 
     bool repaintSoon = false;
     if (surfaceLayer.draw (g, frame, repaintSoon))
     {
         if (repaintSoon)
             view.repaint(); // a panel cross-fade advances frame by frame
-        return;
+        return surfaceLayer.hasBackdrop();
     }
 
     const auto base = qv::ui::mixColour (surfaceSwatchColour (surfaceIndex), pal.background, 0.35f);
@@ -38,6 +41,7 @@ void RoomView::Impl::drawSurfaces (juce::Graphics& g, const Palette& pal, int su
         g.setColour (colour);
         g.fillPath (quadPath (faces[(size_t) face]));
     }
+    return false;
 }
 
 SurfaceLayer& RoomView::getSurfaceLayer() noexcept

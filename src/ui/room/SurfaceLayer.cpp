@@ -3,10 +3,12 @@
 #include "plugin/ParameterIds.h"
 #include "ui/RoomBridge.h"
 #include "ui/room/RoomDrawing.h"
+#include "ui/room/RowBands.h"
 #include "ui/room/textures/SurfaceTextures.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace qv::room::ui
 {
@@ -43,6 +45,19 @@ Rgb blend (Rgb old, Rgb now, double fade) noexcept
 }
 } // namespace
 
+SurfaceLayer::Frame SurfaceLayer::Frame::fitted (const RoomSize& room, float viewWidth, float viewHeight, double pixelScale, int surface)
+{
+    Frame frame;
+    frame.room = room;
+    frame.projection = makeProjection (fitCamera (room, viewWidth, viewHeight, 1.0), viewWidth, 1.0);
+    frame.opening = projectRoomFaces (frame.projection, room)[kFaceFront];
+    frame.viewWidth = viewWidth;
+    frame.viewHeight = viewHeight;
+    frame.pixelScale = pixelScale;
+    frame.surface = surface;
+    return frame;
+}
+
 SurfaceLayer::SurfaceLayer (juce::Component& view, RoomBridge& bridge)
 {
     refreshTextureReadiness();
@@ -58,7 +73,31 @@ SurfaceLayer::SurfaceLayer()
     refreshTextureReadiness();
 }
 
-SurfaceLayer::~SurfaceLayer() = default;
+namespace
+{
+// The finished layer of the last view that closed: a view opened again on the same room, size and
+// look takes it instead of building the light map and rendering. [message]
+struct HandedOver
+{
+    LightMap lightMap;
+    std::array<double, 11> lightMapKey {};
+    juce::Image surfaceImage, backdrop;
+    juce::Rectangle<int> backdropArea;
+    std::array<double, 14> surfaceKey {};
+};
+std::optional<HandedOver>& handedOver()
+{
+    static std::optional<HandedOver> layer;
+    return layer;
+}
+} // namespace
+
+SurfaceLayer::~SurfaceLayer()
+{
+    warmup.reset(); // joined before anything is handed over
+    if (surfaceImage.isValid() && lightMap.isValid())
+        handedOver() = HandedOver { std::move (lightMap), lightMapKey, surfaceImage, backdropInImage, backdropAreaInImage, surfaceKey };
+}
 
 bool SurfaceLayer::refreshTextureReadiness()
 {
@@ -101,6 +140,25 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
     const auto& p = frame.projection;
     const std::array<double, 11> newLightKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz, p.ox, p.oy,
                                                p.focal, frame.viewWidth, frame.viewHeight, (double) surface };
+    const std::array<double, 14> newSurfaceKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz,
+                                                 p.ox, p.oy, p.focal, frame.viewWidth, frame.viewHeight, frame.pixelScale,
+                                                 (double) surface, fades[0], fades[1] };
+    if (auto& previous = handedOver(); ! surfaceImage.isValid() && previous.has_value() && previous->lightMapKey == newLightKey
+                                       && previous->surfaceKey == newSurfaceKey && previous->backdrop == frame.backdrop
+                                       && previous->backdropArea == frame.backdropArea)
+    {
+        const int version = lightMap.version;
+        lightMap = std::move (previous->lightMap);
+        lightMap.version = version;
+        lightMapKey = newLightKey;
+        surfaceImage = previous->surfaceImage;
+        surfaceKey = newSurfaceKey;
+        backdropInImage = previous->backdrop;
+        backdropAreaInImage = previous->backdropArea;
+        previous.reset();
+        return true;
+    }
+
     bool lightMapRebuilt = false;
     if (! lightMap.isValid() || newLightKey != lightMapKey)
     {
@@ -109,10 +167,8 @@ bool SurfaceLayer::update (const Frame& frame, bool& repaintSoon)
         lightMapRebuilt = true;
     }
 
-    const std::array<double, 14> newSurfaceKey { frame.room.width, frame.room.depth, frame.room.height, p.cy, p.cz,
-                                                 p.ox, p.oy, p.focal, frame.viewWidth, frame.viewHeight, frame.pixelScale,
-                                                 (double) surface, fades[0], fades[1] };
-    if (lightMapRebuilt || ! surfaceImage.isValid() || newSurfaceKey != surfaceKey)
+    if (lightMapRebuilt || ! surfaceImage.isValid() || newSurfaceKey != surfaceKey || frame.backdrop != backdropInImage
+        || frame.backdropArea != backdropAreaInImage)
     {
         renderSurfaceImage (frame, look, backWall, sideWalls, fades);
         surfaceKey = newSurfaceKey;
@@ -131,6 +187,17 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
     if (! surfaceImage.isValid() || surfaceImage.getWidth() != iw || surfaceImage.getHeight() != ih)
         surfaceImage = juce::Image (juce::Image::ARGB, iw, ih, true);
     ++renderCount;
+    // Opaque surfaces and then the backdrop over them, blended per pixel as the renderer would: one
+    // image to draw instead of two. A backdrop of another size would have been stretched: not here.
+    const bool withBackdrop = frame.backdrop.isValid() && frame.backdrop.getWidth() == iw && frame.backdrop.getHeight() == ih
+                              && frame.backdrop.getFormat() == juce::Image::ARGB;
+    backdropInImage = withBackdrop ? frame.backdrop : juce::Image();
+    backdropAreaInImage = frame.backdropArea;
+    const auto blendArea = (frame.backdropArea.isEmpty() ? juce::Rectangle<int> (iw, ih) : frame.backdropArea)
+                               .getIntersection ({ 0, 0, iw, ih });
+    std::optional<juce::Image::BitmapData> backdropPixels;
+    if (withBackdrop)
+        backdropPixels.emplace (frame.backdrop, juce::Image::BitmapData::readOnly);
 
     jassert (surfaceTexturesReady (frame.surface)); // never wait for a build here
     TexelReader floorTexels (look.floorTexture()), wallTexels (look.wallTexture()), fabricTexels (panelFabricTexture());
@@ -220,122 +287,136 @@ void SurfaceLayer::renderSurfaceImage (const Frame& frame, const SurfaceLook& lo
     };
 
     const auto ceiling = rgbOf (look.ceilingColour);
-    std::array<LightRow, 3> lightRows;
-    for (auto& row : lightRows)
-        row.assign ((size_t) w1 * 4 + 4, 0.0f);
+    // The bands below read the levels at once: every level is opened before they start.
+    for (auto* reader : { &floorTexels, &wallTexels, &fabricTexels })
+        for (int i = 0; i < reader->levelCount(); ++i)
+            reader->level (i);
 
     const juce::Image::BitmapData out (surfaceImage, juce::Image::BitmapData::readWrite);
-    for (int y = y0; y < y1; ++y)
-    {
-        const double yl = (y + 0.5) / L;
-        const double t = (p.oy - yl) / f;
-        double floorCeiling = 1.0e30;
-        if (t < -1.0e-12)
-            floorCeiling = -p.cy / t;
-        else if (t > 1.0e-12)
-            floorCeiling = (room.height - p.cy) / t;
-
-        // The middle of the row: floor (0), ceiling (1) or back wall (4).
-        int middleFace = 4;
-        double dist = backDistance;
-        if (backDistance > floorCeiling)
+    forEachRowBand (y0, y1, [&] (int bandBegin, int bandEnd) {
+        std::array<LightRow, 3> lightRows;
+        for (auto& row : lightRows)
+            row.assign ((size_t) w1 * 4 + 4, 0.0f);
+        for (int y = bandBegin; y < bandEnd; ++y)
         {
-            middleFace = t < 0.0 ? 0 : 1;
-            dist = floorCeiling;
-        }
+            const double yl = (y + 0.5) / L;
+            const double t = (p.oy - yl) / f;
+            double floorCeiling = 1.0e30;
+            if (t < -1.0e-12)
+                floorCeiling = -p.cy / t;
+            else if (t > 1.0e-12)
+                floorCeiling = (room.height - p.cy) / t;
 
-        const double half = (room.width / 2) / dist * f;
-        const int xl = std::clamp ((int) std::ceil ((p.ox - half) * L - 0.5), x0, x1);
-        const int xr = std::clamp ((int) std::floor ((p.ox + half) * L - 0.5) + 1, x0, x1);
-
-        // The light map's rows around this one, blended per cell over each segment's columns.
-        const double sy = yl / kLightCellPx - 0.5;
-        const int r0 = std::clamp ((int) std::floor (sy), 0, h1 - 1), r1 = std::min (r0 + 1, h1 - 1);
-        const auto fy = (float) std::clamp (sy - r0, 0.0, 1.0);
-        const int segStart[3] = { x0, xl, xr }, segEnd[3] = { xl, xr, x1 }, segFace[3] = { 2, middleFace, 3 };
-        for (int s = 0; s < 3; ++s)
-        {
-            if (segStart[s] >= segEnd[s])
-                continue;
-            const auto& buffer = lightMap.faceLight[(size_t) segFace[s]];
-            const int from = cellOf[(size_t) (segStart[s] - x0)], to = std::min (cellOf[(size_t) (segEnd[s] - 1 - x0)] + 1, lastCell);
-            auto* row = lightRows[(size_t) s].data();
-            for (int c = from; c <= to; ++c)
+            // The middle of the row: floor (0), ceiling (1) or back wall (4).
+            int middleFace = 4;
+            double dist = backDistance;
+            if (backDistance > floorCeiling)
             {
-                const auto& a = buffer[(size_t) r0 * (size_t) w1 + (size_t) c];
-                const auto& b = buffer[(size_t) r1 * (size_t) w1 + (size_t) c];
-                const float av[4] = { (float) a.getAlpha(), (float) a.getRed(), (float) a.getGreen(), (float) a.getBlue() };
-                const float bv[4] = { (float) b.getAlpha(), (float) b.getRed(), (float) b.getGreen(), (float) b.getBlue() };
-                for (int ch = 0; ch < 4; ++ch)
-                    row[c * 4 + ch] = av[ch] + (bv[ch] - av[ch]) * fy;
+                middleFace = t < 0.0 ? 0 : 1;
+                dist = floorCeiling;
             }
-            if (w1 == 1) // a single cell: its neighbour is itself
-                for (int ch = 0; ch < 4; ++ch)
-                    row[4 + ch] = row[ch];
-        }
 
-        auto* line = reinterpret_cast<std::uint32_t*> (out.getLinePointer (y));
-        const auto lightAt = [&] (int s, int x, Rgb colour) {
-            const auto i = (size_t) (x - x0);
-            composite (line[x], lightRows[(size_t) s].data() + cellOf[i] * 4, cellWeight[i], colour);
-        };
-        const auto planes = withPanels ? rowPlanes (t, shading.heights, p.cy) : RowPlanes {};
+            const double half = (room.width / 2) / dist * f;
+            const int xl = std::clamp ((int) std::ceil ((p.ox - half) * L - 0.5), x0, x1);
+            const int xr = std::clamp ((int) std::floor ((p.ox + half) * L - 0.5) + 1, x0, x1);
 
-        // Side walls.
-        for (const int s : { 0, 2 })
-            for (int x = segStart[s]; x < segEnd[s]; ++x)
+            // The light map's rows around this one, blended per cell over each segment's columns.
+            const double sy = yl / kLightCellPx - 0.5;
+            const int r0 = std::clamp ((int) std::floor (sy), 0, h1 - 1), r1 = std::min (r0 + 1, h1 - 1);
+            const auto fy = (float) std::clamp (sy - r0, 0.0, 1.0);
+            const int segStart[3] = { x0, xl, xr }, segEnd[3] = { xl, xr, x1 }, segFace[3] = { 2, middleFace, 3 };
+            for (int s = 0; s < 3; ++s)
             {
-                Rgb colour;
-                if (withPanels)
+                if (segStart[s] >= segEnd[s])
+                    continue;
+                const auto& buffer = lightMap.faceLight[(size_t) segFace[s]];
+                const int from = cellOf[(size_t) (segStart[s] - x0)], to = std::min (cellOf[(size_t) (segEnd[s] - 1 - x0)] + 1, lastCell);
+                auto* row = lightRows[(size_t) s].data();
+                for (int c = from; c <= to; ++c)
                 {
-                    colour = panelPixel (1, x - x0, planes);
+                    const auto& a = buffer[(size_t) r0 * (size_t) w1 + (size_t) c];
+                    const auto& b = buffer[(size_t) r1 * (size_t) w1 + (size_t) c];
+                    const float av[4] = { (float) a.getAlpha(), (float) a.getRed(), (float) a.getGreen(), (float) a.getBlue() };
+                    const float bv[4] = { (float) b.getAlpha(), (float) b.getRed(), (float) b.getGreen(), (float) b.getBlue() };
+                    for (int ch = 0; ch < 4; ++ch)
+                        row[c * 4 + ch] = av[ch] + (bv[ch] - av[ch]) * fy;
+                }
+                if (w1 == 1) // a single cell: its neighbour is itself
+                    for (int ch = 0; ch < 4; ++ch)
+                        row[4 + ch] = row[ch];
+            }
+
+            auto* line = reinterpret_cast<std::uint32_t*> (out.getLinePointer (y));
+            const auto lightAt = [&] (int s, int x, Rgb colour) {
+                const auto i = (size_t) (x - x0);
+                composite (line[x], lightRows[(size_t) s].data() + cellOf[i] * 4, cellWeight[i], colour);
+            };
+            const auto planes = withPanels ? rowPlanes (t, shading.heights, p.cy) : RowPlanes {};
+
+            // Side walls.
+            for (const int s : { 0, 2 })
+                for (int x = segStart[s]; x < segEnd[s]; ++x)
+                {
+                    Rgb colour;
+                    if (withPanels)
+                    {
+                        colour = panelPixel (1, x - x0, planes);
+                    }
+                    else
+                    {
+                        const auto& sc = sideColumnsPlain[(size_t) (x - x0)];
+                        const auto& level = wallTexels.level (sc.level);
+                        colour = level.at (sc.texelColumn,
+                                           wrapTexel (floorToInt (-(p.cy + t * sc.distance) * level.pixelsPerMetre), level.height));
+                    }
+                    lightAt (s, x, colour);
+                }
+
+            // The middle: incremental texel stepping along the row.
+            if (xl < xr)
+            {
+                if (middleFace == 1)
+                {
+                    for (int x = xl; x < xr; ++x)
+                        lightAt (1, x, ceiling);
+                }
+                else if (middleFace == 4 && withPanels)
+                {
+                    for (int x = xl; x < xr; ++x)
+                        lightAt (1, x, panelPixel (0, x - x0, planes));
                 }
                 else
                 {
-                    const auto& sc = sideColumnsPlain[(size_t) (x - x0)];
-                    const auto& level = wallTexels.level (sc.level);
-                    colour = level.at (sc.texelColumn,
-                                       wrapTexel (floorToInt (-(p.cy + t * sc.distance) * level.pixelsPerMetre), level.height));
+                    const bool floor = middleFace == 0;
+                    auto& reader = floor ? floorTexels : wallTexels;
+                    const int levelIndex = floor ? levelWithAtLeast (reader.texture(), 0.85 * fl / dist) : backLevel;
+                    const auto& level = reader.level (levelIndex);
+                    const double ppm = level.pixelsPerMetre, width = level.width;
+                    const int textureRow = floor ? wrapTexel (floorToInt ((p.cz + dist) * ppm), level.height)
+                                                 : wrapTexel (floorToInt (-(p.cy + t * dist) * ppm), level.height);
+                    double u = ((xl + 0.5) / L - p.ox) / f * dist * ppm;
+                    u -= std::floor (u / width) * width;
+                    const double step = ppm * dist / fl;
+                    for (int x = xl; x < xr; ++x)
+                    {
+                        const int column = std::min ((int) u, level.width - 1);
+                        lightAt (1, x, level.at (std::max (column, 0), textureRow));
+                        u += step;
+                        if (u >= width)
+                            u = std::fmod (u, width);
+                    }
                 }
-                lightAt (s, x, colour);
             }
 
-        // The middle: incremental texel stepping along the row.
-        if (xl < xr)
-        {
-            if (middleFace == 1)
+            if (backdropPixels.has_value() && y >= blendArea.getY() && y < blendArea.getBottom())
             {
-                for (int x = xl; x < xr; ++x)
-                    lightAt (1, x, ceiling);
-            }
-            else if (middleFace == 4 && withPanels)
-            {
-                for (int x = xl; x < xr; ++x)
-                    lightAt (1, x, panelPixel (0, x - x0, planes));
-            }
-            else
-            {
-                const bool floor = middleFace == 0;
-                auto& reader = floor ? floorTexels : wallTexels;
-                const int levelIndex = floor ? levelWithAtLeast (reader.texture(), 0.85 * fl / dist) : backLevel;
-                const auto& level = reader.level (levelIndex);
-                const double ppm = level.pixelsPerMetre, width = level.width;
-                const int textureRow = floor ? wrapTexel (floorToInt ((p.cz + dist) * ppm), level.height)
-                                             : wrapTexel (floorToInt (-(p.cy + t * dist) * ppm), level.height);
-                double u = ((xl + 0.5) / L - p.ox) / f * dist * ppm;
-                u -= std::floor (u / width) * width;
-                const double step = ppm * dist / fl;
-                for (int x = xl; x < xr; ++x)
-                {
-                    const int column = std::min ((int) u, level.width - 1);
-                    lightAt (1, x, level.at (std::max (column, 0), textureRow));
-                    u += step;
-                    if (u >= width)
-                        u = std::fmod (u, width);
-                }
+                auto* pixels = reinterpret_cast<juce::PixelARGB*> (line);
+                const auto* over = reinterpret_cast<const juce::PixelARGB*> (backdropPixels->getLinePointer (y));
+                for (int x = std::max (x0, blendArea.getX()); x < std::min (x1, blendArea.getRight()); ++x)
+                    pixels[x].blend (over[x]);
             }
         }
-    }
+    });
 
     // A reused image has no stale pixels just outside the area.
     const juce::PixelARGB clear (0, 0, 0, 0);

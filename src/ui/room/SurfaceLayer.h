@@ -33,6 +33,14 @@ public:
         int surface = 0;
         double nowMs = 0.0;
         bool reducedMotion = false;
+        // The vignette and grain laid over the surfaces, at the image's size: when given, it is
+        // blended into the surface image once per render instead of drawn over it every paint.
+        juce::Image backdrop;
+        // The image pixels the backdrop is blended into (empty: all of them).
+        juce::Rectangle<int> backdropArea;
+
+        // A view of a room framed by the fitted camera, as the room view frames it (tools, tests).
+        static Frame fitted (const RoomSize&, float viewWidth, float viewHeight, double pixelScale, int surface);
     };
 
     // Starts building the textures in the background, the current look's first, and repaints the
@@ -43,7 +51,8 @@ public:
     ~SurfaceLayer();
 
     // Draws the layer at the context's origin; false (and nothing drawn) while the look's textures
-    // are not ready yet. `repaintSoon` is set while a panel cross-fade runs.
+    // are not ready yet. `repaintSoon` is set while a panel cross-fade runs. The frame's backdrop is
+    // then drawn too when it holds the image's size (see hasBackdrop).
     bool draw (juce::Graphics&, const Frame&, bool& repaintSoon);
 
     // Brings the layer up to date for a frame: panel layout, light map and surface image, each only
@@ -57,6 +66,8 @@ public:
     // Notices textures that finished building since; true when a look became ready.
     bool refreshTextureReadiness();
     bool isShowingTextures (int surface) const noexcept { return shown[(size_t) std::clamp (surface, 0, 3)]; }
+    // Whether the surface image holds the backdrop blended in.
+    bool hasBackdrop() const noexcept { return backdropInImage.isValid(); }
 
     // For tools and tests.
     const juce::Image& getSurfaceImage() const noexcept { return surfaceImage; }
@@ -74,6 +85,8 @@ private:
     std::array<double, 11> lightMapKey {};
     juce::Image surfaceImage;
     std::array<double, 14> surfaceKey {};
+    juce::Image backdropInImage; // the backdrop blended into the surface image (none: not blended)
+    juce::Rectangle<int> backdropAreaInImage;
     int renderCount = 0;
     std::unique_ptr<SurfaceTextureWarmup> warmup; // last: joined before the rest goes
 

@@ -1,5 +1,7 @@
 #include "ui/room/SurfaceLightMap.h"
 
+#include "ui/room/RowBands.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,26 @@ double planeDistance (int face, double k, double o, const LightContext& c) noexc
         default: return c.cameraDistance + c.depth;
     }
 }
+
+// Where lamp i of a row sits along it, and how bright it is: a fixed jitter and intensity per lamp.
+void placeLamp (int rowId, double rowOrigin, double spacing, int i, double& position, double& intensity) noexcept
+{
+    const std::uint32_t h = (std::uint32_t) (i + 31 * rowId) * 73856093u;
+    const double jitter = unitOf (shuffle (h ^ 2751184084u));
+    intensity = 0.72 + 0.5 * unitOf (shuffle (h ^ 2770533747u));
+    position = rowOrigin + (i + 0.5) * spacing + (jitter - 0.5) * 0.45 * spacing;
+}
+
+LampRowTable makeLampTable (int rowId, double rowOrigin, double spacing, int count) noexcept
+{
+    LampRowTable table;
+    if (count > kMaxTabledLamps)
+        return table;
+    table.count = count;
+    for (int i = 0; i < count; ++i)
+        placeLamp (rowId, rowOrigin, spacing, i, table.position[(size_t) i], table.intensity[(size_t) i]);
+    return table;
+}
 } // namespace
 
 float valueNoise (double a, double b, int layer) noexcept
@@ -79,20 +101,30 @@ LightContext makeLightContext (const RoomSize& room, const Projection& p, const 
     c.tint = { 1.0f, 0.86f, 0.64f };
     c.keyLight = normalized ({ -0.5, 0.8, -0.35 });
     c.weights = look.lightWeights;
+    c.lampTables = { makeLampTable (1, -c.halfWidth, c.columnSpacing, c.lampColumns), makeLampTable (2, 0.0, c.rowSpacing, c.lampRows),
+                     makeLampTable (3, 0.0, c.rowSpacing, c.lampRows) };
     return c;
 }
 
+namespace
+{
 void lampRowLight (int rowId, double rowOrigin, double spacing, int count, double along, const Vec3& lampFixed,
-                   const Vec3& hit, const Vec3& normal, double coneCos, double& accumulator) noexcept
+                   const Vec3& hit, const Vec3& normal, double coneCos, double& accumulator, const LampRowTable* table) noexcept
 {
     const int g = std::clamp ((int) std::floor ((along - rowOrigin) / spacing), 0, count - 1);
     for (int i = std::max (g - 1, 0); i <= std::min (g + 1, count - 1); ++i)
     {
-        const std::uint32_t h = (std::uint32_t) (i + 31 * rowId) * 73856093u;
-        const double jitter = unitOf (shuffle (h ^ 2751184084u));
-        const double intensity = 0.72 + 0.5 * unitOf (shuffle (h ^ 2770533747u));
+        double position = 0.0, intensity = 0.0;
+        if (table != nullptr && table->count == count)
+        {
+            position = table->position[(size_t) i];
+            intensity = table->intensity[(size_t) i];
+        }
+        else
+        {
+            placeLamp (rowId, rowOrigin, spacing, i, position, intensity);
+        }
         Vec3 lamp = lampFixed;
-        const double position = rowOrigin + (i + 0.5) * spacing + (jitter - 0.5) * 0.45 * spacing;
         (rowId == 1 ? lamp.x : lamp.z) = position;
 
         const Vec3 v = lamp - hit;
@@ -109,6 +141,13 @@ void lampRowLight (int rowId, double rowOrigin, double spacing, int count, doubl
         accumulator += (3.0 - 2.0 * beta) * beta * beta * lambert / (r * r + 0.35) * intensity;
     }
 }
+} // namespace
+
+void lampRowLight (int rowId, double rowOrigin, double spacing, int count, double along, const Vec3& lampFixed,
+                   const Vec3& hit, const Vec3& normal, double coneCos, double& accumulator) noexcept
+{
+    lampRowLight (rowId, rowOrigin, spacing, count, along, lampFixed, hit, normal, coneCos, accumulator, nullptr);
+}
 
 double surfaceLightValue (double k, double o, int face, double t, const LightContext& c) noexcept
 {
@@ -120,9 +159,12 @@ double surfaceLightValue (double k, double o, int face, double t, const LightCon
     const double e = c.inset;
 
     double lamps = 0.0;
-    lampRowLight (1, -c.halfWidth, c.columnSpacing, c.lampColumns, x, { 0.0, c.lampHeight, d - e }, hit, normal, c.coneCos, lamps);
-    lampRowLight (2, 0.0, c.rowSpacing, c.lampRows, z, { -c.halfWidth + e, c.lampHeight, 0.0 }, hit, normal, c.coneCos, lamps);
-    lampRowLight (3, 0.0, c.rowSpacing, c.lampRows, z, { c.halfWidth - e, c.lampHeight, 0.0 }, hit, normal, c.coneCos, lamps);
+    lampRowLight (1, -c.halfWidth, c.columnSpacing, c.lampColumns, x, { 0.0, c.lampHeight, d - e }, hit, normal, c.coneCos, lamps,
+                  &c.lampTables[0]);
+    lampRowLight (2, 0.0, c.rowSpacing, c.lampRows, z, { -c.halfWidth + e, c.lampHeight, 0.0 }, hit, normal, c.coneCos, lamps,
+                  &c.lampTables[1]);
+    lampRowLight (3, 0.0, c.rowSpacing, c.lampRows, z, { c.halfWidth - e, c.lampHeight, 0.0 }, hit, normal, c.coneCos, lamps,
+                  &c.lampTables[2]);
     if (face >= 2)
         lamps *= 0.82 + 0.36 * valueNoise ((face == 4 ? x : z) / 1.4, y / 3.0, face);
 
@@ -229,40 +271,44 @@ void buildLightMap (LightMap& map, const RoomSize& room, const Projection& p, fl
 
     {
         const juce::Image::BitmapData pixels (map.image, juce::Image::BitmapData::writeOnly);
-        for (int i = 0; i < ny; ++i)
-            for (int j = 0; j < nx; ++j)
-            {
-                const double k = rayK (j), o = rayO (i);
-                const auto hit = firstFaceAlong (k, o, c);
-                const auto value = surfaceLight (k, o, hit.face, hit.distance, c);
-                const auto index = (size_t) i * (size_t) nx + (size_t) j;
-                *reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (j, i)) = value;
-                map.faces[index] = (std::uint8_t) hit.face;
-                for (auto& buffer : map.faceLight)
-                    buffer[index] = value;
-            }
+        forEachRowBand (0, ny, [&] (int rowBegin, int rowEnd) {
+            for (int i = rowBegin; i < rowEnd; ++i)
+                for (int j = 0; j < nx; ++j)
+                {
+                    const double k = rayK (j), o = rayO (i);
+                    const auto hit = firstFaceAlong (k, o, c);
+                    const auto value = surfaceLight (k, o, hit.face, hit.distance, c);
+                    const auto index = (size_t) i * (size_t) nx + (size_t) j;
+                    *reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (j, i)) = value;
+                    map.faces[index] = (std::uint8_t) hit.face;
+                    for (auto& buffer : map.faceLight)
+                        buffer[index] = value;
+                }
+        });
     }
 
     // Seams: every face's buffer gets its own light one cell beyond the cells that see it.
-    for (int i = 0; i < ny; ++i)
-        for (int j = 0; j < nx; ++j)
-        {
-            const auto index = (size_t) i * (size_t) nx + (size_t) j;
-            unsigned seen = 0;
-            for (int ii = std::max (0, i - 1); ii <= std::min (ny - 1, i + 1); ++ii)
-                for (int jj = std::max (0, j - 1); jj <= std::min (nx - 1, j + 1); ++jj)
-                    seen |= 1u << map.faces[(size_t) ii * (size_t) nx + (size_t) jj];
-            seen &= ~(1u << map.faces[index]);
-            if (seen == 0)
-                continue;
-            const double k = rayK (j), o = rayO (i);
-            for (int face = 0; face < 5; ++face)
-                if ((seen & (1u << face)) != 0)
-                {
-                    const double distance = planeDistance (face, k, o, c);
-                    if (distance > 0.0)
-                        map.faceLight[(size_t) face][index] = surfaceLight (k, o, face, distance, c);
-                }
-        }
+    forEachRowBand (0, ny, [&] (int rowBegin, int rowEnd) {
+        for (int i = rowBegin; i < rowEnd; ++i)
+            for (int j = 0; j < nx; ++j)
+            {
+                const auto index = (size_t) i * (size_t) nx + (size_t) j;
+                unsigned seen = 0;
+                for (int ii = std::max (0, i - 1); ii <= std::min (ny - 1, i + 1); ++ii)
+                    for (int jj = std::max (0, j - 1); jj <= std::min (nx - 1, j + 1); ++jj)
+                        seen |= 1u << map.faces[(size_t) ii * (size_t) nx + (size_t) jj];
+                seen &= ~(1u << map.faces[index]);
+                if (seen == 0)
+                    continue;
+                const double k = rayK (j), o = rayO (i);
+                for (int face = 0; face < 5; ++face)
+                    if ((seen & (1u << face)) != 0)
+                    {
+                        const double distance = planeDistance (face, k, o, c);
+                        if (distance > 0.0)
+                            map.faceLight[(size_t) face][index] = surfaceLight (k, o, face, distance, c);
+                    }
+            }
+    });
 }
 } // namespace qv::room::ui

@@ -21,6 +21,15 @@ inline constexpr int kLightCellPx = 5;
 // Smooth 2-D value noise in [0, 1) with 32-bit wrapping hashes; `layer` separates uses.
 float valueNoise (double a, double b, int layer) noexcept;
 
+// One lamp row's lamps, placed once per room instead of once per lit point (count 0: not tabled,
+// a row longer than the table computes its lamps where they are needed).
+inline constexpr int kMaxTabledLamps = 32;
+struct LampRowTable
+{
+    int count = 0;
+    std::array<double, kMaxTabledLamps> position {}, intensity {};
+};
+
 // Everything about a room and camera that the light of one point needs.
 struct LightContext
 {
@@ -34,6 +43,7 @@ struct LightContext
     std::array<float, 3> tint {};                 // warm lamp colour, red, green, blue
     Vec3 keyLight {};
     std::array<double, 5> weights {};             // the look's light weights
+    std::array<LampRowTable, 3> lampTables {};    // the back, left and right rows
 };
 
 LightContext makeLightContext (const RoomSize&, const Projection&, const SurfaceLook&) noexcept;

@@ -5,6 +5,7 @@
 #include "support/RoomViewFixture.h"
 
 #include "plugin/ParameterIds.h"
+#include "ui/room/RoomDrawing.h"
 #include "ui/room/SurfaceLayer.h"
 
 namespace
@@ -81,6 +82,9 @@ TEST_F (SurfaceLayerView, ACeilingPixelIsItsLightLaidOverTheLooksCeilingColour)
         const auto context = makeLightContext (room, p, surfaceLookFor (surface));
         const auto opening = view->getFaces()[kFaceFront];
         const juce::Colour under (ceiling);
+        ASSERT_TRUE (layer().hasBackdrop());
+        BackdropCache backdrops;
+        const auto backdrop = backdrops.get ((float) view->getWidth(), (float) view->getHeight(), 1.0f);
 
         // Pixel (5j + 2, 5i + 2) at scale 1 is cell (j, i) exactly: no interpolation.
         int checked = 0, worst = 0;
@@ -101,10 +105,15 @@ TEST_F (SurfaceLayerView, ACeilingPixelIsItsLightLaidOverTheLooksCeilingColour)
                 const auto over = [&light] (int lit, int colour) {
                     return std::min (255, (int) std::floor (lit + colour * (255.0 - light.getAlpha()) / 255.0 + 0.5));
                 };
+                // The view's layer holds the backdrop blended over the lit surface.
+                juce::PixelARGB expected (255, (juce::uint8) over (light.getRed(), under.getRed()),
+                                          (juce::uint8) over (light.getGreen(), under.getGreen()),
+                                          (juce::uint8) over (light.getBlue(), under.getBlue()));
+                expected.blend (backdrop.getPixelAt (x, y).getPixelARGB());
                 const auto pixel = image.getPixelAt (x, y);
-                worst = std::max ({ worst, std::abs (pixel.getRed() - over (light.getRed(), under.getRed())),
-                                    std::abs (pixel.getGreen() - over (light.getGreen(), under.getGreen())),
-                                    std::abs (pixel.getBlue() - over (light.getBlue(), under.getBlue())) });
+                worst = std::max ({ worst, std::abs (pixel.getRed() - expected.getRed()),
+                                    std::abs (pixel.getGreen() - expected.getGreen()),
+                                    std::abs (pixel.getBlue() - expected.getBlue()) });
                 EXPECT_EQ (pixel.getAlpha(), 255);
                 ++checked;
             }
@@ -186,5 +195,94 @@ TEST_F (SurfaceLayerView, UntilALooksTexturesExistTheViewPaintsPlainFacesAndRend
     layer().refreshTextureReadiness();
     paint();
     EXPECT_EQ (layer().getRenderCount(), 1);
+}
+
+// A view opened again on the same room and size takes the closed view's finished layer: the same
+// picture, nothing rendered; another room renders as usual.
+TEST_F (SurfaceLayerView, AViewOpenedAgainTakesTheClosedViewsLayer)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        showTextures (3);
+        const auto before = paint (scale);
+        ASSERT_GT (layer().getRenderCount(), 0);
+
+        view = std::make_unique<RoomView> (bridge);
+        view->setClock ([this] { return timeMs; });
+        view->setSize (1048, 394);
+        layer().refreshTextureReadiness();
+        const auto again = paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 0);
+        ASSERT_TRUE (layer().isShowingTextures (3));
+        int differing = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                differing += before.getPixelAt (x, y) != again.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
+        // Only one view takes it; a wider room renders.
+        view = std::make_unique<RoomView> (bridge);
+        view->setClock ([this] { return timeMs; });
+        view->setSize (1048, 394);
+        layer().refreshTextureReadiness();
+        paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 0); // handed over again by the view just closed
+        bridge.setParameterValue (ids::kRoomWidthM, bridge.getParameterValue (ids::kRoomWidthM) + 1.0f);
+        view->tick();
+        paint (scale);
+        EXPECT_EQ (layer().getRenderCount(), 1);
+    }
+}
+
+// The backdrop blended into the layer gives the pixels the renderer gives drawing it over the layer.
+TEST (SurfaceLayerBackdrop, BlendedInItGivesThePixelsOfDrawingItOver)
+{
+    const RoomSize room { 6.0, 7.0, 3.0 };
+    for (const int surface : { 0, 3 })
+        for (const double scale : { 1.0, 1.5 })
+        {
+            SCOPED_TRACE (surface);
+            SCOPED_TRACE (scale);
+            prepareSurfaceTextures (surface);
+            auto frame = SurfaceLayer::Frame::fitted (room, 1048.0f, 394.0f, scale, surface);
+            frame.nowMs = 1.0e6;
+            bool repaint = false;
+
+            SurfaceLayer plain, blended;
+            ASSERT_TRUE (plain.update (frame, repaint));
+            EXPECT_FALSE (plain.hasBackdrop());
+            BackdropCache backdrops;
+            frame.backdrop = backdrops.get (frame.viewWidth, frame.viewHeight, (float) scale);
+            ASSERT_TRUE (blended.update (frame, repaint));
+            ASSERT_TRUE (blended.hasBackdrop());
+
+            // Drawn over the plain layer, inside the rendered area, as the view did before.
+            auto drawn = plain.getSurfaceImage().createCopy();
+            {
+                juce::Graphics g (drawn);
+                g.drawImageAt (frame.backdrop, 0, 0);
+            }
+            const auto& mine = blended.getSurfaceImage();
+            ASSERT_EQ (mine.getWidth(), drawn.getWidth());
+            int opaque = 0;
+            for (int y = 0; y < mine.getHeight(); y += 3)
+                for (int x = 0; x < mine.getWidth(); x += 3)
+                    if (plain.getSurfaceImage().getPixelAt (x, y).getAlpha() == 255)
+                    {
+                        ++opaque;
+                        ASSERT_EQ (mine.getPixelAt (x, y).getARGB(), drawn.getPixelAt (x, y).getARGB()) << x << ", " << y;
+                    }
+            EXPECT_GT (opaque, 10000);
+
+            // Another backdrop (another size) renders the layer again, without it.
+            const auto renders = blended.getRenderCount();
+            frame.backdrop = backdrops.get (frame.viewWidth + 2.0f, frame.viewHeight, (float) scale);
+            ASSERT_TRUE (blended.update (frame, repaint));
+            EXPECT_EQ (blended.getRenderCount(), renders + 1);
+            EXPECT_FALSE (blended.hasBackdrop());
+            EXPECT_EQ (blended.getSurfaceImage().getPixelAt (mine.getWidth() / 2, mine.getHeight() - 10).getARGB(),
+                       plain.getSurfaceImage().getPixelAt (mine.getWidth() / 2, mine.getHeight() - 10).getARGB());
+        }
 }
 } // namespace

@@ -159,3 +159,32 @@ TEST (SurfaceLightMap, NoLookGlowsAboveAlpha71AndOnlyMasonryLiftsTheLeftWall)
         EXPECT_EQ (surfaceLookFor (look).lightWeights[4], 0.0);
 }
 } // namespace
+
+namespace
+{
+using namespace qv::room::ui;
+
+// The lamps placed once per room light every point exactly as lamps placed at each point do.
+TEST (SurfaceLightMapLamps, TabledLampsLightEveryPointExactlyAsLampsPlacedPerPoint)
+{
+    for (const RoomSize room : { RoomSize { 6.0, 7.0, 3.0 }, RoomSize { 18.5, 27.0, 6.0 }, RoomSize { 2.0, 2.1, 2.2 } })
+    {
+        const auto tabled = makeLightContext (room, cameraFor (room, 1048, 394), surfaceLookFor (3));
+        ASSERT_EQ (tabled.lampTables[0].count, tabled.lampColumns);
+        ASSERT_EQ (tabled.lampTables[1].count, tabled.lampRows);
+        auto perPoint = tabled;
+        perPoint.lampTables = {};
+        int faces = 0;
+        for (double k = -0.9; k <= 0.9; k += 0.013)
+            for (double o = -0.5; o <= 0.5; o += 0.017)
+            {
+                const auto hit = firstFaceAlong (k, o, tabled);
+                faces |= 1 << hit.face;
+                ASSERT_EQ (surfaceLightValue (k, o, hit.face, hit.distance, tabled),
+                           surfaceLightValue (k, o, hit.face, hit.distance, perPoint))
+                    << k << ", " << o;
+            }
+        EXPECT_EQ (faces, 0x1f); // every face was lit
+    }
+}
+} // namespace
