@@ -229,14 +229,3 @@ void cases (benchmark::internal::Benchmark* b)
 }
 BENCHMARK (bounce)->Apply (cases)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

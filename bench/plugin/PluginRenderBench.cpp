@@ -275,14 +275,3 @@ void widthSweepWorstBlock (benchmark::State& state)
 }
 BENCHMARK (widthSweepWorstBlock)->ArgName ("block")->Arg (128)->Arg (32)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
