@@ -2,7 +2,7 @@
 //
 //   qv_testhost info   <bundle>          (classes, buses, programs, parameters)
 //   qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]
-//                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...
+//                      [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--offline 0|1] [--param ID=VALUE]...
 //   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
 //   qv_testhost editor <bundle> [--script FILE]      (a real window: needs an X display; script on stdin
 //                                                      when no file is given, actions listed in TestHost.h)
@@ -28,7 +28,7 @@ int usage()
     std::cerr << "usage:\n"
                  "  qv_testhost info   <bundle>\n"
                  "  qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]\n"
-                 "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--param ID=VALUE]...\n"
+                 "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--offline 0|1] [--param ID=VALUE]...\n"
                  "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n"
                  "  qv_testhost editor <bundle> [--script FILE]\n";
     return 2;
@@ -93,6 +93,8 @@ Args parse (int argc, char** argv)
             a.render.inputChannels = (int) number;
         else if (key == "--outputs" && isNumber)
             a.render.outputChannels = (int) number;
+        else if (key == "--offline" && isNumber)
+            a.render.offline = number != 0.0;
         else if (key == "--param")
         {
             const auto eq = value.find ('=');

@@ -150,6 +150,7 @@ std::optional<RenderResult> render (HostedPlugin& plugin, const RenderOptions& o
         if (! plugin.setPlain (id, value, error))
             return std::nullopt;
 
+    plugin.setOffline (options.offline);
     plugin.prepare (options.sampleRate, options.blockSize);
     const int total = result.input.empty() ? 0 : (int) result.input[0].size();
     const int width = std::max (options.inputChannels, options.outputChannels);

@@ -149,6 +149,7 @@ struct RenderOptions
     std::string inputWav;          // optional input file (its rate is not converted)
     std::string outputWav;         // written as 32-bit float WAV
     std::vector<std::pair<std::string, double>> parameters; // id = plain value
+    bool offline = false;          // render as a bounce (designs inside the call)
 };
 
 struct RenderResult
