@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <span>
 
 namespace qv::rvb::room::design::att
 {
@@ -333,14 +335,36 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
     const EnergyRings rings { ringE.data(), ringSums.data(), ringRows - 1 };
     std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
 
+    // A line's power gain per pass, 10^(-lineFitDb / 10): its broadband part times its sections'
+    // product, each line's sections realised once for the band.
+    struct LineResponse
+    {
+        std::array<DampingShelf, 4> sections;
+        int count = 0;
+        double broadband = 0.0;
+    };
+    std::vector<LineResponse> lines ((size_t) lineCount);
+    for (int l = 0; l < lineCount; ++l)
+    {
+        auto& line = lines[(size_t) l];
+        line.count = lineFitSections (fits[(size_t) l], fs, line.sections);
+        line.broadband = std::pow (10.0, -fits[(size_t) l].baseDb / 10.0);
+    }
+    std::vector<double> cosW (points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        cosW[i] = std::cos (2.0 * std::numbers::pi * points[i].hz / fs);
+
     for (size_t first = 0; first < points.size(); first += kModelBlock)
     {
         const int width = (int) std::min<size_t> (kModelBlock, points.size() - first);
         for (int l = 0; l < lineCount; ++l)
+        {
+            const auto& line = lines[(size_t) l];
+            const std::span<const DampingShelf> sections (line.sections.data(), (size_t) line.count);
             for (int j = 0; j < kModelBlock; ++j)
-                lineGain[(size_t) l][(size_t) j] = j < width
-                    ? std::pow (10.0, -lineFitDb (fits[(size_t) l], points[first + (size_t) j].hz, fs) / 10.0) / n
-                    : 0.0;
+                lineGain[(size_t) l][(size_t) j] =
+                    j < width ? cascadePowerGain (sections, cosW[first + (size_t) j]) * line.broadband / n : 0.0;
+        }
 
         energyBlock (grid.steps.data(), lineGain.data(), lineCount, steps, frameStep.data(), grid.frames, n, rings, r.data());
 

@@ -67,14 +67,6 @@ int sectionsOf (std::span<const double> x, double fs, std::array<DampingShelf, 4
     return n;
 }
 
-double residualAt (const LineFitProblem& p, std::span<const DampingShelf> sections, int i)
-{
-    if (! p.used[(size_t) i])
-        return 0.0;
-    const double model = cascadeAttenuationDb (sections, p.baseDb, p.cosW[(size_t) i]);
-    return (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
-}
-
 // Re A(e^jw) of a section and its power factor k0^2 + k1^2 + 2 k0 k1 Re A, as
 // cascadeAttenuationDb forms them.
 double realAllpass (double a, double cosW)
@@ -228,18 +220,34 @@ struct CachedResiduals
 }
 
 // The cut of the last shelf that makes the residual at 8 kHz (or the highest point below it that
-// the rate allows) change sign.
-double bisectLastCut (const LineFitProblem& p, std::vector<double> x)
+// the rate allows) change sign. Only the last shelf's gains move: the other sections' product and
+// the last allpass are formed once, in the order cascadeAttenuationDb forms them.
+double bisectLastCut (const LineFitProblem& p, std::span<const double> x)
 {
+    std::array<DampingShelf, 4> sections;
+    const int n = sectionsOf (x, p.fs, sections);
+    const int i = p.bisectionPoint;
+    const double cosW = p.cosW[(size_t) i];
+    double others = 1.0;
+    for (int s = 0; s + 1 < n; ++s)
+        others *= powerFactor (sections[(size_t) s], realAllpass (sections[(size_t) s].a, cosW));
+    DampingShelf last = sections[(size_t) (n - 1)];
+    const double lastReA = realAllpass (last.a, cosW);
     double lo = 0.0;
     double hi = kMaxShelfG;
-    std::array<DampingShelf, 4> sections;
     for (int it = 0; it < 60; ++it)
     {
         const double mid = 0.5 * (lo + hi);
-        x.back() = mid;
-        const int n = sectionsOf (x, p.fs, sections);
-        if (residualAt (p, std::span<const DampingShelf> (sections.data(), (size_t) n), p.bisectionPoint) < 0.0)
+        const DampingShelf gains = shelfGains (mid, n == 1);
+        last.k0 = gains.k0;
+        last.k1 = gains.k1;
+        double residual = 0.0;
+        if (p.used[(size_t) i])
+        {
+            const double model = p.baseDb - 10.0 * std::log10 (others * powerFactor (last, lastReA));
+            residual = (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
+        }
+        if (residual < 0.0)
             lo = mid;
         else
             hi = mid;
@@ -268,23 +276,34 @@ bool fitPointUsed (int i, double fs)
     return fitFrequency (i, fs) <= 0.5 * fs;
 }
 
-double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW)
+double cascadePowerGain (std::span<const DampingShelf> sections, double cosW)
 {
     double power = 1.0;
     for (const auto& s : sections)
         power *= powerFactor (s, realAllpass (s.a, cosW));
-    return baseDb - 10.0 * std::log10 (power);
+    return power;
+}
+
+double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW)
+{
+    return baseDb - 10.0 * std::log10 (cascadePowerGain (sections, cosW));
+}
+
+int lineFitSections (const LineFit& fit, double fs, std::array<DampingShelf, 4>& out)
+{
+    const int highCount = std::clamp (fit.shelfCount, 0, 3);
+    out[0] = designDampingShelf (fit.lowShelf, true, fs);
+    for (int s = 0; s < highCount; ++s)
+        out[(size_t) (s + 1)] = designDampingShelf (fit.highShelves[(size_t) s], false, fs);
+    return highCount + 1;
 }
 
 double lineFitDb (const LineFit& fit, double hz, double fs)
 {
     std::array<DampingShelf, 4> sections;
-    const int highCount = std::clamp (fit.shelfCount, 0, 3);
-    sections[0] = designDampingShelf (fit.lowShelf, true, fs);
-    for (int s = 0; s < highCount; ++s)
-        sections[(size_t) (s + 1)] = designDampingShelf (fit.highShelves[(size_t) s], false, fs);
-    return cascadeAttenuationDb (std::span<const DampingShelf> (sections.data(), (size_t) (highCount + 1)),
-                                 fit.baseDb, std::cos (2.0 * kPi * hz / fs));
+    const int count = lineFitSections (fit, fs, sections);
+    return cascadeAttenuationDb (std::span<const DampingShelf> (sections.data(), (size_t) count), fit.baseDb,
+                                 std::cos (2.0 * kPi * hz / fs));
 }
 
 LineFitProblem makeLineFitProblem (double fs, double delaySamples,

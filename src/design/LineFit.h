@@ -49,8 +49,15 @@ double fitFrequency (int i, double fs);
     residual); from 32 kHz up every point is used. [any] */
 bool fitPointUsed (int i, double fs);
 
+/** The cascade's power gain at angular frequency with the given cosine: the product of the
+    sections' |H|^2 in order. [any] */
+double cascadePowerGain (std::span<const DampingShelf> sections, double cosW);
+
 /** baseDb minus the cascade's power gain in dB at angular frequency with the given cosine. [any] */
 double cascadeAttenuationDb (std::span<const DampingShelf> sections, double baseDb, double cosW);
+
+/** The realised sections of a fit, the low shelf first; returns their count. [any] */
+int lineFitSections (const LineFit& fit, double fs, std::array<DampingShelf, 4>& out);
 
 /** The fitted attenuation of a line in dB per pass at frequency hz. [any] */
 double lineFitDb (const LineFit& fit, double hz, double fs);
