@@ -5,6 +5,7 @@
 #include "design/DesignThreadPool.h"
 #include "design/MeasurementBands.h"
 #include "design/SimdClones.h"
+#include "design/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -579,7 +580,7 @@ double decayTimeT30 (const std::vector<double>& energy, double dtS)
     double n = 0.0, st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
     for (size_t i = 0; i < energy.size(); ++i)
     {
-        const double level = 10.0 * std::log10 (std::max (energy[i], 1e-300) / e0);
+        const double level = 10.0 * vm::log10AsLibrary (std::max (energy[i], 1e-300) / e0);
         if (level > -5.0)
             continue;
         if (level < -35.0)

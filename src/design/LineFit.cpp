@@ -1,6 +1,7 @@
 #include "design/LineFit.h"
 
 #include "design/SimdClones.h"
+#include "design/VectorMath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,7 +144,8 @@ struct ProblemLanes
     // (baseDb - 10 log10 (power) - target) / target, 0 where the point is not used.
     [[gnu::always_inline]] inline Lanes residual (int g, Lanes power) const
     {
-        const Lanes logPower { std::log10 (power[0]), std::log10 (power[1]), std::log10 (power[2]), std::log10 (power[3]) };
+        const Lanes logPower { vm::log10AsLibrary (power[0]), vm::log10AsLibrary (power[1]), vm::log10AsLibrary (power[2]),
+                                 vm::log10AsLibrary (power[3]) };
         const Lanes model = splat (baseDb) - splat (10.0) * logPower;
         const Lanes target = targetDb[(size_t) g];
         const Lanes r = (model - target) / target;
@@ -244,7 +246,7 @@ double bisectLastCut (const LineFitProblem& p, std::span<const double> x)
         double residual = 0.0;
         if (p.used[(size_t) i])
         {
-            const double model = p.baseDb - 10.0 * std::log10 (others * powerFactor (last, lastReA));
+            const double model = p.baseDb - 10.0 * vm::log10AsLibrary (others * powerFactor (last, lastReA));
             residual = (model - p.targetDb[(size_t) i]) / p.targetDb[(size_t) i];
         }
         if (residual < 0.0)
