@@ -28,6 +28,15 @@ constexpr int kModelPoints = 240;
 constexpr int kModelBlock = 8; // model frequencies run side by side; each keeps its own sums
 constexpr size_t kKeptScratchValues = size_t { 1 } << 19; // 4 MB per buffer
 
+constexpr double kT30FirstDb = -5.0; // the decay time's line runs over the levels from -5 dB
+constexpr double kT30LastDb = -35.0; // down to -35 dB
+
+// Level of an energy against the curve's first, in dB.
+double levelDb (double energy, double first)
+{
+    return 10.0 * vm::log10AsLibrary (std::max (energy, 1e-300) / first);
+}
+
 double bandCentreHz (int band)
 {
     return band < 7 ? 125.0 * std::pow (2.0, band) : 16000.0;
@@ -84,35 +93,56 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
     }
 
     // Four points at a time, each frame adding them in point order: the same sums as one point
-    // after another, without waiting on one running product per frame.
+    // after another, without waiting on one running product per frame. The frames go in blocks,
+    // each block taking every point in that order, so every frame gets the same sum; a decay is
+    // read only down to -35 dB, so the blocks after the one where the curve first falls below are
+    // not made.
+    constexpr int kFrameBlock = 256;
     std::vector<double> target ((size_t) grid.frames, 0.0);
-    std::size_t k = 0;
-    for (; k + 4 <= terms.size(); k += 4)
+    std::vector<double> decay (terms.size(), 1.0);
+    for (int begin = 0; begin < grid.frames; begin += kFrameBlock)
     {
-        const Term* p = terms.data() + k;
-        double d0 = 1.0, d1 = 1.0, d2 = 1.0, d3 = 1.0;
-        for (auto& v : target)
+        const auto frames = std::span<double> (target).subspan ((size_t) begin,
+                                                                (size_t) std::min (kFrameBlock, grid.frames - begin));
+        std::size_t k = 0;
+        for (; k + 4 <= terms.size(); k += 4)
         {
-            double sum = v;
-            sum += p[0].wTau * (d0 - p[0].end);
-            sum += p[1].wTau * (d1 - p[1].end);
-            sum += p[2].wTau * (d2 - p[2].end);
-            sum += p[3].wTau * (d3 - p[3].end);
-            v = sum;
-            d0 *= p[0].ratio;
-            d1 *= p[1].ratio;
-            d2 *= p[2].ratio;
-            d3 *= p[3].ratio;
+            const Term* p = terms.data() + k;
+            double d0 = decay[k], d1 = decay[k + 1], d2 = decay[k + 2], d3 = decay[k + 3];
+            for (auto& v : frames)
+            {
+                double sum = v;
+                sum += p[0].wTau * (d0 - p[0].end);
+                sum += p[1].wTau * (d1 - p[1].end);
+                sum += p[2].wTau * (d2 - p[2].end);
+                sum += p[3].wTau * (d3 - p[3].end);
+                v = sum;
+                d0 *= p[0].ratio;
+                d1 *= p[1].ratio;
+                d2 *= p[2].ratio;
+                d3 *= p[3].ratio;
+            }
+            decay[k] = d0;
+            decay[k + 1] = d1;
+            decay[k + 2] = d2;
+            decay[k + 3] = d3;
         }
-    }
-    for (; k < terms.size(); ++k)
-    {
-        double decay = 1.0;
-        for (auto& v : target)
+        for (; k < terms.size(); ++k)
         {
-            v += terms[k].wTau * (decay - terms[k].end);
-            decay *= terms[k].ratio;
+            double d = decay[k];
+            for (auto& v : frames)
+            {
+                v += terms[k].wTau * (d - terms[k].end);
+                d *= terms[k].ratio;
+            }
+            decay[k] = d;
         }
+        for (double v : frames)
+            if (levelDb (v, target[0]) < kT30LastDb)
+            {
+                target.resize ((size_t) begin + frames.size());
+                return target;
+            }
     }
     return target;
 }
@@ -580,17 +610,17 @@ double decayTimeT30 (const std::vector<double>& energy, double dtS)
     double n = 0.0, st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
     for (size_t i = 0; i < energy.size(); ++i)
     {
-        const double level = 10.0 * vm::log10AsLibrary (std::max (energy[i], 1e-300) / e0);
-        if (level > -5.0)
+        const double level = levelDb (energy[i], e0);
+        if (level > kT30FirstDb)
             continue;
-        if (level < -35.0)
+        if (level < kT30LastDb)
         {
             if (n < 3.0)
                 return kNaN;
             const double slope = (n * stl - st * sl) / (n * stt - st * st);
             return -60.0 / slope;
         }
-        if (! (level >= -35.0)) // NaN levels are not points of the curve
+        if (! (level >= kT30LastDb)) // NaN levels are not points of the curve
             continue;
         const double t = (double) i * dtS;
         n += 1.0;
