@@ -181,15 +181,11 @@ struct CachedResiduals
         }
     }
 
-    // Jacobian column k by a step h to value: (r (x + h e_k) - r (x)) / h, the other sections
-    // keeping their factors. The allpass depends on the frequency alone and the gains on the cut
-    // alone, so the moved section keeps the half its parameter does not touch. Moving one section
-    // scales each point's power by its new factor over its old one, which changes the residual by
-    // -10 log10 (ratio) / target: taken by its series while every ratio is within 1e-3 of 1 (as a
-    // step of 1e-6 of the parameter leaves it), instead of as the difference of two residuals,
-    // which would spend a logarithm on each and lose most of their digits to cancellation.
+    // Residuals with parameter k moved to value; the other sections keep their factors. The
+    // allpass depends on the frequency alone and the gains on the cut alone, so the moved
+    // section keeps the half its parameter does not touch.
     [[gnu::always_inline]] inline void column (const LineFitProblem& p, const ProblemLanes& pl, int k, double value,
-                                               double h, const PointLanes& r, PointLanes& jac) const
+                                               PointLanes& r) const
     {
         const int s = k / 2;
         DampingShelf moved = sections[(size_t) s];
@@ -201,27 +197,14 @@ struct CachedResiduals
             moved.k0 = gains.k0;
             moved.k1 = gains.k1;
         }
-        constexpr double kDbPerNeper = 4.3429448190325182765; // 10 / ln 10
         for (int g = 0; g < kPointGroups; ++g)
         {
             const Lanes ra = k % 2 == 0 ? realAllpassLanes (moved.a, pl.cosW[(size_t) g]) : reA[(size_t) s][(size_t) g];
             const Lanes movedFactor = powerFactorLanes (moved, ra);
-            const Lanes old = factor[(size_t) s][(size_t) g];
-            const Lanes d = (movedFactor - old) / old;
-            const auto small = (d < splat (1e-3)) & (d > splat (-1e-3));
-            if (small[0] && small[1] && small[2] && small[3])
-            {
-                // ln (1 + d) to the d^5 term; the next is below 2e-16 of the sum.
-                const Lanes ln =
-                    d * (splat (1.0) + d * (splat (-0.5) + d * (splat (1.0 / 3.0) + d * (splat (-0.25) + d * splat (0.2)))));
-                const Lanes change = splat (-kDbPerNeper) * ln / pl.targetDb[(size_t) g];
-                jac[(size_t) g] = pl.used[(size_t) g] != splat (0.0) ? change / splat (h) : splat (0.0);
-                continue;
-            }
             Lanes power = splat (1.0);
             for (int q = 0; q < sectionCount; ++q)
                 power *= q == s ? movedFactor : factor[(size_t) q][(size_t) g];
-            jac[(size_t) g] = (pl.residual (g, power) - r[(size_t) g]) / splat (h);
+            r[(size_t) g] = pl.residual (g, power);
         }
     }
 };
@@ -495,7 +478,9 @@ template <int W>
             double h = std::max (std::abs (x[(size_t) k]), 1.0) * 1e-6;
             if (x[(size_t) k] + h > bounds.upper (k))
                 h = -h;
-            cached.column (p, pl, k, x[(size_t) k] + h, h, r, jac[(size_t) k]);
+            cached.column (p, pl, k, x[(size_t) k] + h, rStep);
+            for (int g = 0; g < kPointGroups; ++g)
+                jac[(size_t) k][(size_t) g] = (rStep[(size_t) g] - r[(size_t) g]) / splat (h);
         }
         normalEquations<W> (jac, r, n, a, b);
 
