@@ -82,10 +82,10 @@ double powerFactor (const DampingShelf& s, double reA)
 }
 
 // The 24 fit points as six vectors of four. GCC vector arithmetic is element-wise IEEE
-// arithmetic, so every lane rounds as the scalar form of the same expression would, except the
-// logarithm, which is the vector one; the AVX2 clone runs the same operations in wider registers.
+// arithmetic, so every lane rounds as the scalar form of the same expression would; the AVX2
+// clone runs the same operations in wider registers.
 #pragma GCC diagnostic ignored "-Wpsabi" // vectors pass between always-inlined helpers only
-using Lanes = vm::Lanes4;
+using Lanes = double __attribute__ ((vector_size (32)));
 constexpr int kLanes = 4;
 constexpr int kPointGroups = kFitPointCount / kLanes;
 static_assert (kFitPointCount % kLanes == 0);
@@ -144,7 +144,9 @@ struct ProblemLanes
     // (baseDb - 10 log10 (power) - target) / target, 0 where the point is not used.
     [[gnu::always_inline]] inline Lanes residual (int g, Lanes power) const
     {
-        const Lanes model = splat (baseDb) - splat (10.0) * vm::log10x4 (power);
+        const Lanes logPower { vm::log10AsLibrary (power[0]), vm::log10AsLibrary (power[1]), vm::log10AsLibrary (power[2]),
+                                 vm::log10AsLibrary (power[3]) };
+        const Lanes model = splat (baseDb) - splat (10.0) * logPower;
         const Lanes target = targetDb[(size_t) g];
         const Lanes r = (model - target) / target;
         return used[(size_t) g] != splat (0.0) ? r : splat (0.0);
