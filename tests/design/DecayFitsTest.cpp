@@ -137,6 +137,30 @@ TEST (DecayFits, T30OfEnergyCurves)
     }
 }
 
+// The check bands' target decay is made only down to the first frame below -35 dB: the decay
+// time must read nothing after it, whatever follows.
+TEST (DecayFits, T30ReadsNothingPastTheFirstFrameBelowMinus35Db)
+{
+    auto bumped = exponentialCurve (50.0, 2000, 0.001);
+    for (size_t i = 800; i < bumped.size(); ++i)
+        bumped[i] = 0.5; // rises back to -3 dB after the crossing
+    auto doubleSlope = exponentialCurve (40.0, 3000, 0.001);
+    for (size_t i = 0; i < doubleSlope.size(); ++i)
+        doubleSlope[i] += 1e-3 * std::pow (10.0, -10.0 * (double) i * 0.001 / 10.0);
+    const std::vector<double>* curves[] { &bumped, &doubleSlope };
+    for (const auto* curve : curves)
+    {
+        size_t crossing = 0;
+        while (crossing < curve->size() && ! (10.0 * std::log10 ((*curve)[crossing] / (*curve)[0]) < -35.0))
+            ++crossing;
+        ASSERT_LT (crossing, curve->size());
+        const std::vector<double> prefix (curve->begin(), curve->begin() + (std::ptrdiff_t) crossing + 1);
+        const double full = decayTimeT30 (*curve, 0.001);
+        EXPECT_TRUE (std::isfinite (full));
+        EXPECT_EQ (decayTimeT30 (prefix, 0.001), full);
+    }
+}
+
 TEST (DecayFits, DecayRateOfTheDampedNetwork)
 {
     cp::DesignC d;
