@@ -28,8 +28,7 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
         b.lag[k] = on ? b.intDelay[k] + 2 : 0;
         b.readMask[k] = on ? mask : 0;
         for (int t = 0; t < 4; ++t)
-            q.weight[t][k] = on ? b.interp[k][t] : 0.0f;
-        q.b0[k] = on ? b.b0[k] : 0.0f;
+            q.weight[t][k] = on ? b.b0[k] * b.interp[k][t] : 0.0f; // the filter's b0 taken into the weights
         q.pole[k] = on ? b.pole[k] : 0.0f;
         q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
         q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
@@ -45,10 +44,10 @@ void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count,
         for (int k = 0; k < 4; ++k)
             q.source[k] = b.history[k] + ((writePos - b.lag[k]) & b.readMask[k]);
         q.state = b.filterState;
-        q.specular = sums.specular[b.capsule];
-        q.scattered = sums.scattered[b.capsule];
+        q.capsule = b.capsule;
     }
-    renderLaneQuads (set.quads.data() + first, count, n, useAvx);
+    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
+    renderLaneQuads (set.quads.data() + first, count, out, n, useAvx);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
