@@ -47,7 +47,7 @@ void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count,
         q.capsule = b.capsule;
     }
     const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
-    renderLaneQuads (set.quads.data() + first, count, out, n, useAvx);
+    renderLaneQuads (set.quads.data() + first, count, out, n, laneForm);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept

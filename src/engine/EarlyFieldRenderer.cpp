@@ -23,7 +23,7 @@ std::int32_t samplesOf (double seconds, double rate) noexcept
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
-    useAvx = avxAllowed();
+    laneForm = fmaAllowed() ? LaneKernelForm::fused : (avxAllowed() ? LaneKernelForm::avx : LaneKernelForm::plain);
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();

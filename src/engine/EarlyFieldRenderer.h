@@ -99,7 +99,7 @@ private:
     static void flushStates (LaneSet& set) noexcept;
 
     double sampleRate = 48000.0;
-    bool useAvx = false;
+    LaneKernelForm laneForm = LaneKernelForm::plain;
     double jumpThreshold = 96.0;
     double linearThreshold = 9.6;
     double fadeExponent = 1.4949;

@@ -170,137 +170,23 @@ __attribute__ ((target ("avx"))) void stageInput (const LaneQuad& a, const LaneQ
     }
 }
 
-// One row's constants and state in registers.
-struct RowRegs
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace separate
 {
-    __m256 w[4], pole, gs, gd, s;
-};
+inline __m256 madd (__m256 a, __m256 b, __m256 c) noexcept { return _mm256_add_ps (_mm256_mul_ps (a, b), c); }
+#include "engine/EarlyLaneKernel.inc"
+} // namespace separate
+#pragma GCC pop_options
 
-__attribute__ ((target ("avx"))) inline void loadRow (RowRegs& r, const LaneQuad& lo, const LaneQuad& hi) noexcept
+#pragma GCC push_options
+#pragma GCC target("avx,fma")
+namespace fused
 {
-    for (int t = 0; t < 4; ++t)
-        r.w[t] = pair (lo.weight[t], hi.weight[t]);
-    r.pole = pair (lo.pole, hi.pole);
-    r.gs = pair (lo.specularGain, hi.specularGain);
-    r.gd = pair (lo.scatteredGain, hi.scatteredGain);
-    r.s = pair (lo.state, hi.state);
-}
-
-__attribute__ ((target ("avx"))) inline void storeState (const RowRegs& r, const LaneQuad& lo, const LaneQuad& hi) noexcept
-{
-    _mm_storeu_ps (lo.state, _mm256_castps256_ps128 (r.s));
-    _mm_storeu_ps (hi.state, _mm256_extractf128_ps (r.s, 1));
-}
-
-// Sample t of a row: interpolate, filter; returns the new state.
-__attribute__ ((target ("avx"))) inline __m256 step (RowRegs& r, const float* row) noexcept
-{
-    const __m256 x = _mm256_add_ps (
-        _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (r.w[0], _mm256_load_ps (row)), _mm256_mul_ps (r.w[1], _mm256_load_ps (row + 8))),
-                       _mm256_mul_ps (r.w[2], _mm256_load_ps (row + 16))),
-        _mm256_mul_ps (r.w[3], _mm256_load_ps (row + 24)));
-    r.s = _mm256_add_ps (x, _mm256_mul_ps (r.pole, r.s));
-    return r.s;
-}
-
-// G rows whose lanes all belong to one capsule, side by side over n samples, row after row into
-// the capsule's partial sums; the capsule's first rows (`Fresh`) write them instead (the same
-// values as adding to zeros, but for the sign of a zero, which no sum can keep).
-template <int G, bool Fresh>
-__attribute__ ((target ("avx"), optimize ("no-predictive-commoning"))) void runRows (const LaneQuad* const* q, const Rows* rows, Partials& p, int n) noexcept
-{
-    RowRegs r[G];
-    for (int g = 0; g < G; ++g)
-        loadRow (r[g], *q[2 * g], *q[2 * g + 1]);
-    for (int t = 0; t < n; ++t)
-    {
-        __m256 y[G];
-        for (int g = 0; g < G; ++g)
-            y[g] = step (r[g], rows[g].v[t]);
-        __m256 spec = Fresh ? _mm256_mul_ps (r[0].gs, y[0]) : _mm256_add_ps (_mm256_load_ps (p.v[0][t]), _mm256_mul_ps (r[0].gs, y[0]));
-        __m256 scat = Fresh ? _mm256_mul_ps (r[0].gd, y[0]) : _mm256_add_ps (_mm256_load_ps (p.v[1][t]), _mm256_mul_ps (r[0].gd, y[0]));
-        for (int g = 1; g < G; ++g)
-        {
-            spec = _mm256_add_ps (spec, _mm256_mul_ps (r[g].gs, y[g]));
-            scat = _mm256_add_ps (scat, _mm256_mul_ps (r[g].gd, y[g]));
-        }
-        _mm256_store_ps (p.v[0][t], spec);
-        _mm256_store_ps (p.v[1][t], scat);
-    }
-    for (int g = 0; g < G; ++g)
-        storeState (r[g], *q[2 * g], *q[2 * g + 1]);
-}
-
-// A row whose halves belong to different capsules: each half adds only to its own capsule's
-// partials (the other half's products masked to +0, which leaves a sum as it is); a capsule's
-// first row writes them (FreshLo, FreshHi), the masked lanes as zeros.
-template <bool FreshLo, bool FreshHi>
-__attribute__ ((target ("avx"))) void runSplitRow (const LaneQuad& lo, const LaneQuad& hi, const Rows& rows, Partials& pLo,
-                                                   Partials& pHi, int n) noexcept
-{
-    RowRegs r;
-    loadRow (r, lo, hi);
-    const __m256 maskLo = _mm256_castsi256_ps (_mm256_setr_epi32 (-1, -1, -1, -1, 0, 0, 0, 0));
-    const __m256 maskHi = _mm256_castsi256_ps (_mm256_setr_epi32 (0, 0, 0, 0, -1, -1, -1, -1));
-    const auto add = [] (bool fresh, float* to, __m256 v) __attribute__ ((target ("avx")))
-    { _mm256_store_ps (to, fresh ? v : _mm256_add_ps (_mm256_load_ps (to), v)); };
-    for (int t = 0; t < n; ++t)
-    {
-        const __m256 y = step (r, rows.v[t]);
-        const __m256 spec = _mm256_mul_ps (r.gs, y), scat = _mm256_mul_ps (r.gd, y);
-        add (FreshLo, pLo.v[0][t], _mm256_and_ps (spec, maskLo));
-        add (FreshLo, pLo.v[1][t], _mm256_and_ps (scat, maskLo));
-        add (FreshHi, pHi.v[0][t], _mm256_and_ps (spec, maskHi));
-        add (FreshHi, pHi.v[1][t], _mm256_and_ps (scat, maskHi));
-    }
-    storeState (r, lo, hi);
-}
-
-template <bool Fresh>
-__attribute__ ((target ("avx"))) void runGroup (const LaneQuad* const* q, const Rows* rows, int g, Partials& p, int n) noexcept
-{
-    switch (g)
-    {
-        case 1: runRows<1, Fresh> (q, rows, p, n); break;
-        case 2: runRows<2, Fresh> (q, rows, p, n); break;
-        case 3: runRows<3, Fresh> (q, rows, p, n); break;
-        default: runRows<4, Fresh> (q, rows, p, n); break;
-    }
-}
-
-// Returns which capsules' partial sums were written.
-__attribute__ ((target ("avx"))) void renderAvx (const LaneQuad* const* q, int rowCount, Partials* partial, bool (&written)[2], int n) noexcept
-{
-    Rows rows[kRowsAtOnce];
-    for (int r = 0; r < rowCount;)
-    {
-        const LaneQuad* const* at = q + 2 * r;
-        const int capsule = at[0]->capsule;
-        if (at[1]->capsule != capsule)
-        {
-            const int other = at[1]->capsule;
-            stageInput (*at[0], *at[1], rows[0], n);
-            auto* split = written[capsule] ? (written[other] ? runSplitRow<false, false> : runSplitRow<false, true>)
-                                           : (written[other] ? runSplitRow<true, false> : runSplitRow<true, true>);
-            split (*at[0], *at[1], rows[0], partial[capsule], partial[other], n);
-            written[capsule] = written[other] = true;
-            ++r;
-            continue;
-        }
-        int g = 1;
-        while (g < kRowsAtOnce && r + g < rowCount && at[2 * g]->capsule == capsule && at[2 * g + 1]->capsule == capsule)
-            ++g;
-        for (int j = 0; j < g; ++j)
-            stageInput (*at[2 * j], *at[2 * j + 1], rows[j], n);
-        if (written[capsule])
-            runGroup<false> (at, rows, g, partial[capsule], n);
-        else
-            runGroup<true> (at, rows, g, partial[capsule], n);
-        written[capsule] = true;
-        r += g;
-    }
-    _mm256_zeroupper();
-}
+inline __m256 madd (__m256 a, __m256 b, __m256 c) noexcept { return _mm256_fmadd_ps (a, b, c); }
+#include "engine/EarlyLaneKernel.inc"
+} // namespace fused
+#pragma GCC pop_options
 
 // Eight samples at a time: the pair sums of two samples four apart share a register, then a
 // 4 x 4 transpose within each half lines up each element's pair sums for the last additions.
@@ -330,7 +216,7 @@ __attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum
 }
 } // namespace
 
-void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, bool useAvx) noexcept
+void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, LaneKernelForm form) noexcept
 {
     if (n <= 0 || count <= 0)
         return;
@@ -354,10 +240,13 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
     const int rowCount = (count + 1) / 2;
 
     Partials partial[2];
-    if (useAvx)
+    if (form != LaneKernelForm::plain)
     {
         bool written[2] {};
-        renderAvx (q, rowCount, partial, written, n);
+        if (form == LaneKernelForm::fused)
+            fused::renderRows (q, rowCount, partial, written, n);
+        else
+            separate::renderRows (q, rowCount, partial, written, n);
     }
     else
     {
@@ -380,7 +269,7 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
         float* out[2] { sums.specular[c], sums.scattered[c] };
         for (int s = 0; s < 2; ++s)
         {
-            if (useAvx)
+            if (form != LaneKernelForm::plain)
                 reduceAvx (partial[c].v[s], out[s], n);
             else
                 reducePlain (partial[c].v[s], out[s], n);

@@ -73,9 +73,11 @@ struct Fixture
     }
 
     // The kernel's documented arithmetic, one lane and one sample at a time: eight-wide partial
-    // sums per capsule, row after row, then the fixed order of the last additions.
-    void renderByHand (int count, int n)
+    // sums per capsule, row after row, then the fixed order of the last additions; `fused` rounds
+    // each multiply-add once.
+    void renderByHand (int count, int n, bool fused)
     {
+        const auto madd = [fused] (float a, float b, float c) { return fused ? std::fma (a, b, c) : a * b + c; };
         float partial[2][2][128][8] {};
         bool used[2] {};
         for (int j = 0; j < count; ++j)
@@ -89,10 +91,12 @@ struct Fixture
                 {
                     const float* p = q.source[k] + i;
                     const auto& w = q.weight;
-                    const float x = w[0][k] * p[0] + w[1][k] * p[1] + w[2][k] * p[2] + w[3][k] * p[3];
-                    q.state[k] = x + q.pole[k] * q.state[k];
-                    partial[q.capsule][0][i][l] += q.specularGain[k] * q.state[k];
-                    partial[q.capsule][1][i][l] += q.scatteredGain[k] * q.state[k];
+                    const float x = madd (w[3][k], p[3], madd (w[2][k], p[2], madd (w[1][k], p[1], w[0][k] * p[0])));
+                    q.state[k] = madd (q.pole[k], q.state[k], x);
+                    auto& spec = partial[q.capsule][0][i][l];
+                    auto& scat = partial[q.capsule][1][i][l];
+                    spec = madd (q.specularGain[k], q.state[k], spec);
+                    scat = madd (q.scatteredGain[k], q.state[k], scat);
                 }
             }
         }
@@ -161,21 +165,30 @@ std::vector<Case> cases()
     return all;
 }
 
-// The kernel's result must not depend on the instruction set, on how a chunk divides into groups
-// or on how the quads of the two capsules fall into rows.
+std::vector<LaneKernelForm> formsHere()
+{
+    std::vector<LaneKernelForm> forms { LaneKernelForm::plain };
+    if (avxAllowed())
+        forms.push_back (LaneKernelForm::avx);
+    if (fmaAllowed())
+        forms.push_back (LaneKernelForm::fused);
+    return forms;
+}
+
+// The kernel's result must not depend on the instruction set (beyond fusing), on how a chunk
+// divides into groups or on how the quads of the two capsules fall into rows.
 TEST (EarlyLaneKernel, EveryFormMatchesTheLaneByLaneArithmeticBitForBit)
 {
-    const bool avxChoices[] { false, avxAllowed() };
     for (const auto& c : cases())
-        for (const bool useAvx : avxChoices)
+        for (const auto form : formsHere())
         {
             SCOPED_TRACE (testing::Message() << "n " << c.n << ", quads " << c.count << ", capsule run " << c.run
-                                             << ", avx " << useAvx);
+                                             << ", form " << static_cast<int> (form));
             const auto seed = static_cast<unsigned> (c.n * 97 + c.count * 7 + c.run);
             Fixture expected (seed, c.run, c.count >= 2);
             Fixture actual (seed, c.run, c.count >= 2);
-            expected.renderByHand (c.count, c.n);
-            renderLaneQuads (actual.quads, c.count, actual.laneSums(), c.n, useAvx);
+            expected.renderByHand (c.count, c.n, form == LaneKernelForm::fused);
+            renderLaneQuads (actual.quads, c.count, actual.laneSums(), c.n, form);
             EXPECT_TRUE (sameBits (expected, actual));
         }
 }
@@ -185,13 +198,15 @@ TEST (EarlyLaneKernel, EveryFormMatchesTheLaneByLaneArithmeticBitForBit)
 TEST (EarlyLaneKernel, StaysWithinRoundingOfTheLanesInDouble)
 {
     for (const auto& c : cases())
+        for (const auto form : formsHere())
     {
-        SCOPED_TRACE (testing::Message() << "n " << c.n << ", quads " << c.count << ", capsule run " << c.run);
+        SCOPED_TRACE (testing::Message() << "n " << c.n << ", quads " << c.count << ", capsule run " << c.run
+                                         << ", form " << static_cast<int> (form));
         Fixture f (static_cast<unsigned> (c.n * 31 + c.count + c.run), c.run, c.count >= 2);
         double expected[2][2][128];
         double states[kQuads][4];
         const auto scale = f.renderInDouble (c.count, c.n, expected, states);
-        renderLaneQuads (f.quads, c.count, f.laneSums(), c.n, avxAllowed());
+        renderLaneQuads (f.quads, c.count, f.laneSums(), c.n, form);
         double worst = 0.0;
         for (int cap = 0; cap < 2; ++cap)
             for (int s = 0; s < 2; ++s)
