@@ -40,7 +40,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     predelayCapacity = static_cast<std::int32_t> (std::max (1L, std::lround (0.002 * rate)));
     allpassCapacity = static_cast<std::int32_t> (std::max (1.0, std::ceil (allpassSeconds * rate)));
     for (auto& d : diffusers)
-        d.prepare (predelayCapacity, allpassCapacity);
+        d.prepare (predelayCapacity, allpassCapacity, avxAllowed());
     fadeLength = samplesOf (0.04, rate);
     windowLength = samplesOf (0.02, rate);
     tailLength = samplesOf (0.08, rate);
