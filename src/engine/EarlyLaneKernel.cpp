@@ -102,72 +102,32 @@ void reducePlain (const float (*p)[8], float* sum, int n) noexcept
 //==============================================================================
 // AVX form: one row of eight lanes to a register.
 
-// Eight lanes' values transposed: r[a] element b <-> r[b] element a.
-__attribute__ ((target ("avx"))) inline void transpose8 (__m256 (&r)[8]) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
-
 // Four values of one quad in the low half and four of the next in the high half.
 __attribute__ ((target ("avx"))) inline __m256 pair (const float* lo, const float* hi) noexcept
 {
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (lo)), _mm_loadu_ps (hi), 1);
 }
 
-// Lane-major staging for one row of eight lanes: row t holds sample t of every lane (a lane reads
-// its samples 0 .. n + 2).
+// One row of eight lanes' interpolated input, lane-major: v[t] holds sample t of every lane.
 struct alignas (32) Rows
 {
-    float v[kRowsPerChunk][8];
+    float v[rt::kChunk][8];
 };
 
-// Every lane's input samples, transposed into rows, eight at a time.
-__attribute__ ((target ("avx"))) void stageInput (const LaneQuad& a, const LaneQuad& b, Rows& rows, int n) noexcept
+// Four samples of eight lanes read from their sources and transposed: lane l's four samples and
+// lane l + 4's share a register (two loads), so one 4 x 4 transpose within the halves gives four
+// rows of eight lanes (fewer shuffles than transposing eight whole registers).
+__attribute__ ((target ("avx"))) inline void readFour (const LaneQuad& a, const LaneQuad& b, int i, __m256 (&row)[4]) noexcept
 {
-    const float* source[8] { a.source[0], a.source[1], a.source[2], a.source[3],
-                             b.source[0], b.source[1], b.source[2], b.source[3] };
-    int i = 0;
-    for (; i + 4 < n + 3; i += 8)
-    {
-        __m256 r[8];
-        for (int l = 0; l < 8; ++l)
-            r[l] = _mm256_loadu_ps (source[l] + i);
-        transpose8 (r);
-        for (int t = 0; t < 8; ++t)
-            _mm256_store_ps (rows.v[i + t], r[t]);
-    }
-    if (i < n + 3) // at most four rows left: two 4 x 4 transposes
-    {
-        __m128 lo[4], hi[4];
-        for (int l = 0; l < 4; ++l)
-        {
-            lo[l] = _mm_loadu_ps (source[l] + i);
-            hi[l] = _mm_loadu_ps (source[4 + l] + i);
-        }
-        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
-        for (int t = 0; t < 4; ++t)
-            _mm256_store_ps (rows.v[i + t], _mm256_insertf128_ps (_mm256_castps128_ps256 (lo[t]), hi[t], 1));
-    }
+    __m256 r[4];
+    for (int l = 0; l < 4; ++l)
+        r[l] = _mm256_loadu2_m128 (b.source[l] + i, a.source[l] + i);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    row[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    row[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    row[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    row[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
 }
 
 #pragma GCC push_options
