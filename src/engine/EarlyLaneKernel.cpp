@@ -34,13 +34,14 @@ struct alignas (16) QuadRows
     float v[kRowsPerChunk][4]; // row t: sample t of the quad's four lanes
 };
 
-void stageQuad (const LaneQuad& q, QuadRows& rows, int n) noexcept
+void stageQuad (const LaneQuad& q, QuadRows& rows, int n, int writePos) noexcept
 {
+    const float* source[4] { q.source (0, writePos), q.source (1, writePos), q.source (2, writePos), q.source (3, writePos) };
     for (int i = 0; i < n + 3; i += 4)
     {
         __m128 r[4];
         for (int k = 0; k < 4; ++k)
-            r[k] = _mm_loadu_ps (q.source[k] + i);
+            r[k] = _mm_loadu_ps (source[k] + i);
         _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
         for (int t = 0; t < 4; ++t)
             _mm_store_ps (rows.v[i + t], r[t]);
@@ -48,7 +49,7 @@ void stageQuad (const LaneQuad& q, QuadRows& rows, int n) noexcept
 }
 
 // A row's two quads, each adding into the lanes `half` x 4 .. + 3 of its capsule's partials.
-void runPlainRow (const LaneQuad* const (&q)[2], Partials* partial, int n) noexcept
+void runPlainRow (const LaneQuad* const (&q)[2], Partials* partial, int n, int writePos) noexcept
 {
     QuadRows rows[2];
     __m128 w[2][4], pole[2], gs[2], gd[2], s[2];
@@ -56,7 +57,7 @@ void runPlainRow (const LaneQuad* const (&q)[2], Partials* partial, int n) noexc
     float* scat[2];
     for (int h = 0; h < 2; ++h)
     {
-        stageQuad (*q[h], rows[h], n);
+        stageQuad (*q[h], rows[h], n, writePos);
         for (int t = 0; t < 4; ++t)
             w[h][t] = _mm_loadu_ps (q[h]->weight[t]);
         pole[h] = _mm_loadu_ps (q[h]->pole);
@@ -117,11 +118,11 @@ struct alignas (32) Rows
 // Four samples of eight lanes read from their sources and transposed: lane l's four samples and
 // lane l + 4's share a register (two loads), so one 4 x 4 transpose within the halves gives four
 // rows of eight lanes (fewer shuffles than transposing eight whole registers).
-__attribute__ ((target ("avx"))) inline void readFour (const LaneQuad& a, const LaneQuad& b, int i, __m256 (&row)[4]) noexcept
+__attribute__ ((target ("avx"))) inline void readFour (const float* const (&source)[8], int i, __m256 (&row)[4]) noexcept
 {
     __m256 r[4];
     for (int l = 0; l < 4; ++l)
-        r[l] = _mm256_loadu2_m128 (b.source[l] + i, a.source[l] + i);
+        r[l] = _mm256_loadu2_m128 (source[l + 4] + i, source[l] + i);
     const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
     row[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
@@ -176,7 +177,7 @@ __attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum
 }
 } // namespace
 
-void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, LaneKernelForm form) noexcept
+void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
 {
     if (n <= 0 || count <= 0)
         return;
@@ -185,8 +186,8 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
     const LaneQuad* q[kMaxQuads + 1];
     float idleState[4] {};
     LaneQuad idle;
-    for (auto& s : idle.source)
-        s = kSilence;
+    for (auto& h : idle.history)
+        h = kSilence;
     idle.state = idleState;
     count = count < kMaxQuads ? count : kMaxQuads;
     idle.capsule = quads[count - 1].capsule;
@@ -204,9 +205,9 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
     {
         bool written[2] {};
         if (form == LaneKernelForm::fused)
-            fused::renderRows (q, rowCount, partial, written, n);
+            fused::renderRows (q, rowCount, partial, written, n, writePos);
         else
-            separate::renderRows (q, rowCount, partial, written, n);
+            separate::renderRows (q, rowCount, partial, written, n, writePos);
     }
     else
     {
@@ -219,7 +220,7 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
                         _mm_store_ps (sum[i] + 4, _mm_setzero_ps());
                     }
         for (int r = 0; r < rowCount; ++r)
-            runPlainRow ({ q[2 * r], q[2 * r + 1] }, partial, n);
+            runPlainRow ({ q[2 * r], q[2 * r + 1] }, partial, n, writePos);
     }
 
     for (int c = 0; c < 2; ++c)

@@ -6,12 +6,17 @@ namespace qv::room
 // An idle lane reads silence with zero weights, pole and gains, so it adds nothing.
 struct LaneQuad
 {
-    const float* source[4] {};      // each lane's oldest sample for this chunk; it reads n + 3
+    // Where each lane reads: from history + ((writePos - lag) & readMask) on, n + 3 samples (the
+    // kernel may read up to n + 6, never more than 136).
+    const float* history[4] {};
+    int lag[4] {}, readMask[4] {};
     float weight[4][4] {};          // weight[t][k]: lane k's weight of its source[i + t], times b0
     float pole[4] {};               // one-pole filter per lane
     float specularGain[4] {}, scatteredGain[4] {};
     float* state = nullptr;         // the four filter states, carried across chunks
     int capsule = 0;                // which sums the lanes add to (0 or 1)
+
+    const float* source (int k, int writePos) const noexcept { return history[k] + ((writePos - lag[k]) & readMask[k]); }
 };
 
 // Each capsule's two sums, n samples each.
@@ -38,5 +43,5 @@ enum class LaneKernelForm
 // arithmetic in the plain and AVX forms (AVX runs a row in one register, the plain form one quad
 // in one); the fused form rounds each a x b + c once (x = fma (w3, s[i + 3], fma (w2, .., fma (w1,
 // s[i + 1], w0 s[i]))), state = fma (pole, state, x), p = fma (gain, state, p)).
-void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, LaneKernelForm form) noexcept;
+void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept;
 } // namespace qv::room

@@ -16,12 +16,13 @@ using namespace qv::room;
 // Up to kQuads quads over shared random history; with `oneCapsule` every quad adds into capsule
 // 0's sums, else the capsules alternate in runs of `run` quads (so rows split between capsules).
 constexpr int kQuads = 11;
+constexpr int kWritePos = 300; // where the chunk starts: below some lanes' lags
 
 struct Fixture
 {
     Fixture (const Fixture&) = delete; // the quads point into the fixture itself
 
-    // A lane reads up to 136 samples from its source (the kernel's staging rounds up to eight).
+    // A lane reads up to 136 samples from its source (the kernel reads at most n + 6).
     std::vector<float> history = std::vector<float> (17 * 4 * kQuads + 140);
     float state[kQuads][4] {};
     float b0[kQuads][4] {};
@@ -39,7 +40,10 @@ struct Fixture
             auto& q = quads[j];
             for (int k = 0; k < 4; ++k)
             {
-                q.source[k] = history.data() + 17 * (j * 4 + k) + 3;
+                // reads from (writePos - lag) & readMask: a lag past the write position wraps
+                q.history[k] = history.data();
+                q.readMask[k] = 1023;
+                q.lag[k] = (kWritePos - (17 * (j * 4 + k) + 3)) & 1023;
                 b0[j][k] = 0.5f + 0.4f * d();
                 for (auto& w : q.weight)
                     w[k] = b0[j][k] * d();
@@ -59,7 +63,8 @@ struct Fixture
         {
             static constexpr float kSilence[140] {};
             auto& q = quads[1];
-            q.source[2] = kSilence;
+            q.history[2] = kSilence;
+            q.lag[2] = q.readMask[2] = 0;
             for (auto& w : q.weight)
                 w[2] = 0.0f;
             q.pole[2] = q.specularGain[2] = q.scatteredGain[2] = 0.0f;
@@ -89,7 +94,7 @@ struct Fixture
                 const int l = 4 * (j % 2) + k;
                 for (int i = 0; i < n; ++i)
                 {
-                    const float* p = q.source[k] + i;
+                    const float* p = q.source (k, kWritePos) + i;
                     const auto& w = q.weight;
                     const float x = madd (w[3][k], p[3], madd (w[2][k], p[2], madd (w[1][k], p[1], w[0][k] * p[0])));
                     q.state[k] = madd (q.pole[k], q.state[k], x);
@@ -127,7 +132,7 @@ struct Fixture
                 const auto& q = quads[j];
                 for (int k = 0; k < 4; ++k)
                 {
-                    const float* p = q.source[k] + i;
+                    const float* p = q.source (k, kWritePos) + i;
                     const double bk = b0[j][k];
                     double x = 0.0;
                     for (int t = 0; t < 4; ++t)
@@ -188,7 +193,7 @@ TEST (EarlyLaneKernel, EveryFormMatchesTheLaneByLaneArithmeticBitForBit)
             Fixture expected (seed, c.run, c.count >= 2);
             Fixture actual (seed, c.run, c.count >= 2);
             expected.renderByHand (c.count, c.n, form == LaneKernelForm::fused);
-            renderLaneQuads (actual.quads, c.count, actual.laneSums(), c.n, form);
+            renderLaneQuads (actual.quads, c.count, actual.laneSums(), c.n, kWritePos, form);
             EXPECT_TRUE (sameBits (expected, actual));
         }
 }
@@ -206,7 +211,7 @@ TEST (EarlyLaneKernel, StaysWithinRoundingOfTheLanesInDouble)
         double expected[2][2][128];
         double states[kQuads][4];
         const auto scale = f.renderInDouble (c.count, c.n, expected, states);
-        renderLaneQuads (f.quads, c.count, f.laneSums(), c.n, form);
+        renderLaneQuads (f.quads, c.count, f.laneSums(), c.n, kWritePos, form);
         double worst = 0.0;
         for (int cap = 0; cap < 2; ++cap)
             for (int s = 0; s < 2; ++s)
