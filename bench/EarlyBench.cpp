@@ -46,27 +46,29 @@ struct EarlyRig
         }
     }
 
-    // One second in 128-sample chunks; `beforeChunk (start)` may install a design.
+    // One second in chunks of `chunk` <= 128 samples; `beforeChunk (start)` may install a design.
     template <typename BeforeChunk>
-    void renderSecond (BeforeChunk&& beforeChunk)
+    void renderSecond (BeforeChunk&& beforeChunk, int chunk = 128)
     {
-        for (int start = 0; start < 48000; start += 128)
+        for (int start = 0; start < 48000; start += chunk)
         {
             beforeChunk (start);
             std::fill (outL.begin(), outL.end(), 0.0f);
             std::fill (outR.begin(), outR.end(), 0.0f);
-            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), 128, true);
+            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), chunk,
+                              (start + chunk) % 128 == 0);
             benchmark::DoNotOptimize (outL.data());
         }
     }
 };
 
-// One second of stereo audio at 48 kHz through the default room's early field, in 128-sample
-// chunks: steady lanes (arg 0), or a design change every 4,096 samples that alternates a glide
-// and a cross-fade (arg 1).
+// One second of stereo audio at 48 kHz through the default room's early field, in chunks of 128
+// or 32 samples: steady lanes (changing 0), or a design change every 4,096 samples that alternates
+// a glide and a cross-fade (changing 1).
 void earlyFieldSecondOfStereo (benchmark::State& state)
 {
     const bool changing = state.range (0) != 0;
+    const int chunk = static_cast<int> (state.range (1));
     auto caseDef = design::cp::makeCaseDef (design::a1::Params {}, 1.0);
     auto a = std::make_unique<EarlyDesignRT>();
     auto b = std::make_unique<EarlyDesignRT>();
@@ -81,13 +83,20 @@ void earlyFieldSecondOfStereo (benchmark::State& state)
     auto rig = std::make_unique<EarlyRig> (a->early);
     int changes = 0;
     for (auto _ : state)
-        rig->renderSecond ([&] (int start) {
-            if (changing && start % 4096 == 0)
-                rig->renderer.install (*cycle[changes++ % 4]);
-        });
+        rig->renderSecond (
+            [&] (int start) {
+                if (changing && start % 4096 == 0)
+                    rig->renderer.install (*cycle[changes++ % 4]);
+            },
+            chunk);
     state.counters["lanes"] = a->early.laneCount;
 }
-BENCHMARK (earlyFieldSecondOfStereo)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (earlyFieldSecondOfStereo)
+    ->ArgNames ({ "changing", "chunk" })
+    ->Args ({ 0, 128 })
+    ->Args ({ 1, 128 })
+    ->Args ({ 0, 32 })
+    ->Unit (benchmark::kMillisecond);
 
 // One second of stereo audio at 48 kHz through the default room's early field while the listener
 // keeps moving 5 cm back and forth: a new design every 512 samples, so every lane glides and

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
-void EarlyDiffuser::prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity)
+void EarlyDiffuser::prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity, bool avx)
 {
+    useAvx = avx;
     for (auto& line : predelay)
         line.assign (static_cast<std::size_t> (std::max (1, predelayCapacity)), 0.0f);
     for (auto& capsule : stages)
@@ -62,23 +63,44 @@ void EarlyDiffuser::reset() noexcept
     predelayPos = 0;
 }
 
+namespace
+{
+// One allpass sample: w = x + g d, out = d - g w; a tiny or non-finite w is stored as 0.
+inline float allpass (float& x, float d, float g) noexcept
+{
+    float w = x + g * d;
+    x = d - g * w;
+    return std::abs (w) < 1e-30f || ! std::isfinite (w) ? 0.0f : w;
+}
+} // namespace
+
+// The plain delay ahead of the allpasses, in stretches that do not wrap (the positions of one
+// stretch are distinct, so it reads them all before writing them).
+void EarlyDiffuser::delay (int capsule, const float* in, float* x, int n) noexcept
+{
+    if (predelayLength == 0)
+    {
+        std::copy (in, in + n, x);
+        return;
+    }
+    float* line = predelay[capsule].data();
+    auto pos = predelayPos;
+    for (int i = 0; i < n;)
+    {
+        const int m = std::min (n - i, predelayLength - pos);
+        std::copy (line + pos, line + pos + m, x + i);
+        std::copy (in + i, in + i + m, line + pos);
+        i += m;
+        pos += m;
+        if (pos == predelayLength)
+            pos = 0;
+    }
+}
+
 void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool replace) noexcept
 {
     float x[rt::kChunk];
-    if (predelayLength > 0)
-    {
-        float* line = predelay[capsule].data();
-        auto pos = predelayPos;
-        for (int i = 0; i < n; ++i)
-        {
-            x[i] = line[pos];
-            line[pos] = in[i];
-            if (++pos == predelayLength)
-                pos = 0;
-        }
-    }
-    else
-        std::copy (in, in + n, x);
+    delay (capsule, in, x, n);
 
     for (auto& s : stages[capsule])
     {
@@ -102,14 +124,7 @@ void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool r
                     _mm_storeu_ps (line + pos, _mm_and_ps (w, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
                 }
             for (; i < end; ++i, ++pos)
-            {
-                const float d = line[pos];
-                float w = x[i] + gain * d;
-                x[i] = d - gain * w;
-                if (std::abs (w) < 1e-30f || ! std::isfinite (w))
-                    w = 0.0f;
-                line[pos] = w;
-            }
+                line[pos] = allpass (x[i], line[pos], gain);
             if (pos == s.length)
                 pos = 0;
         }
@@ -122,10 +137,75 @@ void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool r
             out[i] += x[i];
 }
 
+// Stage k of both capsules at once: capsule 0's samples in the low half of a register, capsule
+// 1's in the high half, in stretches where neither line wraps; the same arithmetic as run().
+__attribute__ ((target ("avx"))) void EarlyDiffuser::runBothAvx (const float* in0, const float* in1, float* out0, float* out1,
+                                                                 int n, bool replace) noexcept
+{
+    alignas (32) float x[2][rt::kChunk];
+    delay (0, in0, x[0], n);
+    delay (1, in1, x[1], n);
+    const __m256 g = _mm256_set1_ps (gain), tiny = _mm256_set1_ps (1e-30f), largest = _mm256_set1_ps (FLT_MAX);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    for (int k = 0; k < 4; ++k)
+    {
+        Stage& s0 = stages[0][k];
+        Stage& s1 = stages[1][k];
+        float* line0 = s0.line.data();
+        float* line1 = s1.line.data();
+        auto pos0 = s0.pos, pos1 = s1.pos;
+        const bool wide = s0.length >= 4 && s1.length >= 4; // a group of four reads before it writes
+        for (int i = 0; i < n;)
+        {
+            const int end = i + std::min ({ n - i, s0.length - pos0, s1.length - pos1 });
+            if (wide)
+                for (; i + 4 <= end; i += 4, pos0 += 4, pos1 += 4)
+                {
+                    const __m256 d = _mm256_loadu2_m128 (line1 + pos1, line0 + pos0);
+                    const __m256 w = _mm256_add_ps (_mm256_loadu2_m128 (x[1] + i, x[0] + i), _mm256_mul_ps (g, d));
+                    _mm256_storeu2_m128 (x[1] + i, x[0] + i, _mm256_sub_ps (d, _mm256_mul_ps (g, w)));
+                    // tiny or non-finite states never circulate (NaN fails both comparisons)
+                    const __m256 a = _mm256_and_ps (w, magnitude);
+                    const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (a, tiny, _CMP_GE_OQ), _mm256_cmp_ps (a, largest, _CMP_LE_OQ));
+                    _mm256_storeu2_m128 (line1 + pos1, line0 + pos0, _mm256_and_ps (w, keep));
+                }
+            for (int j = i; j < end; ++j)
+            {
+                line0[pos0 + j - i] = allpass (x[0][j], line0[pos0 + j - i], gain);
+                line1[pos1 + j - i] = allpass (x[1][j], line1[pos1 + j - i], gain);
+            }
+            pos0 += end - i;
+            pos1 += end - i;
+            i = end;
+            if (pos0 == s0.length)
+                pos0 = 0;
+            if (pos1 == s1.length)
+                pos1 = 0;
+        }
+        s0.pos = pos0;
+        s1.pos = pos1;
+    }
+    _mm256_zeroupper();
+    float* out[2] { out0, out1 };
+    for (int c = 0; c < 2; ++c)
+    {
+        if (replace)
+            std::copy (x[c], x[c] + n, out[c]);
+        else
+            for (int i = 0; i < n; ++i)
+                out[c][i] += x[c][i];
+    }
+}
+
 void EarlyDiffuser::process (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept
 {
-    run (0, in0, out0, n, replace);
-    run (1, in1, out1, n, replace);
+    if (useAvx)
+        runBothAvx (in0, in1, out0, out1, n, replace);
+    else
+    {
+        run (0, in0, out0, n, replace);
+        run (1, in1, out1, n, replace);
+    }
     if (predelayLength > 0)
         predelayPos = (predelayPos + n) % predelayLength;
 }

@@ -13,7 +13,8 @@ class EarlyDiffuser
 {
 public:
     // [preparing thread] Allocates the delay lines; the settings become "none" until configured.
-    void prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity);
+    // `useAvx` runs both capsules side by side in one register (the same values as the plain form).
+    void prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity, bool useAvx);
 
     // [audio] Whether the design asks for exactly these settings.
     bool matches (const rvb::room::EarlyFieldDesign& design) const noexcept;
@@ -36,12 +37,15 @@ private:
         std::int32_t length = 1;
     };
 
+    void delay (int capsule, const float* in, float* x, int n) noexcept;
     void run (int capsule, const float* in, float* out, int n, bool replace) noexcept;
+    void runBothAvx (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
 
     std::vector<float> predelay[2];
     std::int32_t predelayLength = 0;
     std::int32_t predelayPos = 0;
     Stage stages[2][4];
     float gain = 0.6f;
+    bool useAvx = false;
 };
 } // namespace qv::room

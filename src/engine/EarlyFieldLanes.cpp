@@ -24,31 +24,23 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
     {
         const bool on = b.active[k]; // an idle lane stays silent: zero weights, coefficients and gains
         // An idle lane reads silence: its read mask is 0, so its source is kSilence itself.
-        b.history[k] = on ? mirror[b.end[k]].data() : kSilence;
-        b.lag[k] = on ? b.intDelay[k] + 2 : 0;
-        b.readMask[k] = on ? mask : 0;
+        q.history[k] = on ? mirror[b.end[k]].data() : kSilence;
+        q.lag[k] = on ? b.intDelay[k] + 2 : 0;
+        q.readMask[k] = on ? mask : 0;
         for (int t = 0; t < 4; ++t)
-            q.weight[t][k] = on ? b.interp[k][t] : 0.0f;
-        q.b0[k] = on ? b.b0[k] : 0.0f;
+            q.weight[t][k] = on ? b.b0[k] * b.interp[k][t] : 0.0f; // the filter's b0 taken into the weights
         q.pole[k] = on ? b.pole[k] : 0.0f;
         q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
         q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
     }
+    q.state = b.filterState;
+    q.capsule = b.capsule;
 }
 
 void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
 {
-    for (int j = first; j < first + count; ++j)
-    {
-        auto& b = set.blocks[static_cast<std::size_t> (j)];
-        auto& q = set.quads[static_cast<std::size_t> (j)];
-        for (int k = 0; k < 4; ++k)
-            q.source[k] = b.history[k] + ((writePos - b.lag[k]) & b.readMask[k]);
-        q.state = b.filterState;
-        q.specular = sums.specular[b.capsule];
-        q.scattered = sums.scattered[b.capsule];
-    }
-    renderLaneQuads (set.quads.data() + first, count, n, useAvx);
+    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
+    renderLaneQuads (set.quads.data() + first, count, out, n, writePos, laneForm);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept

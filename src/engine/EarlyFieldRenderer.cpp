@@ -5,8 +5,10 @@
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <emmintrin.h>
 
 // The early field's buffers, design installs, chunk processing and cross-fades. Lane matching and
 // transitions are in EarlyFieldTransitions.cpp, the lanes' rendering in EarlyFieldLanes.cpp.
@@ -23,7 +25,7 @@ std::int32_t samplesOf (double seconds, double rate) noexcept
 void EarlyFieldRenderer::prepare (double rate, double historySeconds, double allpassSeconds)
 {
     sampleRate = rate;
-    useAvx = avxAllowed();
+    laneForm = fmaAllowed() ? LaneKernelForm::fused : (avxAllowed() ? LaneKernelForm::avx : LaneKernelForm::plain);
     jumpThreshold = 0.002 * rate;
     linearThreshold = 0.0002 * rate;
     fadeExponent = crossFadeExponent();
@@ -40,7 +42,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     predelayCapacity = static_cast<std::int32_t> (std::max (1L, std::lround (0.002 * rate)));
     allpassCapacity = static_cast<std::int32_t> (std::max (1.0, std::ceil (allpassSeconds * rate)));
     for (auto& d : diffusers)
-        d.prepare (predelayCapacity, allpassCapacity);
+        d.prepare (predelayCapacity, allpassCapacity, avxAllowed());
     fadeLength = samplesOf (0.04, rate);
     windowLength = samplesOf (0.02, rate);
     tailLength = samplesOf (0.08, rate);
@@ -115,10 +117,16 @@ void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* 
 
 void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
 {
+    // Four states at a time: tiny or non-finite ones become 0 (a NaN input must not stick; NaN
+    // fails both comparisons).
+    const __m128 tiny = _mm_set1_ps (1e-30f), largest = _mm_set1_ps (FLT_MAX);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     for (int bi = 0; bi < set.blockCount; ++bi)
-        for (auto& s : set.blocks[static_cast<std::size_t> (bi)].filterState)
-            if (std::abs (s) < 1e-30f || ! std::isfinite (s)) // a NaN input must not stick
-                s = 0.0f;
+    {
+        float* s = set.blocks[static_cast<std::size_t> (bi)].filterState;
+        const __m128 v = _mm_loadu_ps (s), a = _mm_and_ps (v, magnitude);
+        _mm_storeu_ps (s, _mm_and_ps (v, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
+    }
 }
 
 void EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n,
@@ -128,15 +136,14 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         return;
     n = std::min (n, rt::kChunk);
     const float* in[2] { inL, inR };
+    const int first = std::min (n, bufferLength - writePos); // before the write position wraps
     for (int c = 0; c < 2; ++c)
     {
         float* m = mirror[c].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const auto pos = static_cast<std::size_t> ((writePos + i) & mask);
-            m[pos] = in[c][i];
-            m[pos + static_cast<std::size_t> (bufferLength)] = in[c][i];
-        }
+        std::copy (in[c], in[c] + first, m + writePos);
+        std::copy (in[c], in[c] + first, m + writePos + bufferLength);
+        std::copy (in[c] + first, in[c] + n, m);
+        std::copy (in[c] + first, in[c] + n, m + bufferLength);
     }
 
     if (! fading && restartPending)

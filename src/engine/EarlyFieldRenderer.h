@@ -66,16 +66,13 @@ private:
         std::int32_t rampLeft[4] {};
         float targetB0[4] {}, targetPole[4] {}, startB0[4] {}, startPole[4] {};
         bool ramping = false;
-        // Where a steady lane reads: history + ((writePos - lag) & readMask) (see refreshQuad).
-        const float* history[4] {};
-        std::int32_t lag[4] {}, readMask[4] {};
     };
 
     struct LaneSet
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
-        // Block b's steady lanes as the lane kernel reads them: weights, filters and gains, kept
-        // up to date whenever they change; the history, state and sum pointers are set per chunk.
+        // Block b's steady lanes as the lane kernel reads them (where they read, weights, filters,
+        // gains, state and capsule), kept up to date whenever they change.
         std::array<LaneQuad, kMaxBlocks> quads {};
         int blockCount = 0;
         int diffuserIndex = 0;
@@ -99,7 +96,7 @@ private:
     static void flushStates (LaneSet& set) noexcept;
 
     double sampleRate = 48000.0;
-    bool useAvx = false;
+    LaneKernelForm laneForm = LaneKernelForm::plain;
     double jumpThreshold = 96.0;
     double linearThreshold = 9.6;
     double fadeExponent = 1.4949;

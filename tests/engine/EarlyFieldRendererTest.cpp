@@ -214,9 +214,10 @@ TEST (EarlyFieldRenderer, GainChangeRampsAlongTheRaisedCosine)
 TEST (EarlyFieldRenderer, GlidingLanesAddUpInLaneOrderAndLandExactlyOnTheirTargets)
 {
     // Six lanes (a full block and a part one) glide and ramp, two of them twice with different
-    // ramp ends, in odd chunks; the sum must be each lane alone added in lane order, and once every
-    // ramp is over the output must be exactly that of the final design loaded outright (pole 0:
-    // no memory).
+    // ramp ends, in odd chunks; while every lane glides the sum must be each lane alone added in
+    // lane order (steady lanes add up in the lane kernel's own order: within rounding), and once
+    // every ramp is over the output must be exactly that of the final design loaded outright
+    // (pole 0: no memory).
     const int n = 4096, chunk = 31, firstAt = 33 * chunk, secondAt = 43 * chunk, settled = secondAt + 960 + chunk;
     std::vector<float> in (n);
     std::uint32_t seed = 5;
@@ -257,15 +258,25 @@ TEST (EarlyFieldRenderer, GlidingLanesAddUpInLaneOrderAndLandExactlyOnTheirTarge
     };
 
     const auto all = glide (-1);
-    std::vector<float> laneByLane (n, 0.0f);
+    std::vector<float> laneByLane (n, 0.0f), magnitude (n, 0.0f);
     for (int k = 0; k < static_cast<int> (from.size()); ++k)
     {
         const auto alone = glide (k);
         for (int i = 0; i < n; ++i)
+        {
             laneByLane[static_cast<std::size_t> (i)] += alone[static_cast<std::size_t> (i)];
+            magnitude[static_cast<std::size_t> (i)] += std::abs (alone[static_cast<std::size_t> (i)]);
+        }
     }
+    const int everyLaneGlides = firstAt + 900; // every gain ramps for 960 samples from the first install
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ (all[static_cast<std::size_t> (i)], laneByLane[static_cast<std::size_t> (i)]) << i;
+    {
+        const auto at = static_cast<std::size_t> (i);
+        if (i >= firstAt && i < everyLaneGlides)
+            ASSERT_EQ (all[at], laneByLane[at]) << i;
+        else
+            ASSERT_LE (std::abs (all[at] - laneByLane[at]), 1e-6f * magnitude[at]) << i;
+    }
 
     auto outright = prepared (*make (last, -1));
     const auto want = render (*outright, in, in, {}, chunk).left;
