@@ -226,6 +226,43 @@ TEST (BandAnalysis, ResampleTo48k)
         EXPECT_THROW (resampleTo48k (x, fs, 0), std::runtime_error) << fs;
 }
 
+// Outputs away from the ends take whole vectors of taps, outputs near them one tap at a time: an
+// output must not depend on which of the two computed it, nor on the input past its taps.
+TEST (BandAnalysis, ResampledOutputsDoNotDependOnTheInputsEnd)
+{
+    std::vector<double> x (3000);
+    std::uint32_t state = 12345;
+    for (double& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double> (state >> 8) / 16777216.0 - 0.5;
+    }
+    for (const double fs : { 22050.0, 44100.0, 88200.0, 96000.0 })
+        for (const int offset : { 0, 7 })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, offset " << offset);
+            const auto full = resampleTo48k (x, fs, offset);
+            for (const std::size_t length : { 700u, 1201u, 2900u })
+            {
+                const std::vector<double> head (x.begin(), x.begin() + static_cast<std::ptrdiff_t> (length));
+                const auto part = resampleTo48k (head, fs, offset);
+                ASSERT_LT (part.size(), full.size());
+                // Every output whose taps (half-width max (fs, 44.1 kHz) x 255 / 192 kHz, plus
+                // slack) lie inside the head, up to the last one.
+                const double reach = std::ceil (std::max (fs, 44100.0) * 255.0 / 192000.0) + 3.0;
+                std::size_t compared = 0;
+                for (std::size_t n = 0; n < part.size(); ++n)
+                {
+                    if (std::floor (static_cast<double> (n) * fs / 48000.0) - offset + reach >= static_cast<double> (length))
+                        break;
+                    ASSERT_NEAR (part[n], full[n], 1e-13) << n;
+                    ++compared;
+                }
+                EXPECT_GT (compared + 300, part.size());
+            }
+        }
+}
+
 TEST (BandAnalysis, BadBandIndexIsAnError)
 {
     EXPECT_THROW (analysisBandWeight (9, 100.0), std::out_of_range);
