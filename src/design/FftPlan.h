@@ -16,7 +16,8 @@ struct FftPlan
 {
     std::size_t n = 0;
     std::vector<std::complex<double>> twiddles;
-    std::vector<std::uint32_t> reversed; // bit-reversed index of each position
+    std::vector<double> twiddleRe, twiddleIm; // the same twiddles, parts apart
+    std::vector<std::uint32_t> reversed;      // bit-reversed index of each position
 };
 
 /** Smallest power of two >= n (1 for n <= 1). [any] */
@@ -31,6 +32,10 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPl
 
 /** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. [any] */
 void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
+
+/** fftOfReordered of plan.n values kept as real and imaginary parts apart (re[i] + i im[i]): the
+    same butterflies on the same values, so the same results, in fewer instructions. [any] */
+void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan);
 
 /** fftWith a plan made for data.size() (callers that transform one size many times keep a plan).
     Throws std::invalid_argument for a size that is not a power of two. [any] */

@@ -96,6 +96,33 @@ TEST (BandAnalysis, FftMatchesTheDirectSumAtEverySize)
     }
 }
 
+// The split form runs the same butterflies on the same values: its results equal the
+// interleaved form's to the last bit, in both directions, below, at and above the cache block.
+TEST (BandAnalysis, SplitFftEqualsTheInterleavedOne)
+{
+    for (const std::size_t n : { 2u, 8u, 16u, 32u, 64u, 4096u, 8192u, 32768u })
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
+            const auto plan = makeFftPlan (n);
+            std::vector<std::complex<double>> x (n);
+            std::vector<double> re (n), im (n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                x[i] = { std::sin (0.37 * static_cast<double> (i * i % 1013)), std::cos (1.3 * static_cast<double> (i % 97)) };
+                re[i] = x[i].real();
+                im[i] = x[i].imag();
+            }
+            fftOfReordered (x, inverse, plan);
+            fftOfReorderedSplit (re.data(), im.data(), inverse, plan);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (re[i], x[i].real()) << i;
+                ASSERT_EQ (im[i], x[i].imag()) << i;
+            }
+        }
+}
+
 TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
 {
     // A short burst in the middle of a long silence: nothing leaves the signal's span.
