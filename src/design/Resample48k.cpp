@@ -1,5 +1,6 @@
 #include "design/Resample48k.h"
 
+#include "design/FftPlan.h"
 #include "design/PlanSignal.h"
 #include "design/SimdClones.h"
 
@@ -59,6 +60,10 @@ struct ResamplerTable
     long tapsPerPhase = 0;
     long stride = 0; // tapsPerPhase rounded up to whole vectors; the extra taps are 0
     std::vector<double> taps;
+    // Whole-number ratios (up == 1): the transform of the one phase, conjugated, for segments of
+    // plan.n inputs.
+    FftPlan plan;
+    std::vector<double> filterRe, filterIm;
 };
 
 std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
@@ -102,6 +107,21 @@ std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
         }
         for (long k = 0; k < tapsPerPhase; ++k)
             row[k] /= sum;
+    }
+    if (up == 1)
+    {
+        table->plan = makeFftPlan (std::max<std::size_t> (2048, nextPowerOfTwo (static_cast<std::size_t> (4 * tapsPerPhase))));
+        const std::size_t n = table->plan.n;
+        auto& re = table->filterRe;
+        auto& im = table->filterIm;
+        re.assign (n, 0.0);
+        im.assign (n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (const std::size_t at = table->plan.reversed[i]; at < static_cast<std::size_t> (tapsPerPhase))
+                re[i] = taps[at];
+        fftOfReorderedSplit (re.data(), im.data(), false, table->plan);
+        for (double& v : im)
+            v = -v;
     }
     return table;
 }
@@ -186,6 +206,47 @@ void convolvePolyphase (const ResamplerTable& table, const double* x, long long 
     for (; n < outCount; ++n)
         edgeOutput (n);
 }
+
+// A whole-number decimation by fast convolution: output n is the sum of h[m] x[n down - offset - R
+// + m], the correlation of the input with the phase's taps, at every down-th input. Segments of
+// plan.n inputs give their first plan.n - 2R correlations without wrapping around; two segments
+// share a transform, one in the real part and one in the imaginary part (the taps are real).
+// The same sums as the direct form up to rounding; inputs outside x are 0.
+void decimateByTransform (const ResamplerTable& table, const double* x, long long len, int offset, double* y,
+                          long long outCount)
+{
+    const FftPlan& plan = table.plan;
+    const auto n = static_cast<long long> (plan.n);
+    const long long R = table.R, down = table.down;
+    const long long perSegment = (n - 2 * R) / down; // outputs per segment
+    const long long valid = perSegment * down;        // inputs from one segment's start to the next
+    const std::uint32_t* reversed = plan.reversed.data();
+    std::vector<double> re (plan.n), im (plan.n), productRe (plan.n), productIm (plan.n);
+    auto input = [&] (long long i) { return i >= 0 && i < len ? x[i] : 0.0; };
+    for (long long first = 0; first < outCount; first += 2 * perSegment)
+    {
+        const long long start = first * down - offset - R;
+        for (long long i = 0; i < n; ++i)
+        {
+            const long long r = reversed[i];
+            re[i] = input (start + r);
+            im[i] = input (start + valid + r);
+        }
+        fftOfReorderedSplit (re.data(), im.data(), false, plan);
+        for (long long i = 0; i < n; ++i)
+        {
+            const std::size_t r = reversed[i];
+            const double ar = re[r], ai = im[r], hr = table.filterRe[r], hi = table.filterIm[r];
+            productRe[i] = ar * hr - ai * hi;
+            productIm[i] = ar * hi + ai * hr;
+        }
+        fftOfReorderedSplit (productRe.data(), productIm.data(), true, plan);
+        for (long long j = 0; j < perSegment && first + j < outCount; ++j)
+            y[first + j] = productRe[j * down];
+        for (long long j = 0; j < perSegment && first + perSegment + j < outCount; ++j)
+            y[first + perSegment + j] = productIm[j * down];
+    }
+}
 } // namespace
 
 double resampledReachHz (double fs)
@@ -214,7 +275,11 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
         const long long len = static_cast<long long> (x.size());
         const long long outCount = (static_cast<long long> (table->up) * (offset + len) + table->down - 1) / table->down;
         y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
-        convolvePolyphase (*table, x.data(), len, offset, y.data(), outCount);
+        // Long responses at a whole-number ratio: by transform, a third of the direct form's work.
+        if (table->up == 1 && outCount >= 1024)
+            decimateByTransform (*table, x.data(), len, offset, y.data(), outCount);
+        else
+            convolvePolyphase (*table, x.data(), len, offset, y.data(), outCount);
     }
     const double scale = fs / 48000.0;
     for (double& v : y)
