@@ -244,7 +244,7 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
             work.re[i] = xr * a - xi * c;
             work.im[i] = xi * a + xr * c;
         });
-        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan);
+        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan, true);
         accumulate (out[static_cast<std::size_t> (b)], false);
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
@@ -304,7 +304,7 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
                           work.re[i] = spectrum.re[i] * w[j];
                           work.im[i] = spectrum.im[i] * w[j];
                       });
-        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan);
+        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan, true);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];
         forEachFrame (first, left.size(), offset, m, envLeft.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {

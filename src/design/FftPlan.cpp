@@ -375,10 +375,19 @@ struct SplitPass
                 inverse && len == n ? radix2<true> (s, len) : radix2<false> (s, len);
     }
 };
+
+[[gnu::always_inline]] inline bool isZero16 (const double* p) noexcept
+{
+    using U4 = unsigned long long __attribute__ ((vector_size (32)));
+    U4 bits[4];
+    std::memcpy (bits, p, sizeof bits);
+    const U4 any = (bits[0] | bits[1] | bits[2] | bits[3]) << 1; // a zero of either sign
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
 } // namespace
 
 QV_SIMD_CLONES
-void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan)
+void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
     const std::size_t n = plan.n;
     if (n < 16)
@@ -404,6 +413,19 @@ void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& p
     const std::size_t block = std::min (n, kCacheBlock);
     for (std::size_t start = 0; start < n; start += block)
     {
+        if (mostlyZero && n >= 32)
+        {
+            // Stages 2 to 16 keep each group of sixteen values to itself: a group of zeros stays
+            // zeros and is skipped.
+            for (std::size_t a = start; a < start + block; a += 16)
+                if (! isZero16 (re + a) || ! isZero16 (im + a))
+                {
+                    pass.firstTwo (a);
+                    pass.radix4<false> (a, 8);
+                }
+            pass.stages (start, start + block, 32, block, n, inverse);
+            continue;
+        }
         for (std::size_t a = start; a < start + block; a += 16)
             pass.firstTwo (a);
         pass.stages (start, start + block, 8, block, n, inverse);

@@ -34,8 +34,9 @@ void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPl
 void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
 
 /** fftOfReordered of plan.n values kept as real and imaginary parts apart (re[i] + i im[i]): the
-    same butterflies on the same values, so the same results, in fewer instructions. [any] */
-void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan);
+    same butterflies on the same values, so the same results, in fewer instructions. With
+    mostlyZero the first stages skip the blocks of zeros of a sparse input (same results). [any] */
+void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan, bool mostlyZero = false);
 
 /** fftWith a plan made for data.size() (callers that transform one size many times keep a plan).
     Throws std::invalid_argument for a size that is not a power of two. [any] */

@@ -123,6 +123,39 @@ TEST (BandAnalysis, SplitFftEqualsTheInterleavedOne)
         }
 }
 
+// A band's spectrum is zero outside its band: skipping the blocks of zeros changes nothing.
+TEST (BandAnalysis, SplitFftOfASparseInputEqualsTheFullOne)
+{
+    for (const std::size_t n : { 16u, 32u, 4096u, 16384u })
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
+            const auto plan = makeFftPlan (n);
+            std::vector<std::complex<double>> x (n);
+            std::vector<double> re (n), im (n);
+            // Bins [n / 40, n / 20) and their mirror images, in transform order; one stray value.
+            for (std::size_t j = n / 40; j < n / 20; ++j)
+                for (const std::size_t bin : { j, n - j })
+                {
+                    const std::size_t i = plan.reversed[bin];
+                    x[i] = { std::sin (0.37 * static_cast<double> (j)), std::cos (1.3 * static_cast<double> (j)) };
+                }
+            x[n / 2 + 3] = { 0.0, -0.5 };
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                re[i] = x[i].real();
+                im[i] = x[i].imag();
+            }
+            fftOfReordered (x, inverse, plan);
+            fftOfReorderedSplit (re.data(), im.data(), inverse, plan, true);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (re[i], x[i].real()) << i;
+                ASSERT_EQ (im[i], x[i].imag()) << i;
+            }
+        }
+}
+
 TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
 {
     // A short burst in the middle of a long silence: nothing leaves the signal's span.
