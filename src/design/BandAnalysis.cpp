@@ -88,46 +88,22 @@ struct EnvelopeTables
 
 // Clears with whole-vector stores: as fast as memset here, and counted as such by profilers that
 // count a string store per byte.
-[[gnu::optimize ("no-tree-loop-distribute-patterns")]] QV_SIMD_CLONES static void clearValues (std::vector<double>& v)
+[[gnu::optimize ("no-tree-loop-distribute-patterns")]] QV_SIMD_CLONES static void clearSpectrum (std::vector<std::complex<double>>& v)
 {
-    double* p = v.data();
-    const std::size_t count = v.size();
+    double* p = reinterpret_cast<double*> (v.data());
+    const std::size_t count = 2 * v.size();
     for (std::size_t i = 0; i < count; ++i)
         p[i] = 0.0;
 }
-
-// A transform's values, real and imaginary parts apart, kept per thread: fresh buffers of this size
-// cost a page fault per page on every call. Common sizes stay; a rare long response gives its
-// memory back.
-struct SplitValues
-{
-    std::vector<double> re, im;
-
-    void resize (std::size_t n)
-    {
-        re.resize (n);
-        im.resize (n);
-    }
-
-    void releaseIfLarge()
-    {
-        if (re.size() > kKeptScratchPoints)
-        {
-            std::vector<double>().swap (re);
-            std::vector<double>().swap (im);
-        }
-    }
-};
 
 // A band's spectrum in transform order: bin r (weight of bin min (r, n - r)) at the position whose
 // reversed index is r, for the bins where one of the weights is nonzero; every other position 0.
 // set (position, r, j) writes one bin.
 template <typename Set>
 void fillBandBins (std::size_t n, std::size_t first, std::size_t end, const std::uint32_t* reversed,
-                   SplitValues& work, Set&& set)
+                   std::vector<std::complex<double>>& work, Set&& set)
 {
-    clearValues (work.re);
-    clearValues (work.im);
+    clearSpectrum (work);
     for (std::size_t j = first; j < end; ++j)
     {
         set (reversed[j], j, j);
@@ -139,13 +115,22 @@ void fillBandBins (std::size_t n, std::size_t first, std::size_t end, const std:
 std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
 {
     static std::mutex mutex;
+    static std::mutex buildMutex;
     static std::vector<std::shared_ptr<const EnvelopeTables>> recent; // most recent last, at most 4
-    {
+    auto find = [&]() -> std::shared_ptr<const EnvelopeTables> {
         const std::lock_guard<std::mutex> lock (mutex);
         for (const auto& t : recent)
             if (t->plan.n == n)
                 return t;
-    }
+        return nullptr;
+    };
+    if (auto t = find())
+        return t;
+    // One build at a time: the lines of a first design all ask for the same size at once, and
+    // should wait for one build rather than each make their own. Lookups of built sizes go on.
+    const std::lock_guard<std::mutex> building (buildMutex);
+    if (auto t = find())
+        return t;
     auto t = std::make_shared<EnvelopeTables>();
     t->plan = makeFftPlan (n);
     // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
@@ -203,17 +188,16 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     const auto tables = envelopeTables (n);
     const FftPlan& plan = tables->plan;
     const auto& weights = tables->weights;
-    thread_local SplitValues spectrum, work;
+    // Scratch kept per thread: fresh buffers of this size cost a page fault per page on every call.
+    thread_local std::vector<std::complex<double>> spectrum;
+    thread_local std::vector<std::complex<double>> work;
     spectrum.resize (n);
     work.resize (n); // every entry is written before each inverse transform
     // Transforms take their input in bit-reversed order: filled so, no permutation pass.
     const std::uint32_t* reversed = plan.reversed.data();
     for (std::size_t i = 0; i < n; ++i)
-    {
-        spectrum.re[i] = reversed[i] < x.size() ? x[reversed[i]] : 0.0;
-        spectrum.im[i] = 0.0;
-    }
-    fftOfReorderedSplit (spectrum.re.data(), spectrum.im.data(), false, plan);
+        spectrum[i] = reversed[i] < x.size() ? x[reversed[i]] : 0.0;
+    fftOfReordered (spectrum, false, plan);
 
     // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
     // inverse transform: band a in the real part, band a + 1 in the imaginary part.
@@ -223,7 +207,7 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
             double sum = env[frame];
             for (std::size_t t = lo; t < hi; ++t)
             {
-                const double v = imaginary ? work.im[t] : work.re[t];
+                const double v = imaginary ? work[t].imag() : work[t].real();
                 sum += v * v;
             }
             env[frame] = sum;
@@ -240,18 +224,20 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
             const double a = wa[j];
             const double c = wb != nullptr ? (*wb)[j] : 0.0;
-            const double xr = spectrum.re[r], xi = spectrum.im[r];
-            work.re[i] = xr * a - xi * c;
-            work.im[i] = xi * a + xr * c;
+            const double xr = spectrum[r].real(), xi = spectrum[r].imag();
+            work[i] = { xr * a - xi * c, xi * a + xr * c };
         });
-        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan, true);
+        fftOfReordered (work, true, plan, true);
         accumulate (out[static_cast<std::size_t> (b)], false);
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
     }
     // Keep the scratch of common sizes only; a rare long response gives its memory back.
-    spectrum.releaseIfLarge();
-    work.releaseIfLarge();
+    if (n > kKeptScratchPoints)
+    {
+        std::vector<std::complex<double>>().swap (spectrum);
+        std::vector<std::complex<double>>().swap (work);
+    }
     return out;
 }
 
@@ -274,7 +260,8 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     const auto tables = envelopeTables (n);
     const FftPlan& plan = tables->plan;
     const auto& weights = tables->weights;
-    thread_local SplitValues spectrum, work;
+    thread_local std::vector<std::complex<double>> spectrum;
+    thread_local std::vector<std::complex<double>> work;
     spectrum.resize (n);
     work.resize (n);
     // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
@@ -285,34 +272,27 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     for (std::size_t i = 0; i < n; ++i)
     {
         const std::size_t r = reversed[i];
-        work.re[i] = r < left.size() ? left[r] : 0.0;
-        work.im[i] = r < left.size() ? right[r] : 0.0;
+        work[i] = r < left.size() ? std::complex<double> { left[r], right[r] } : std::complex<double> {};
     }
-    fftOfReorderedSplit (work.re.data(), work.im.data(), false, plan);
+    fftOfReordered (work, false, plan);
     for (std::size_t i = 0; i < n; ++i)
-    {
-        spectrum.re[i] = work.re[reversed[i]];
-        spectrum.im[i] = work.im[reversed[i]];
-    }
+        spectrum[i] = work[reversed[i]];
 
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
         const auto& w = weights[b];
         fillBandBins (n, tables->firstBin[b], tables->endBin[b], reversed, work,
-                      [&] (std::size_t i, std::size_t, std::size_t j) {
-                          work.re[i] = spectrum.re[i] * w[j];
-                          work.im[i] = spectrum.im[i] * w[j];
-                      });
-        fftOfReorderedSplit (work.re.data(), work.im.data(), true, plan, true);
+                      [&] (std::size_t i, std::size_t, std::size_t j) { work[i] = spectrum[i] * w[j]; });
+        fftOfReordered (work, true, plan, true);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];
         forEachFrame (first, left.size(), offset, m, envLeft.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {
             double sumLeft = envLeft[frame], sumRight = envRight[frame];
             for (std::size_t t = lo; t < hi; ++t)
             {
-                sumLeft += work.re[t] * work.re[t];
-                sumRight += work.im[t] * work.im[t];
+                sumLeft += work[t].real() * work[t].real();
+                sumRight += work[t].imag() * work[t].imag();
             }
             envLeft[frame] = sumLeft;
             envRight[frame] = sumRight;

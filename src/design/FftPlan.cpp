@@ -180,13 +180,6 @@ FftPlan makeFftPlan (std::size_t n)
     for (std::size_t len = 2; len <= n; len <<= 1)
         for (std::size_t k = 0; k < len / 2; ++k)
             plan.twiddles.push_back (base[k * (n / len)]);
-    plan.twiddleRe.reserve (plan.twiddles.size());
-    plan.twiddleIm.reserve (plan.twiddles.size());
-    for (const auto& w : plan.twiddles)
-    {
-        plan.twiddleRe.push_back (w.real());
-        plan.twiddleIm.push_back (w.imag());
-    }
     plan.reversed.resize (n);
     for (std::size_t i = 1, j = 0; i < n; ++i)
     {
@@ -208,8 +201,21 @@ void fftWith (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
     fftOfReordered (data, inverse, plan);
 }
 
+namespace
+{
+// Whether sixteen values are all zeros (of either sign).
+[[gnu::always_inline]] inline bool isZero16 (const Complex* p) noexcept
+{
+    using U4 = unsigned long long __attribute__ ((vector_size (32)));
+    U4 bits[8];
+    std::memcpy (bits, p, sizeof bits);
+    const U4 any = (bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5] | bits[6] | bits[7]) << 1;
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+} // namespace
+
 QV_SIMD_CLONES
-void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
+void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
     const std::size_t n = data.size();
     if (n < 2)
@@ -223,217 +229,24 @@ void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& pl
     constexpr std::size_t kCacheBlock = 4096;
     const std::size_t block = std::min (n, kCacheBlock);
     for (std::size_t start = 0; start < n; start += block)
-        pass.stages (start, start + block, 2, block, n, inverse);
-    if (block < n)
-        pass.stages (0, n, 2 * block, n, n, inverse);
-}
-namespace
-{
-// The split form: four consecutive values' real parts in one vector, their imaginary parts in
-// another. Each butterfly does the interleaved form's operations (see twiddled above):
-//     vr = br wr + bi (-s wi),  vi = bi wr + br (s wi),  lo = u + v,  hi = u - v.
-struct CV
-{
-    V4 re, im;
-};
-
-[[gnu::always_inline]] inline V4 loadV (const double* p) noexcept
-{
-    V4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void storeV (double* p, V4 v) noexcept { std::memcpy (p, &v, sizeof v); }
-
-[[gnu::always_inline]] inline V4 splatV (double x) noexcept { return V4 { x, x, x, x }; }
-
-// nwi = -s wi and pwi = s wi of the twiddles in lanes.
-[[gnu::always_inline]] inline CV twiddledSplit (CV b, V4 wr, V4 nwi, V4 pwi) noexcept
-{
-    return { b.re * wr + b.im * nwi, b.im * wr + b.re * pwi };
-}
-
-struct SplitPass
-{
-    double* re;
-    double* im;
-    const double* twRe;
-    const double* twIm;
-    V4 negSign, posSign; // -s and s in every lane
-    V4 scale;
-
-    [[gnu::always_inline]] inline CV load (std::size_t i) const noexcept { return { loadV (re + i), loadV (im + i) }; }
-
-    [[gnu::always_inline]] inline void store (std::size_t i, CV v) const noexcept
-    {
-        storeV (re + i, v.re);
-        storeV (im + i, v.im);
-    }
-
-    [[gnu::always_inline]] inline CV twiddled (CV b, std::size_t t) const noexcept
-    {
-        const V4 wi = loadV (twIm + t);
-        return twiddledSplit (b, loadV (twRe + t), wi * negSign, wi * posSign);
-    }
-
-    // Stages 2 and 4 on sixteen values: four blocks of four transposed so that each lane holds one
-    // block, then the radix-4 pass of the interleaved form with its twiddles in every lane.
-    [[gnu::always_inline]] inline void firstTwo (std::size_t a) const noexcept
-    {
-        auto transpose = [] (V4& r0, V4& r1, V4& r2, V4& r3) {
-            const V4 t0 = __builtin_shuffle (r0, r1, I4 { 0, 4, 2, 6 });
-            const V4 t1 = __builtin_shuffle (r0, r1, I4 { 1, 5, 3, 7 });
-            const V4 t2 = __builtin_shuffle (r2, r3, I4 { 0, 4, 2, 6 });
-            const V4 t3 = __builtin_shuffle (r2, r3, I4 { 1, 5, 3, 7 });
-            r0 = __builtin_shuffle (t0, t2, I4 { 0, 1, 4, 5 });
-            r1 = __builtin_shuffle (t1, t3, I4 { 0, 1, 4, 5 });
-            r2 = __builtin_shuffle (t0, t2, I4 { 2, 3, 6, 7 });
-            r3 = __builtin_shuffle (t1, t3, I4 { 2, 3, 6, 7 });
-        };
-        CV x0 = load (a), x1 = load (a + 4), x2 = load (a + 8), x3 = load (a + 12);
-        transpose (x0.re, x1.re, x2.re, x3.re);
-        transpose (x0.im, x1.im, x2.im, x3.im);
-        auto tw = [&] (CV b, std::size_t t) {
-            const V4 wi = splatV (twIm[t]);
-            return twiddledSplit (b, splatV (twRe[t]), wi * negSign, wi * posSign);
-        };
-        const CV v01 = tw (x1, 0);
-        const CV y0 { x0.re + v01.re, x0.im + v01.im }, y1 { x0.re - v01.re, x0.im - v01.im };
-        const CV v23 = tw (x3, 0);
-        const CV y2 { x2.re + v23.re, x2.im + v23.im }, y3 { x2.re - v23.re, x2.im - v23.im };
-        const CV va = tw (y2, 1), vb = tw (y3, 2);
-        CV z0 { y0.re + va.re, y0.im + va.im }, z2 { y0.re - va.re, y0.im - va.im };
-        CV z1 { y1.re + vb.re, y1.im + vb.im }, z3 { y1.re - vb.re, y1.im - vb.im };
-        transpose (z0.re, z1.re, z2.re, z3.re);
-        transpose (z0.im, z1.im, z2.im, z3.im);
-        store (a, z0);
-        store (a + 4, z1);
-        store (a + 8, z2);
-        store (a + 12, z3);
-    }
-
-    // Stage len alone on the block at a (len >= 8).
-    template <bool Scaled>
-    [[gnu::always_inline]] inline void radix2 (std::size_t a, std::size_t len) const noexcept
-    {
-        const std::size_t h = len / 2, t0 = h - 1;
-        for (std::size_t k = 0; k < h; k += 4)
-        {
-            const CV u = load (a + k);
-            const CV v = twiddled (load (a + k + h), t0 + k);
-            CV lo { u.re + v.re, u.im + v.im }, hi { u.re - v.re, u.im - v.im };
-            if constexpr (Scaled)
-            {
-                lo = { lo.re * scale, lo.im * scale };
-                hi = { hi.re * scale, hi.im * scale };
-            }
-            store (a + k, lo);
-            store (a + k + h, hi);
-        }
-    }
-
-    // Stages len and 2 len on the block of 2 len values at a (len >= 8), as radix4 above.
-    template <bool Scaled>
-    [[gnu::always_inline]] inline void radix4 (std::size_t a, std::size_t len) const noexcept
-    {
-        const std::size_t h = len / 2, t1 = h - 1, t2 = len - 1;
-        for (std::size_t k = 0; k < h; k += 4)
-        {
-            const CV x0 = load (a + k), x1 = load (a + k + h), x2 = load (a + k + len), x3 = load (a + k + len + h);
-            const CV v01 = twiddled (x1, t1 + k);
-            const CV y0 { x0.re + v01.re, x0.im + v01.im }, y1 { x0.re - v01.re, x0.im - v01.im };
-            const CV v23 = twiddled (x3, t1 + k);
-            const CV y2 { x2.re + v23.re, x2.im + v23.im }, y3 { x2.re - v23.re, x2.im - v23.im };
-            const CV va = twiddled (y2, t2 + k), vb = twiddled (y3, t2 + k + h);
-            CV z0 { y0.re + va.re, y0.im + va.im }, z2 { y0.re - va.re, y0.im - va.im };
-            CV z1 { y1.re + vb.re, y1.im + vb.im }, z3 { y1.re - vb.re, y1.im - vb.im };
-            if constexpr (Scaled)
-            {
-                z0 = { z0.re * scale, z0.im * scale };
-                z1 = { z1.re * scale, z1.im * scale };
-                z2 = { z2.re * scale, z2.im * scale };
-                z3 = { z3.re * scale, z3.im * scale };
-            }
-            store (a + k, z0);
-            store (a + k + h, z1);
-            store (a + k + len, z2);
-            store (a + k + len + h, z3);
-        }
-    }
-
-    // Stages from len (>= 8) up to last on [start, end), two at a time; the stage of length n is
-    // scaled in the inverse.
-    [[gnu::always_inline]] inline void stages (std::size_t start, std::size_t end, std::size_t len, std::size_t last,
-                                               std::size_t n, bool inverse) const noexcept
-    {
-        for (; 2 * len <= last; len *= 4)
-            for (std::size_t s = start; s < end; s += 2 * len)
-                inverse && 2 * len == n ? radix4<true> (s, len) : radix4<false> (s, len);
-        if (len <= last)
-            for (std::size_t s = start; s < end; s += len)
-                inverse && len == n ? radix2<true> (s, len) : radix2<false> (s, len);
-    }
-};
-
-[[gnu::always_inline]] inline bool isZero16 (const double* p) noexcept
-{
-    using U4 = unsigned long long __attribute__ ((vector_size (32)));
-    U4 bits[4];
-    std::memcpy (bits, p, sizeof bits);
-    const U4 any = (bits[0] | bits[1] | bits[2] | bits[3]) << 1; // a zero of either sign
-    return (any[0] | any[1] | any[2] | any[3]) == 0;
-}
-} // namespace
-
-QV_SIMD_CLONES
-void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan, bool mostlyZero)
-{
-    const std::size_t n = plan.n;
-    if (n < 16)
-    {
-        // Too short for the vector passes: through the interleaved form.
-        std::vector<Complex> data (n);
-        for (std::size_t i = 0; i < n; ++i)
-            data[i] = { re[i], im[i] };
-        fftOfReordered (data, inverse, plan);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            re[i] = data[i].real();
-            im[i] = data[i].imag();
-        }
-        return;
-    }
-    const double scale = inverse ? 1.0 / static_cast<double> (n) : 1.0; // exact: n is a power of two
-    const V4 minusOne { -1.0, -1.0, -1.0, -1.0 }, one { 1.0, 1.0, 1.0, 1.0 };
-    const SplitPass pass { re, im, plan.twiddleRe.data(), plan.twiddleIm.data(), inverse ? one : minusOne,
-                           inverse ? minusOne : one, V4 { scale, scale, scale, scale } };
-    // Block by block while a block stays in cache, as fftOfReordered.
-    constexpr std::size_t kCacheBlock = 4096;
-    const std::size_t block = std::min (n, kCacheBlock);
-    for (std::size_t start = 0; start < n; start += block)
     {
         if (mostlyZero && n >= 32)
         {
             // Stages 2 to 16 keep each group of sixteen values to itself: a group of zeros stays
             // zeros and is skipped.
             for (std::size_t a = start; a < start + block; a += 16)
-                if (! isZero16 (re + a) || ! isZero16 (im + a))
-                {
-                    pass.firstTwo (a);
-                    pass.radix4<false> (a, 8);
-                }
+                if (! isZero16 (data.data() + a))
+                    pass.stages (a, a + 16, 2, 16, n, inverse);
             pass.stages (start, start + block, 32, block, n, inverse);
-            continue;
         }
-        for (std::size_t a = start; a < start + block; a += 16)
-            pass.firstTwo (a);
-        pass.stages (start, start + block, 8, block, n, inverse);
+        else
+        {
+            pass.stages (start, start + block, 2, block, n, inverse);
+        }
     }
     if (block < n)
         pass.stages (0, n, 2 * block, n, n, inverse);
 }
-
 std::size_t nextPowerOfTwo (std::size_t n)
 {
     std::size_t p = 1;

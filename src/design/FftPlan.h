@@ -16,8 +16,7 @@ struct FftPlan
 {
     std::size_t n = 0;
     std::vector<std::complex<double>> twiddles;
-    std::vector<double> twiddleRe, twiddleIm; // the same twiddles, parts apart
-    std::vector<std::uint32_t> reversed;      // bit-reversed index of each position
+    std::vector<std::uint32_t> reversed; // bit-reversed index of each position
 };
 
 /** Smallest power of two >= n (1 for n <= 1). [any] */
@@ -30,13 +29,9 @@ FftPlan makeFftPlan (std::size_t n);
     butterflies); the inverse divides by n. data.size() must equal plan.n. [any] */
 void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
 
-/** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. [any] */
-void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
-
-/** fftOfReordered of plan.n values kept as real and imaginary parts apart (re[i] + i im[i]): the
-    same butterflies on the same values, so the same results, in fewer instructions. With
+/** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. With
     mostlyZero the first stages skip the blocks of zeros of a sparse input (same results). [any] */
-void fftOfReorderedSplit (double* re, double* im, bool inverse, const FftPlan& plan, bool mostlyZero = false);
+void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan, bool mostlyZero = false);
 
 /** fftWith a plan made for data.size() (callers that transform one size many times keep a plan).
     Throws std::invalid_argument for a size that is not a power of two. [any] */

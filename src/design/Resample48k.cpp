@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ struct ResamplerTable
     // Whole-number ratios (up == 1): the transform of the one phase, conjugated, for segments of
     // plan.n inputs.
     FftPlan plan;
-    std::vector<double> filterRe, filterIm;
+    std::vector<std::complex<double>> filter;
 };
 
 std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
@@ -111,35 +112,40 @@ std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
     if (up == 1)
     {
         table->plan = makeFftPlan (std::max<std::size_t> (2048, nextPowerOfTwo (static_cast<std::size_t> (4 * tapsPerPhase))));
-        const std::size_t n = table->plan.n;
-        auto& re = table->filterRe;
-        auto& im = table->filterIm;
-        re.assign (n, 0.0);
-        im.assign (n, 0.0);
-        for (std::size_t i = 0; i < n; ++i)
+        auto& filter = table->filter;
+        filter.assign (table->plan.n, {});
+        for (std::size_t i = 0; i < filter.size(); ++i)
             if (const std::size_t at = table->plan.reversed[i]; at < static_cast<std::size_t> (tapsPerPhase))
-                re[i] = taps[at];
-        fftOfReorderedSplit (re.data(), im.data(), false, table->plan);
-        for (double& v : im)
-            v = -v;
+                filter[i] = taps[at];
+        fftOfReordered (filter, false, table->plan);
+        for (auto& v : filter)
+            v = std::conj (v);
     }
     return table;
 }
 
-// Built once per exact rate and shared read-only by the design workers. Built outside the lock (a
-// 44.1 kHz table takes milliseconds); a racing duplicate is identical and the first one kept wins.
+// Built once per exact rate and shared read-only by the design workers. Built outside the lookup
+// lock (a 44.1 kHz table takes milliseconds), one build at a time: the lines of a first design
+// all ask for the same rate at once and wait for one build rather than each make their own.
 // Bounded so a stream of odd rates cannot grow it without limit.
 std::shared_ptr<const ResamplerTable> resamplerTable (double fs, long r)
 {
     static std::mutex mutex;
+    static std::mutex buildMutex;
     static std::vector<std::pair<double, std::shared_ptr<const ResamplerTable>>> tables;
     constexpr std::size_t kMaxTables = 8;
-    {
+    auto find = [&]() -> std::shared_ptr<const ResamplerTable> {
         const std::lock_guard lock (mutex);
         for (const auto& entry : tables)
             if (entry.first == fs)
                 return entry.second;
-    }
+        return nullptr;
+    };
+    if (auto found = find())
+        return found;
+    const std::lock_guard building (buildMutex);
+    if (auto found = find())
+        return found;
     auto built = buildResamplerTable (fs, r);
     const std::lock_guard lock (mutex);
     for (const auto& entry : tables)
@@ -221,7 +227,7 @@ void decimateByTransform (const ResamplerTable& table, const double* x, long lon
     const long long perSegment = (n - 2 * R) / down; // outputs per segment
     const long long valid = perSegment * down;        // inputs from one segment's start to the next
     const std::uint32_t* reversed = plan.reversed.data();
-    std::vector<double> re (plan.n), im (plan.n), productRe (plan.n), productIm (plan.n);
+    std::vector<std::complex<double>> segments (plan.n), product (plan.n);
     auto input = [&] (long long i) { return i >= 0 && i < len ? x[i] : 0.0; };
     for (long long first = 0; first < outCount; first += 2 * perSegment)
     {
@@ -229,22 +235,19 @@ void decimateByTransform (const ResamplerTable& table, const double* x, long lon
         for (long long i = 0; i < n; ++i)
         {
             const long long r = reversed[i];
-            re[i] = input (start + r);
-            im[i] = input (start + valid + r);
+            segments[static_cast<std::size_t> (i)] = { input (start + r), input (start + valid + r) };
         }
-        fftOfReorderedSplit (re.data(), im.data(), false, plan);
-        for (long long i = 0; i < n; ++i)
+        fftOfReordered (segments, false, plan);
+        for (std::size_t i = 0; i < plan.n; ++i)
         {
             const std::size_t r = reversed[i];
-            const double ar = re[r], ai = im[r], hr = table.filterRe[r], hi = table.filterIm[r];
-            productRe[i] = ar * hr - ai * hi;
-            productIm[i] = ar * hi + ai * hr;
+            product[i] = segments[r] * table.filter[r];
         }
-        fftOfReorderedSplit (productRe.data(), productIm.data(), true, plan);
+        fftOfReordered (product, true, plan);
         for (long long j = 0; j < perSegment && first + j < outCount; ++j)
-            y[first + j] = productRe[j * down];
+            y[first + j] = product[static_cast<std::size_t> (j * down)].real();
         for (long long j = 0; j < perSegment && first + perSegment + j < outCount; ++j)
-            y[first + perSegment + j] = productIm[j * down];
+            y[first + perSegment + j] = product[static_cast<std::size_t> (j * down)].imag();
     }
 }
 } // namespace

@@ -96,35 +96,8 @@ TEST (BandAnalysis, FftMatchesTheDirectSumAtEverySize)
     }
 }
 
-// The split form runs the same butterflies on the same values: its results equal the
-// interleaved form's to the last bit, in both directions, below, at and above the cache block.
-TEST (BandAnalysis, SplitFftEqualsTheInterleavedOne)
-{
-    for (const std::size_t n : { 2u, 8u, 16u, 32u, 64u, 4096u, 8192u, 32768u })
-        for (const bool inverse : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
-            const auto plan = makeFftPlan (n);
-            std::vector<std::complex<double>> x (n);
-            std::vector<double> re (n), im (n);
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                x[i] = { std::sin (0.37 * static_cast<double> (i * i % 1013)), std::cos (1.3 * static_cast<double> (i % 97)) };
-                re[i] = x[i].real();
-                im[i] = x[i].imag();
-            }
-            fftOfReordered (x, inverse, plan);
-            fftOfReorderedSplit (re.data(), im.data(), inverse, plan);
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                ASSERT_EQ (re[i], x[i].real()) << i;
-                ASSERT_EQ (im[i], x[i].imag()) << i;
-            }
-        }
-}
-
 // A band's spectrum is zero outside its band: skipping the blocks of zeros changes nothing.
-TEST (BandAnalysis, SplitFftOfASparseInputEqualsTheFullOne)
+TEST (BandAnalysis, FftOfASparseInputEqualsTheFullOne)
 {
     for (const std::size_t n : { 16u, 32u, 4096u, 16384u })
         for (const bool inverse : { false, true })
@@ -132,27 +105,16 @@ TEST (BandAnalysis, SplitFftOfASparseInputEqualsTheFullOne)
             SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
             const auto plan = makeFftPlan (n);
             std::vector<std::complex<double>> x (n);
-            std::vector<double> re (n), im (n);
             // Bins [n / 40, n / 20) and their mirror images, in transform order; one stray value.
             for (std::size_t j = n / 40; j < n / 20; ++j)
                 for (const std::size_t bin : { j, n - j })
-                {
-                    const std::size_t i = plan.reversed[bin];
-                    x[i] = { std::sin (0.37 * static_cast<double> (j)), std::cos (1.3 * static_cast<double> (j)) };
-                }
+                    x[plan.reversed[bin]] = { std::sin (0.37 * static_cast<double> (j)), std::cos (1.3 * static_cast<double> (j)) };
             x[n / 2 + 3] = { 0.0, -0.5 };
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                re[i] = x[i].real();
-                im[i] = x[i].imag();
-            }
+            auto skipped = x;
             fftOfReordered (x, inverse, plan);
-            fftOfReorderedSplit (re.data(), im.data(), inverse, plan, true);
+            fftOfReordered (skipped, inverse, plan, true);
             for (std::size_t i = 0; i < n; ++i)
-            {
-                ASSERT_EQ (re[i], x[i].real()) << i;
-                ASSERT_EQ (im[i], x[i].imag()) << i;
-            }
+                ASSERT_EQ (skipped[i], x[i]) << i;
         }
 }
 
