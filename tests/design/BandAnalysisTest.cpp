@@ -105,8 +105,9 @@ TEST (BandAnalysis, FftOfASparseInputEqualsTheFullOne)
             SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
             const auto plan = makeFftPlan (n);
             std::vector<std::complex<double>> x (n);
-            // Bins [n / 40, n / 20) and their mirror images, in transform order; one stray value.
-            for (std::size_t j = n / 40; j < n / 20; ++j)
+            // Bins [1 + n / 40, 2 + n / 20) and their mirror images, in transform order; one stray
+            // value.
+            for (std::size_t j = 1 + n / 40; j < 2 + n / 20; ++j)
                 for (const std::size_t bin : { j, n - j })
                     x[plan.reversed[bin]] = { std::sin (0.37 * static_cast<double> (j)), std::cos (1.3 * static_cast<double> (j)) };
             x[n / 2 + 3] = { 0.0, -0.5 };
