@@ -1,6 +1,7 @@
 #include "design/BandAnalysis.h"
 
 #include "design/FftPlan.h"
+#include "design/SimdClones.h"
 #include "design/SolverMath.h"
 
 #include <algorithm>
@@ -82,37 +83,89 @@ struct EnvelopeTables
 {
     FftPlan plan;
     std::array<std::vector<double>, kAnalysisBands> weights;
+    std::array<std::size_t, kAnalysisBands> firstBin {}, endBin {}; // the weights' nonzero bins [first, end)
 };
+
+// Clears with whole-vector stores: as fast as memset here, and counted as such by profilers that
+// count a string store per byte.
+[[gnu::optimize ("no-tree-loop-distribute-patterns")]] QV_SIMD_CLONES static void clearSpectrum (std::vector<std::complex<double>>& v)
+{
+    double* p = reinterpret_cast<double*> (v.data());
+    const std::size_t count = 2 * v.size();
+    for (std::size_t i = 0; i < count; ++i)
+        p[i] = 0.0;
+}
+
+// A band's spectrum in transform order: bin r (weight of bin min (r, n - r)) at the position whose
+// reversed index is r, for the bins where one of the weights is nonzero; every other position 0.
+// set (position, r, j) writes one bin.
+template <typename Set>
+void fillBandBins (std::size_t n, std::size_t first, std::size_t end, const std::uint32_t* reversed,
+                   std::vector<std::complex<double>>& work, Set&& set)
+{
+    clearSpectrum (work);
+    for (std::size_t j = first; j < end; ++j)
+    {
+        set (reversed[j], j, j);
+        if (j != 0 && j != n / 2)
+            set (reversed[n - j], n - j, j);
+    }
+}
 
 std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
 {
     static std::mutex mutex;
+    static std::mutex buildMutex;
     static std::vector<std::shared_ptr<const EnvelopeTables>> recent; // most recent last, at most 4
-    {
+    auto find = [&]() -> std::shared_ptr<const EnvelopeTables> {
         const std::lock_guard<std::mutex> lock (mutex);
         for (const auto& t : recent)
             if (t->plan.n == n)
                 return t;
-    }
+        return nullptr;
+    };
+    if (auto t = find())
+        return t;
+    // One build at a time: the lines of a first design all ask for the same size at once, and
+    // should wait for one build rather than each make their own. Lookups of built sizes go on.
+    const std::lock_guard<std::mutex> building (buildMutex);
+    if (auto t = find())
+        return t;
     auto t = std::make_shared<EnvelopeTables>();
     t->plan = makeFftPlan (n);
     // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
     auto& weights = t->weights;
     for (auto& w : weights)
         w.resize (n / 2 + 1);
-    std::array<double, 8> edges {};
+    // Outside 1/6 octave around an edge (with a margin far beyond log2's rounding) its weight is
+    // exactly 0 or 1: only the bins in between need the logarithm and the sine.
+    std::array<double, 8> edges {}, below {}, above {};
     for (int k = 0; k < 8; ++k)
-        edges[static_cast<std::size_t> (k)] = analysisBandEdge (k);
+    {
+        const auto i = static_cast<std::size_t> (k);
+        edges[i] = analysisBandEdge (k);
+        below[i] = edges[i] * std::exp2 (-1.0 / 6.0) * (1.0 - 1e-9);
+        above[i] = edges[i] * std::exp2 (1.0 / 6.0) * (1.0 + 1e-9);
+    }
     for (std::size_t j = 0; j <= n / 2; ++j)
     {
         const double f = static_cast<double> (j) * kRate / static_cast<double> (n);
         std::array<double, 8> e {};
         for (std::size_t k = 0; k < 8; ++k)
-            e[k] = bandEdgeWeight (edges[k], f);
+            e[k] = f < below[k] ? 0.0 : f > above[k] ? 1.0 : bandEdgeWeight (edges[k], f);
         weights[7][j] = std::sqrt (std::max (0.0, 1.0 - e[0] * e[0]));
         weights[8][j] = e[7];
         for (std::size_t b = 0; b < 7; ++b)
             weights[b][j] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
+    }
+    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
+    {
+        const auto& w = weights[b];
+        const auto nonzero = [] (double v) { return v != 0.0; };
+        const auto firstIt = std::find_if (w.begin(), w.end(), nonzero);
+        t->firstBin[b] = static_cast<std::size_t> (firstIt - w.begin());
+        t->endBin[b] = firstIt == w.end() ? t->firstBin[b]
+                                          : static_cast<std::size_t> (w.rend() - std::find_if (w.rbegin(), w.rend(), nonzero));
     }
     const std::lock_guard<std::mutex> lock (mutex);
     recent.push_back (t);
@@ -165,17 +218,16 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         const auto& wa = weights[static_cast<std::size_t> (b)];
         const bool paired = b + 1 < kAnalysisBands;
         const auto* wb = paired ? &weights[static_cast<std::size_t> (b + 1)] : nullptr;
-        // Bin r (weights of bin min (r, n - r)) goes to the position whose reversed index is r.
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const std::size_t r = reversed[i];
-            const std::size_t j = r <= n / 2 ? r : n - r;
+        const auto ba = static_cast<std::size_t> (b);
+        const std::size_t lo = paired ? std::min (tables->firstBin[ba], tables->firstBin[ba + 1]) : tables->firstBin[ba];
+        const std::size_t hi = paired ? std::max (tables->endBin[ba], tables->endBin[ba + 1]) : tables->endBin[ba];
+        fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
             const double a = wa[j];
             const double c = wb != nullptr ? (*wb)[j] : 0.0;
             const double xr = spectrum[r].real(), xi = spectrum[r].imag();
             work[i] = { xr * a - xi * c, xi * a + xr * c };
-        }
-        fftOfReordered (work, true, plan);
+        });
+        fftOfReordered (work, true, plan, true);
         accumulate (out[static_cast<std::size_t> (b)], false);
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
@@ -230,12 +282,9 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
         const auto& w = weights[b];
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const std::size_t r = reversed[i];
-            work[i] = spectrum[i] * w[r <= n / 2 ? r : n - r];
-        }
-        fftOfReordered (work, true, plan);
+        fillBandBins (n, tables->firstBin[b], tables->endBin[b], reversed, work,
+                      [&] (std::size_t i, std::size_t, std::size_t j) { work[i] = spectrum[i] * w[j]; });
+        fftOfReordered (work, true, plan, true);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];
         forEachFrame (first, left.size(), offset, m, envLeft.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {

@@ -201,8 +201,21 @@ void fftWith (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
     fftOfReordered (data, inverse, plan);
 }
 
+namespace
+{
+// Whether sixteen values are all zeros (of either sign).
+[[gnu::always_inline]] inline bool isZero16 (const Complex* p) noexcept
+{
+    using U4 = unsigned long long __attribute__ ((vector_size (32)));
+    U4 bits[8];
+    std::memcpy (bits, p, sizeof bits);
+    const U4 any = (bits[0] | bits[1] | bits[2] | bits[3] | bits[4] | bits[5] | bits[6] | bits[7]) << 1;
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+} // namespace
+
 QV_SIMD_CLONES
-void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan)
+void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
     const std::size_t n = data.size();
     if (n < 2)
@@ -216,7 +229,21 @@ void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& pl
     constexpr std::size_t kCacheBlock = 4096;
     const std::size_t block = std::min (n, kCacheBlock);
     for (std::size_t start = 0; start < n; start += block)
-        pass.stages (start, start + block, 2, block, n, inverse);
+    {
+        if (mostlyZero && n >= 32)
+        {
+            // Stages 2 to 16 keep each group of sixteen values to itself: a group of zeros stays
+            // zeros and is skipped.
+            for (std::size_t a = start; a < start + block; a += 16)
+                if (! isZero16 (data.data() + a))
+                    pass.stages (a, a + 16, 2, 16, n, inverse);
+            pass.stages (start, start + block, 32, block, n, inverse);
+        }
+        else
+        {
+            pass.stages (start, start + block, 2, block, n, inverse);
+        }
+    }
     if (block < n)
         pass.stages (0, n, 2 * block, n, n, inverse);
 }

@@ -29,8 +29,9 @@ FftPlan makeFftPlan (std::size_t n);
     butterflies); the inverse divides by n. data.size() must equal plan.n. [any] */
 void fftWith (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
 
-/** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. [any] */
-void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan);
+/** fftWith of values already in bit-reversed order: entry i holds input plan.reversed[i]. With
+    mostlyZero the first stages skip the blocks of zeros of a sparse input (same results). [any] */
+void fftOfReordered (std::vector<std::complex<double>>& data, bool inverse, const FftPlan& plan, bool mostlyZero = false);
 
 /** fftWith a plan made for data.size() (callers that transform one size many times keep a plan).
     Throws std::invalid_argument for a size that is not a power of two. [any] */

@@ -1,10 +1,14 @@
 #include "design/Resample48k.h"
 
+#include "design/FftPlan.h"
 #include "design/PlanSignal.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -17,6 +21,18 @@ namespace qv::rvb::room::design::cp
 namespace
 {
 constexpr double kPi = std::numbers::pi;
+
+// Four doubles side by side: element-wise IEEE arithmetic, the same in every clone.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = double __attribute__ ((vector_size (32)));
+constexpr long kLanes = 4;
+
+[[gnu::always_inline]] inline Lanes loadLanes (const double* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
 
 // The interpolation filter's cut-off in cycles per input sample and its half-width in input samples.
 // From 44.1 kHz up it cuts at 21 kHz over 255 samples at 192 kHz. Below 44.1 kHz 21 kHz lies at or
@@ -43,7 +59,12 @@ struct ResamplerTable
     long down = 0;
     long R = 0;
     long tapsPerPhase = 0;
+    long stride = 0; // tapsPerPhase rounded up to whole vectors; the extra taps are 0
     std::vector<double> taps;
+    // Whole-number ratios (up == 1): the transform of the one phase, conjugated, for segments of
+    // plan.n inputs.
+    FftPlan plan;
+    std::vector<std::complex<double>> filter;
 };
 
 std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
@@ -63,12 +84,14 @@ std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
     table->down = down;
     table->R = R;
     table->tapsPerPhase = tapsPerPhase;
+    const long stride = (tapsPerPhase + kLanes - 1) / kLanes * kLanes;
+    table->stride = stride;
     const double i0Beta = besselI0 (10.0);
     auto& taps = table->taps;
-    taps.resize (static_cast<std::size_t> (up * tapsPerPhase));
+    taps.assign (static_cast<std::size_t> (up * stride), 0.0);
     for (long p = 0; p < up; ++p)
     {
-        double* row = taps.data() + p * tapsPerPhase;
+        double* row = taps.data() + p * stride;
         double sum = 0.0;
         for (long k = -R; k <= R; ++k)
         {
@@ -86,23 +109,43 @@ std::shared_ptr<const ResamplerTable> buildResamplerTable (double fs, long r)
         for (long k = 0; k < tapsPerPhase; ++k)
             row[k] /= sum;
     }
+    if (up == 1)
+    {
+        table->plan = makeFftPlan (std::max<std::size_t> (2048, nextPowerOfTwo (static_cast<std::size_t> (4 * tapsPerPhase))));
+        auto& filter = table->filter;
+        filter.assign (table->plan.n, {});
+        for (std::size_t i = 0; i < filter.size(); ++i)
+            if (const std::size_t at = table->plan.reversed[i]; at < static_cast<std::size_t> (tapsPerPhase))
+                filter[i] = taps[at];
+        fftOfReordered (filter, false, table->plan);
+        for (auto& v : filter)
+            v = std::conj (v);
+    }
     return table;
 }
 
-// Built once per exact rate and shared read-only by the design workers. Built outside the lock (a
-// 44.1 kHz table takes milliseconds); a racing duplicate is identical and the first one kept wins.
+// Built once per exact rate and shared read-only by the design workers. Built outside the lookup
+// lock (a 44.1 kHz table takes milliseconds), one build at a time: the lines of a first design
+// all ask for the same rate at once and wait for one build rather than each make their own.
 // Bounded so a stream of odd rates cannot grow it without limit.
 std::shared_ptr<const ResamplerTable> resamplerTable (double fs, long r)
 {
     static std::mutex mutex;
+    static std::mutex buildMutex;
     static std::vector<std::pair<double, std::shared_ptr<const ResamplerTable>>> tables;
     constexpr std::size_t kMaxTables = 8;
-    {
+    auto find = [&]() -> std::shared_ptr<const ResamplerTable> {
         const std::lock_guard lock (mutex);
         for (const auto& entry : tables)
             if (entry.first == fs)
                 return entry.second;
-    }
+        return nullptr;
+    };
+    if (auto found = find())
+        return found;
+    const std::lock_guard building (buildMutex);
+    if (auto found = find())
+        return found;
     auto built = buildResamplerTable (fs, r);
     const std::lock_guard lock (mutex);
     for (const auto& entry : tables)
@@ -112,6 +155,100 @@ std::shared_ptr<const ResamplerTable> resamplerTable (double fs, long r)
         tables.erase (tables.begin());
     tables.emplace_back (fs, built);
     return built;
+}
+
+// Output n of the conversion: phase (n down) mod up of the table over the input around
+// (n down) / up - offset. Outputs whose taps (with the padding) all lie inside x take whole vectors
+// of four taps, four outputs at a time: each output's four lane sums, then lanes (0 + 1) + (2 + 3).
+// Outputs near the ends add their in-range taps one by one in tap order.
+QV_SIMD_CLONES
+void convolvePolyphase (const ResamplerTable& table, const double* x, long long len, int offset, double* y,
+                        long long outCount)
+{
+    const long long up = table.up, down = table.down, R = table.R, stride = table.stride;
+    const double* taps = table.taps.data();
+    auto edgeOutput = [&] (long long n) {
+        const long long a = n * down;
+        const double* row = taps + (a % up) * stride;
+        const long long base = a / up - offset;
+        const long long kLo = std::max (-R, -base);
+        const long long kHi = std::min (R, len - 1 - base);
+        double acc = 0.0;
+        for (long long k = kLo; k <= kHi; ++k)
+            acc += row[k + R] * x[base + k];
+        y[n] = acc;
+    };
+    auto inside = [&] (long long n) {
+        const long long base = n * down / up - offset;
+        return base >= R && base - R + stride <= len;
+    };
+    auto sum = [] (Lanes v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+    long long n = 0;
+    for (; n < outCount && ! inside (n); ++n)
+        edgeOutput (n);
+    for (; n + 3 < outCount && inside (n + 3); n += 4)
+    {
+        const double* row[4];
+        const double* in[4];
+        for (long long i = 0; i < 4; ++i)
+        {
+            const long long a = (n + i) * down;
+            row[i] = taps + (a % up) * stride;
+            in[i] = x + (a / up - offset - R);
+        }
+        Lanes acc0 {}, acc1 {}, acc2 {}, acc3 {};
+        for (long long k = 0; k < stride; k += kLanes)
+        {
+            acc0 += loadLanes (row[0] + k) * loadLanes (in[0] + k);
+            acc1 += loadLanes (row[1] + k) * loadLanes (in[1] + k);
+            acc2 += loadLanes (row[2] + k) * loadLanes (in[2] + k);
+            acc3 += loadLanes (row[3] + k) * loadLanes (in[3] + k);
+        }
+        y[n] = sum (acc0);
+        y[n + 1] = sum (acc1);
+        y[n + 2] = sum (acc2);
+        y[n + 3] = sum (acc3);
+    }
+    for (; n < outCount; ++n)
+        edgeOutput (n);
+}
+
+// A whole-number decimation by fast convolution: output n is the sum of h[m] x[n down - offset - R
+// + m], the correlation of the input with the phase's taps, at every down-th input. Segments of
+// plan.n inputs give their first plan.n - 2R correlations without wrapping around; two segments
+// share a transform, one in the real part and one in the imaginary part (the taps are real).
+// The same sums as the direct form up to rounding; inputs outside x are 0.
+void decimateByTransform (const ResamplerTable& table, const double* x, long long len, int offset, double* y,
+                          long long outCount)
+{
+    const FftPlan& plan = table.plan;
+    const auto n = static_cast<long long> (plan.n);
+    const long long R = table.R, down = table.down;
+    const long long perSegment = (n - 2 * R) / down; // outputs per segment
+    const long long valid = perSegment * down;        // inputs from one segment's start to the next
+    const std::uint32_t* reversed = plan.reversed.data();
+    std::vector<std::complex<double>> segments (plan.n), product (plan.n);
+    auto input = [&] (long long i) { return i >= 0 && i < len ? x[i] : 0.0; };
+    for (long long first = 0; first < outCount; first += 2 * perSegment)
+    {
+        const long long start = first * down - offset - R;
+        for (long long i = 0; i < n; ++i)
+        {
+            const long long r = reversed[i];
+            segments[static_cast<std::size_t> (i)] = { input (start + r), input (start + valid + r) };
+        }
+        fftOfReordered (segments, false, plan);
+        for (std::size_t i = 0; i < plan.n; ++i)
+        {
+            const std::size_t r = reversed[i];
+            product[i] = segments[r] * table.filter[r];
+        }
+        fftOfReordered (product, true, plan);
+        for (long long j = 0; j < perSegment && first + j < outCount; ++j)
+            y[first + j] = product[static_cast<std::size_t> (j * down)].real();
+        for (long long j = 0; j < perSegment && first + perSegment + j < outCount; ++j)
+            y[first + perSegment + j] = product[static_cast<std::size_t> (j * down)].imag();
+    }
 }
 } // namespace
 
@@ -138,64 +275,14 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
     else
     {
         const auto table = resamplerTable (fs, r);
-        const long up = table->up;
-        const long down = table->down;
-        const long R = table->R;
-        const long tapsPerPhase = table->tapsPerPhase;
-        const double* taps = table->taps.data();
-
         const long long len = static_cast<long long> (x.size());
-        const long long outCount = (static_cast<long long> (up) * (offset + len) + down - 1) / down;
+        const long long outCount = (static_cast<long long> (table->up) * (offset + len) + table->down - 1) / table->down;
         y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
-        auto output = [&] (long long n) {
-            const long long a = n * down;
-            const double* row = taps + (a % up) * tapsPerPhase;
-            const long long base = a / up - offset;
-            // Only taps whose input index lies inside x contribute; same order as a checked loop.
-            const long long kLo = std::max (static_cast<long long> (-R), -base);
-            const long long kHi = std::min (static_cast<long long> (R), len - 1 - base);
-            double acc = 0.0;
-            for (long long k = kLo; k <= kHi; ++k)
-                acc += row[k + R] * x[static_cast<std::size_t> (base + k)];
-            y[static_cast<std::size_t> (n)] = acc;
-        };
-        // Four outputs whose taps all lie inside x run side by side: four independent sums, each
-        // in tap order as above.
-        long long n = 0;
-        for (; n + 3 < outCount; n += 4)
-        {
-            std::array<const double*, 4> row {};
-            std::array<const double*, 4> in {};
-            bool inside = true;
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                const long long a = (n + static_cast<long long> (i)) * down;
-                const long long base = a / up - offset;
-                row[i] = taps + (a % up) * tapsPerPhase;
-                inside = inside && base >= R && base + R <= len - 1;
-                in[i] = inside ? x.data() + (base - R) : nullptr;
-            }
-            if (! inside)
-            {
-                for (long long i = 0; i < 4; ++i)
-                    output (n + i);
-                continue;
-            }
-            double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
-            for (long long k = 0; k < tapsPerPhase; ++k)
-            {
-                acc0 += row[0][k] * in[0][k];
-                acc1 += row[1][k] * in[1][k];
-                acc2 += row[2][k] * in[2][k];
-                acc3 += row[3][k] * in[3][k];
-            }
-            y[static_cast<std::size_t> (n)] = acc0;
-            y[static_cast<std::size_t> (n + 1)] = acc1;
-            y[static_cast<std::size_t> (n + 2)] = acc2;
-            y[static_cast<std::size_t> (n + 3)] = acc3;
-        }
-        for (; n < outCount; ++n)
-            output (n);
+        // Long responses at a whole-number ratio: by transform, a third of the direct form's work.
+        if (table->up == 1 && outCount >= 1024)
+            decimateByTransform (*table, x.data(), len, offset, y.data(), outCount);
+        else
+            convolvePolyphase (*table, x.data(), len, offset, y.data(), outCount);
     }
     const double scale = fs / 48000.0;
     for (double& v : y)

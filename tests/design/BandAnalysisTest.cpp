@@ -96,6 +96,29 @@ TEST (BandAnalysis, FftMatchesTheDirectSumAtEverySize)
     }
 }
 
+// A band's spectrum is zero outside its band: skipping the blocks of zeros changes nothing.
+TEST (BandAnalysis, FftOfASparseInputEqualsTheFullOne)
+{
+    for (const std::size_t n : { 16u, 32u, 4096u, 16384u })
+        for (const bool inverse : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward"));
+            const auto plan = makeFftPlan (n);
+            std::vector<std::complex<double>> x (n);
+            // Bins [1 + n / 40, 2 + n / 20) and their mirror images, in transform order; one stray
+            // value.
+            for (std::size_t j = 1 + n / 40; j < 2 + n / 20; ++j)
+                for (const std::size_t bin : { j, n - j })
+                    x[plan.reversed[bin]] = { std::sin (0.37 * static_cast<double> (j)), std::cos (1.3 * static_cast<double> (j)) };
+            x[n / 2 + 3] = { 0.0, -0.5 };
+            auto skipped = x;
+            fftOfReordered (x, inverse, plan);
+            fftOfReordered (skipped, inverse, plan, true);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ (skipped[i], x[i]) << i;
+        }
+}
+
 TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
 {
     // A short burst in the middle of a long silence: nothing leaves the signal's span.
@@ -224,6 +247,43 @@ TEST (BandAnalysis, ResampleTo48k)
     }
     for (double fs : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
         EXPECT_THROW (resampleTo48k (x, fs, 0), std::runtime_error) << fs;
+}
+
+// Outputs away from the ends take whole vectors of taps, outputs near them one tap at a time: an
+// output must not depend on which of the two computed it, nor on the input past its taps.
+TEST (BandAnalysis, ResampledOutputsDoNotDependOnTheInputsEnd)
+{
+    std::vector<double> x (3000);
+    std::uint32_t state = 12345;
+    for (double& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double> (state >> 8) / 16777216.0 - 0.5;
+    }
+    for (const double fs : { 22050.0, 44100.0, 88200.0, 96000.0 })
+        for (const int offset : { 0, 7 })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, offset " << offset);
+            const auto full = resampleTo48k (x, fs, offset);
+            for (const std::size_t length : { 700u, 1201u, 2900u })
+            {
+                const std::vector<double> head (x.begin(), x.begin() + static_cast<std::ptrdiff_t> (length));
+                const auto part = resampleTo48k (head, fs, offset);
+                ASSERT_LT (part.size(), full.size());
+                // Every output whose taps (half-width max (fs, 44.1 kHz) x 255 / 192 kHz, plus
+                // slack) lie inside the head, up to the last one.
+                const double reach = std::ceil (std::max (fs, 44100.0) * 255.0 / 192000.0) + 3.0;
+                std::size_t compared = 0;
+                for (std::size_t n = 0; n < part.size(); ++n)
+                {
+                    if (std::floor (static_cast<double> (n) * fs / 48000.0) - offset + reach >= static_cast<double> (length))
+                        break;
+                    ASSERT_NEAR (part[n], full[n], 1e-13) << n;
+                    ++compared;
+                }
+                EXPECT_GT (compared + 300, part.size());
+            }
+        }
 }
 
 TEST (BandAnalysis, BadBandIndexIsAnError)
