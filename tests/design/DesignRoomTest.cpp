@@ -224,6 +224,38 @@ TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
     }
 }
 
+// With a cache, the 48 kHz unit responses are measured beside the scene from the delays alone, at
+// the length the plan will ask for: the plan must find exactly that entry (one measurement per
+// rate, none wasted), from the smallest room to the largest with the longest decays.
+TEST (DesignRoom, UnitResponsesMeasuredBesideTheSceneAreTheOnesThePlanUses)
+{
+    struct Room
+    {
+        double w, d, h, decayS;
+        double lowX;
+    };
+    const Room rooms[] { { 2.0, 2.0, 2.1, 0.1, 1.0 }, { 6.0, 7.0, 3.0, 1.0, 1.0 }, { 20.0, 25.0, 10.0, 8.0, 2.0 } };
+    for (const auto& r : rooms)
+    {
+        a1::Params p;
+        p.widthM = r.w;
+        p.depthM = r.d;
+        p.heightM = r.h;
+        p.decayS = r.decayS;
+        for (const double fs : { 48000.0, 44100.0 })
+        {
+            SCOPED_TRACE (std::to_string (r.w) + " m wide at " + std::to_string (fs));
+            if ((kSanitized || r.decayS > 1.0) && fs != 48000.0) // the other rate's plan costs as much again
+                continue;
+            cp::S1Cache cache;
+            auto d = std::make_unique<RoomDesignRT>();
+            std::string message;
+            ASSERT_TRUE (designRoom (roomCase (p, r.lowX), fs, {}, *d, &message, &cache)) << message;
+            EXPECT_EQ (cache.unitKeys().size(), fs == 48000.0 ? 1u : 2u);
+        }
+    }
+}
+
 TEST (DesignRoom, RefusesRatesItCannotDesignFor)
 {
     // Below 8 kHz the bridge split and the stereo crossovers would lie past Nyquist: no design.
