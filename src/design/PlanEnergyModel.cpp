@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <type_traits>
 
 namespace qv::rvb::room::design::cp
 {
@@ -35,8 +38,9 @@ Complex biquadAt (const BandSection& s, Complex u)
     return (s.b0 + s.b1 * u + s.b2 * u * u) / (1.0 + s.a1 * u + s.a2 * u * u);
 }
 
-// Over the frequency grid: rate, line gain, band weights, damped points, diffuser and stereo gains per grid point.
-void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+// Over the frequency grid: rate, line gain, band weights, damped points, diffuser and stereo gains
+// per grid point. Reads only the rate, the network and the coherence targets.
+void computeFrequencies (const S1Plan& plan, PlanModel& m)
 {
     const auto& grid = sb::frequencyGrid();
     const std::size_t n = grid.hz.size();
@@ -97,8 +101,6 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
     }
 
     const auto diffusers = planDiffuserDelays (fs);
-    plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
-                                            : coherenceTargets (scene.geometry.capsules);
     const auto bands = designCoherenceBands (plan.coherenceTarget, kCoherenceTolerance);
     std::vector<BandSection> lows, highs;
     for (const double e : bands.edgesHz)
@@ -154,6 +156,72 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
             m.stereoGain[k] = std::norm (mid) + std::norm (side);
         }
     });
+}
+
+// What the frequency model reads, and what it made of it.
+struct FrequencyModel
+{
+    double fs = 0.0;
+    double coreFs = 0.0;
+    std::vector<int> delays;
+    std::vector<att::LineFit> fits;
+    std::array<double, kOctaveBands> coherence {};
+    PlanModel model; // the per-point values only
+
+    bool madeFor (const S1Plan& plan) const
+    {
+        static_assert (std::is_trivially_copyable_v<att::LineFit>);
+        const auto& f = plan.core.lineFits;
+        return fs == plan.fs && coreFs == plan.core.fs && delays == plan.core.delays && coherence == plan.coherenceTarget
+               && fits.size() == f.size() && (f.empty() || std::memcmp (fits.data(), f.data(), f.size() * sizeof (f[0])) == 0);
+    }
+};
+
+// The frequency models of the last few networks, shared by every design that has a cache: rooms
+// that keep their network and microphone pair (a source or listener on the move) reuse it.
+constexpr std::size_t kKeptFrequencyModels = 4;
+
+void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+{
+    plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
+                                            : coherenceTargets (scene.geometry.capsules);
+    if (cache == nullptr)
+    {
+        computeFrequencies (plan, m);
+        return;
+    }
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const FrequencyModel>> kept;
+    std::shared_ptr<const FrequencyModel> found;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& k : kept)
+            if (k->madeFor (plan))
+                found = k;
+    }
+    if (found == nullptr)
+    {
+        auto made = std::make_shared<FrequencyModel>();
+        made->fs = plan.fs;
+        made->coreFs = plan.core.fs;
+        made->delays = plan.core.delays;
+        made->fits = plan.core.lineFits;
+        made->coherence = plan.coherenceTarget;
+        computeFrequencies (plan, made->model);
+        found = made;
+        const std::lock_guard<std::mutex> lock (mutex);
+        kept.insert (kept.begin(), found);
+        if (kept.size() > kKeptFrequencyModels)
+            kept.pop_back();
+    }
+    const auto& f = found->model;
+    m.rate = f.rate;
+    m.lineGain = f.lineGain;
+    m.zInverse = f.zInverse;
+    m.diffuserPower = f.diffuserPower;
+    m.stereoGain = f.stereoGain;
+    m.bandWeight = f.bandWeight;
+    m.bandPoints = f.bandPoints;
 }
 
 struct DiffuserHistogram

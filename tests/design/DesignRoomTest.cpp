@@ -256,6 +256,39 @@ TEST (DesignRoom, UnitResponsesMeasuredBesideTheSceneAreTheOnesThePlanUses)
     }
 }
 
+// Designs with a cache reuse the frequency model of a room that keeps its network and microphone
+// pair: a moved source or listener must design exactly as from scratch, and so must a room whose
+// network or pair did change (a new decay, another microphone) after it.
+TEST (DesignRoom, NeighbouringRoomsDesignAsFromScratch)
+{
+    a1::Params first;
+    first.widthM = 4.3;
+    first.decayS = 0.6;
+    struct Step
+    {
+        const char* name;
+        void (*change) (a1::Params&);
+    };
+    const Step steps[] { { "source moved", [] (a1::Params& p) { p.sourceX += 0.3; } },
+                         { "listener moved", [] (a1::Params& p) { p.listenerX -= 0.2; } },
+                         { "decay changed", [] (a1::Params& p) { p.decayS = 0.9; } },
+                         { "microphone changed", [] (a1::Params& p) { p.mic = "coincident"; } } };
+    cp::S1Cache cache;
+    auto warm = std::make_unique<RoomDesignRT>();
+    auto cold = std::make_unique<RoomDesignRT>();
+    std::string message;
+    ASSERT_TRUE (designRoom (roomCase (first), 48000.0, {}, *warm, &message, &cache)) << message;
+    a1::Params p = first;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change (p);
+        ASSERT_TRUE (designRoom (roomCase (p), 48000.0, {}, *warm, &message, &cache)) << message;
+        ASSERT_TRUE (designRoom (roomCase (p), 48000.0, {}, *cold, &message, nullptr)) << message;
+        expectSameDesign (*warm, *cold);
+    }
+}
+
 TEST (DesignRoom, RefusesRatesItCannotDesignFor)
 {
     // Below 8 kHz the bridge split and the stereo crossovers would lie past Nyquist: no design.
