@@ -8,6 +8,7 @@
 #include "design/S1Cache.h"
 #include "design/SceneModel.h"
 #include "design/TapGainFit.h"
+#include "RoomSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -314,32 +315,20 @@ TEST (DesignPlan, BandCalibrationStaysBoundedAtLowRates)
 // the plan, and the tap fit that reads the model, must come out the same on any count.
 TEST (PlanEnergyModel, SpreadOverThreadsThePlanIsTheSame)
 {
-    struct Room
-    {
-        double w, d, h, decayS;
-        const char* surface;
-        double lowX;
-    };
-    const Room rooms[] { { 6.0, 7.0, 3.0, 1.0, "timber", 1.0 },    // both bisections of the fit
-                         { 12.6, 15.0, 7.5, 3.3, "treated", 1.5 }, // a long tail
-                         { 2.0, 2.0, 2.1, 0.1, "timber", 1.0 } };  // feasible without over-fill
+    const test::RoomSize rooms[] { { 6.0, 7.0, 3.0, 1.0 },               // both bisections of the fit
+                                   { 12.6, 15.0, 7.5, 3.3, "treated", 1.5 }, // a long tail
+                                   { 2.0, 2.0, 2.1, 0.1 } };                 // feasible without over-fill
     int bisectedLambda = 0, bisectedFloor = 0;
     for (const auto& r : rooms)
     {
-        a1::Params p;
-        p.widthM = r.w;
-        p.depthM = r.d;
-        p.heightM = r.h;
-        p.decayS = r.decayS;
-        p.surface = r.surface;
-        const auto c = makeCaseDef (p, r.lowX);
+        const auto c = r.caseDef();
         const auto scene = sb::buildSceneT (c);
         const auto one = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
         bisectedLambda += one.fitLambda > 0.0 && one.fitInfeasible == 0.0;
         bisectedFloor += one.fitFloor < 0.0;
         for (const int threads : { 2, 3, 8 })
         {
-            SCOPED_TRACE (std::to_string (r.w) + " m wide, " + std::to_string (threads) + " threads");
+            SCOPED_TRACE (std::to_string (r.widthM) + " m wide, " + std::to_string (threads) + " threads");
             const ScopedDesignThreads spread (threads);
             const auto many = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
             EXPECT_EQ (many.tapWeight, one.tapWeight); // bit for bit

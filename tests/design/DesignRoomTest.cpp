@@ -3,6 +3,7 @@
 #include "design/CaseDef.h"
 #include "design/DesignThreadPool.h"
 #include "design/S1Cache.h"
+#include "RoomSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -229,28 +230,18 @@ TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
 // rate, none wasted), from the smallest room to the largest with the longest decays.
 TEST (DesignRoom, UnitResponsesMeasuredBesideTheSceneAreTheOnesThePlanUses)
 {
-    struct Room
-    {
-        double w, d, h, decayS;
-        double lowX;
-    };
-    const Room rooms[] { { 2.0, 2.0, 2.1, 0.1, 1.0 }, { 6.0, 7.0, 3.0, 1.0, 1.0 }, { 20.0, 25.0, 10.0, 8.0, 2.0 } };
+    const test::RoomSize rooms[] { { 2.0, 2.0, 2.1, 0.1 }, { 6.0, 7.0, 3.0, 1.0 }, { 20.0, 25.0, 10.0, 8.0, "timber", 2.0 } };
     for (const auto& r : rooms)
     {
-        a1::Params p;
-        p.widthM = r.w;
-        p.depthM = r.d;
-        p.heightM = r.h;
-        p.decayS = r.decayS;
         for (const double fs : { 48000.0, 44100.0 })
         {
-            SCOPED_TRACE (std::to_string (r.w) + " m wide at " + std::to_string (fs));
+            SCOPED_TRACE (std::to_string (r.widthM) + " m wide at " + std::to_string (fs));
             if ((kSanitized || r.decayS > 1.0) && fs != 48000.0) // the other rate's plan costs as much again
                 continue;
             cp::S1Cache cache;
             auto d = std::make_unique<RoomDesignRT>();
             std::string message;
-            ASSERT_TRUE (designRoom (roomCase (p, r.lowX), fs, {}, *d, &message, &cache)) << message;
+            ASSERT_TRUE (designRoom (r.caseDef(), fs, {}, *d, &message, &cache)) << message;
             EXPECT_EQ (cache.unitKeys().size(), fs == 48000.0 ? 1u : 2u);
         }
     }
