@@ -7,6 +7,7 @@
 #include "design/DesignLimits.h"
 #include "design/DesignPlan.h"
 #include "design/DesignThreadPool.h"
+#include "design/FdnC.h"
 #include "design/LineFit.h"
 #include "design/RoomAcoustics.h"
 #include "design/S1Cache.h"
@@ -73,16 +74,30 @@ void prefetchDesignCs (const design::cp::CaseDef& c, double fs, design::cp::S1Ca
         cachedDesignC (cache, c, fs, decayS);
 }
 
+// The 48 kHz plan's unit responses read only the network's delays, not its fits; their length
+// depends on the scene only when the early window ends after 3 x maxDelayMs + 610 ms (the band
+// ends lie at most 300 ms past it), a rare room. So with a cache they are measured beside the scene
+// and the fits, at the length the plan will ask for, and the plan finds them there.
+void prefetchUnitResponses (const design::cp::CaseDef& c, design::cp::S1Cache& cache)
+{
+    using namespace design::cp;
+    const auto delays = design::makeFdnDelays (c.params, 48000.0, kPlanFdnSeed);
+    if (delays.delays.size() == (std::size_t) kFdnLines) // the cache keeps full networks only
+        cachedUnitResponse (cache, delays, unitResponseLengthMs ({}, delays));
+}
+
 design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design::cp::S1Cache* cache)
 {
     if (cache == nullptr)
         return design::sb::buildSceneT (c);
     design::sb::SceneModel scene;
-    design::runParallel (2, [&] (int job) {
+    design::runParallel (3, [&] (int job) {
         if (job == 0)
             scene = design::sb::buildSceneT (c);
-        else
+        else if (job == 1)
             prefetchDesignCs (c, fs, *cache);
+        else
+            prefetchUnitResponses (c, *cache);
     });
     return scene;
 }

@@ -86,6 +86,21 @@ void runParallel (int n, const std::function<void (int)>& fn)
         fn (i);
 }
 
+void runParallelPieces (int n, int piecesPerThread, const std::function<void (int from, int to)>& fn)
+{
+    if (n <= 0)
+        return;
+    const int threads = designThreads();
+    if (threads <= 1)
+    {
+        fn (0, n);
+        return;
+    }
+    const int pieces = std::clamp (threads * std::max (1, piecesPerThread), 1, n);
+    const int size = (n + pieces - 1) / pieces;
+    runParallel ((n + size - 1) / size, [&] (int k) { fn (k * size, std::min (n, (k + 1) * size)); });
+}
+
 DesignThreadPool& DesignThreadPool::instance()
 {
     static DesignThreadPool pool;

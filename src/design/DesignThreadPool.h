@@ -44,6 +44,11 @@ private:
     loop at once). [worker] */
 void runParallel (int n, const std::function<void (int)>& fn);
 
+/** Runs fn(from, to) on consecutive pieces of [0, n) that cover each index once: one piece when
+    the caller's count is 1, else about `piecesPerThread` per design thread, side by side as
+    runParallel. [worker] */
+void runParallelPieces (int n, int piecesPerThread, const std::function<void (int from, int to)>& fn);
+
 /** Process-wide pool in which the posting thread takes part. Lists and counters are guarded by
     one mutex; fn always runs with it released, so fn must not share unprotected state between
     indices. Loops may nest; a waiting caller helps with other listed jobs. An index runs with the

@@ -98,7 +98,7 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunct
     });
 }
 
-cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits)
+cp::DesignC makeFdnDelays (const a1::Params& params, double fs, int seed)
 {
     cp::DesignC d;
     const FdnDelayChoice choice = chooseFdnDelays (fs, { "scene", params.widthM, params.depthM, params.heightM },
@@ -116,6 +116,12 @@ cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const 
         d.maxDelay = std::max (d.maxDelay, delay);
     }
     d.maxDelayMs = static_cast<int> (std::ceil (d.maxDelay * 1000.0 / fs));
+    return d;
+}
+
+cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits)
+{
+    cp::DesignC d = makeFdnDelays (params, fs, seed);
     const auto fitted = fits (d.delays);
     d.hfChoice = fitted->hfChoice;
     d.lineFits = fitted->lineFits;

@@ -94,6 +94,10 @@ using FdnDecayFitSource = std::function<std::shared_ptr<const FdnDecayFits> (con
     function T, including the per-line decay fits. Expensive. [worker] */
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, const DecayFunction& decayS, int seed);
 
+/** The configuration of a room at fs without its decay fits (no line fits, hfChoice 1): the delays
+    and their statistics, all that the lossless network's unit responses read. Cheap. [any] */
+cp::DesignC makeFdnDelays (const a1::Params& params, double fs, int seed);
+
 /** The same with the fits from `fits`, which must give what fitFdnDecay would for the delays at
     fs with the T of params. [worker] */
 cp::DesignC makeFdnConfig (const a1::Params& params, double fs, int seed, const FdnDecayFitSource& fits);

@@ -3,6 +3,7 @@
 #include "design/BridgeDesign.h"
 #include "design/DecayFits.h"
 #include "design/DesignC.h"
+#include "design/DesignThreadPool.h"
 #include "design/LineFit.h"
 #include "design/PlanSignal.h"
 #include "design/SceneModel.h"
@@ -10,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <type_traits>
 
 namespace qv::rvb::room::design::cp
 {
@@ -21,6 +26,7 @@ using Complex = std::complex<double>;
 constexpr double kDiffuserGain = 0.6;
 constexpr int kHistogramBins = 500;
 constexpr double kCoherenceTolerance = 0.02;
+constexpr int kGridPiecesPerThread = 2;
 
 double at (const std::vector<double>& v, int t)
 {
@@ -32,8 +38,9 @@ Complex biquadAt (const BandSection& s, Complex u)
     return (s.b0 + s.b1 * u + s.b2 * u * u) / (1.0 + s.a1 * u + s.a2 * u * u);
 }
 
-// Over the frequency grid: rate, line gain, band weights, damped points, diffuser and stereo gains per grid point.
-void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+// Over the frequency grid: rate, line gain, band weights, damped points, diffuser and stereo gains
+// per grid point. Reads only the rate, the network and the coherence targets.
+void computeFrequencies (const S1Plan& plan, PlanModel& m)
 {
     const auto& grid = sb::frequencyGrid();
     const std::size_t n = grid.hz.size();
@@ -51,29 +58,32 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
         delaySum += d;
     const std::size_t lines = plan.core.delays.size();
     const std::size_t fits = plan.core.lineFits.size();
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const double f = grid.hz[k];
-        // One attenuation per line serves both the decay rate (as fdnDecayRate sums it) and the
-        // mean line gain.
-        double attenuation = 0.0, gainSum = 0.0;
-        for (std::size_t i = 0; i < fits; ++i)
+    // Grid points are independent: pieces of the grid run side by side.
+    runParallelPieces ((int) n, kGridPiecesPerThread, [&] (int from, int to) {
+        for (std::size_t k = (std::size_t) from; k < (std::size_t) to; ++k)
         {
-            const double db = att::lineFitDb (plan.core.lineFits[i], f, plan.core.fs);
-            if (i < lines)
-                attenuation += db;
-            gainSum += std::pow (10.0, -db / 10.0);
-        }
-        m.rate[k] = delaySum > 0.0 ? std::log (10.0) / 10.0 * plan.core.fs * attenuation / delaySum : 0.0;
-        if (fits > 0)
-            m.lineGain[k] = gainSum / (double) fits;
-        if (f < fs / 2.0)
-            for (int b = 0; b < kAnalysisBands; ++b)
+            const double f = grid.hz[k];
+            // One attenuation per line serves both the decay rate (as fdnDecayRate sums it) and the
+            // mean line gain.
+            double attenuation = 0.0, gainSum = 0.0;
+            for (std::size_t i = 0; i < fits; ++i)
             {
-                const double w = analysisBandWeight (b, f);
-                m.bandWeight[(std::size_t) b][k] = w * w * grid.weight[k];
+                const double db = att::lineFitDb (plan.core.lineFits[i], f, plan.core.fs);
+                if (i < lines)
+                    attenuation += db;
+                gainSum += std::pow (10.0, -db / 10.0);
             }
-    }
+            m.rate[k] = delaySum > 0.0 ? std::log (10.0) / 10.0 * plan.core.fs * attenuation / delaySum : 0.0;
+            if (fits > 0)
+                m.lineGain[k] = gainSum / (double) fits;
+            if (f < fs / 2.0)
+                for (int b = 0; b < kAnalysisBands; ++b)
+                {
+                    const double w = analysisBandWeight (b, f);
+                    m.bandWeight[(std::size_t) b][k] = w * w * grid.weight[k];
+                }
+        }
+    });
     for (std::size_t b = 0; b < m.bandWeight.size(); ++b)
     {
         auto& w = m.bandWeight[b];
@@ -91,8 +101,6 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
     }
 
     const auto diffusers = planDiffuserDelays (fs);
-    plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
-                                            : coherenceTargets (scene.geometry.capsules);
     const auto bands = designCoherenceBands (plan.coherenceTarget, kCoherenceTolerance);
     std::vector<BandSection> lows, highs;
     for (const double e : bands.edgesHz)
@@ -101,55 +109,136 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
         highs.push_back (designCrossoverSection (CrossoverKind::highPass, e, 2, fs).front());
     }
     const std::size_t edges = bands.edgesHz.size();
-    std::vector<Complex> le (edges), he (edges);
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const double w = 2.0 * std::numbers::pi * grid.hz[k] / fs;
-        const Complex z = std::exp (-0.5 * m.rate[k] / fs) * Complex (std::cos (w), std::sin (w));
-        const Complex u = 1.0 / z;
-        m.zInverse[k] = u;
+    runParallelPieces ((int) n, kGridPiecesPerThread, [&] (int from, int to) {
+        std::vector<Complex> le (edges), he (edges);
+        for (std::size_t k = (std::size_t) from; k < (std::size_t) to; ++k)
+        {
+            const double w = 2.0 * std::numbers::pi * grid.hz[k] / fs;
+            const Complex z = std::exp (-0.5 * m.rate[k] / fs) * Complex (std::cos (w), std::sin (w));
+            const Complex u = 1.0 / z;
+            m.zInverse[k] = u;
 
-        double power = 0.0;
-        for (const auto& set : diffusers)
-        {
-            double d = 1.0;
-            for (const int delay : set)
+            double power = 0.0;
+            for (const auto& set : diffusers)
             {
-                const Complex ud = std::pow (z, -delay);
-                d *= std::norm (ud - kDiffuserGain) / std::norm (1.0 - kDiffuserGain * ud);
+                double d = 1.0;
+                for (const int delay : set)
+                {
+                    const Complex ud = std::pow (z, -delay);
+                    d *= std::norm (ud - kDiffuserGain) / std::norm (1.0 - kDiffuserGain * ud);
+                }
+                power += d;
             }
-            power += d;
-        }
-        m.diffuserPower[k] = 0.5 * power;
+            m.diffuserPower[k] = 0.5 * power;
 
-        for (std::size_t e = 0; e < edges; ++e)
-        {
-            const Complex l = biquadAt (lows[e], u), h = biquadAt (highs[e], u);
-            le[e] = l * l;
-            he[e] = h * h;
-        }
-        Complex mid {}, side {};
-        for (std::size_t band = 0; band <= edges; ++band)
-        {
-            Complex bn (1.0, 0.0);
-            for (std::size_t e = 0; e < band; ++e)
-                bn *= he[e];
-            if (band < edges)
+            for (std::size_t e = 0; e < edges; ++e)
             {
-                bn *= le[band];
-                for (std::size_t e = band + 1; e < edges; ++e)
-                    bn *= le[e] + he[e];
+                const Complex l = biquadAt (lows[e], u), h = biquadAt (highs[e], u);
+                le[e] = l * l;
+                he[e] = h * h;
             }
-            const double half = std::asin (bands.values[band]) / 2.0;
-            mid += std::cos (half) * bn;
-            side += std::sin (half) * bn;
+            Complex mid {}, side {};
+            for (std::size_t band = 0; band <= edges; ++band)
+            {
+                Complex bn (1.0, 0.0);
+                for (std::size_t e = 0; e < band; ++e)
+                    bn *= he[e];
+                if (band < edges)
+                {
+                    bn *= le[band];
+                    for (std::size_t e = band + 1; e < edges; ++e)
+                        bn *= le[e] + he[e];
+                }
+                const double half = std::asin (bands.values[band]) / 2.0;
+                mid += std::cos (half) * bn;
+                side += std::sin (half) * bn;
+            }
+            m.stereoGain[k] = std::norm (mid) + std::norm (side);
         }
-        m.stereoGain[k] = std::norm (mid) + std::norm (side);
-    }
+    });
 }
 
-std::vector<double> diffuserHistogram (double fs, int& lengthOut)
+// What the frequency model reads, and what it made of it.
+struct FrequencyModel
 {
+    double fs = 0.0;
+    double coreFs = 0.0;
+    std::vector<int> delays;
+    std::vector<att::LineFit> fits;
+    std::array<double, kOctaveBands> coherence {};
+    PlanModel model; // the per-point values only
+
+    bool madeFor (const S1Plan& plan) const
+    {
+        static_assert (std::is_trivially_copyable_v<att::LineFit>);
+        const auto& f = plan.core.lineFits;
+        return fs == plan.fs && coreFs == plan.core.fs && delays == plan.core.delays && coherence == plan.coherenceTarget
+               && fits.size() == f.size() && (f.empty() || std::memcmp (fits.data(), f.data(), f.size() * sizeof (f[0])) == 0);
+    }
+};
+
+// The frequency models of the last few networks, shared by every design that has a cache: rooms
+// that keep their network and microphone pair (a source or listener on the move) reuse it.
+constexpr std::size_t kKeptFrequencyModels = 4;
+
+void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+{
+    plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
+                                            : coherenceTargets (scene.geometry.capsules);
+    if (cache == nullptr)
+    {
+        computeFrequencies (plan, m);
+        return;
+    }
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const FrequencyModel>> kept;
+    std::shared_ptr<const FrequencyModel> found;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& k : kept)
+            if (k->madeFor (plan))
+                found = k;
+    }
+    if (found == nullptr)
+    {
+        auto made = std::make_shared<FrequencyModel>();
+        made->fs = plan.fs;
+        made->coreFs = plan.core.fs;
+        made->delays = plan.core.delays;
+        made->fits = plan.core.lineFits;
+        made->coherence = plan.coherenceTarget;
+        computeFrequencies (plan, made->model);
+        found = made;
+        const std::lock_guard<std::mutex> lock (mutex);
+        kept.insert (kept.begin(), found);
+        if (kept.size() > kKeptFrequencyModels)
+            kept.pop_back();
+    }
+    const auto& f = found->model;
+    m.rate = f.rate;
+    m.lineGain = f.lineGain;
+    m.zInverse = f.zInverse;
+    m.diffuserPower = f.diffuserPower;
+    m.stereoGain = f.stereoGain;
+    m.bandWeight = f.bandWeight;
+    m.bandPoints = f.bandPoints;
+}
+
+struct DiffuserHistogram
+{
+    double fs = 0.0;
+    std::vector<double> energy; // per 1 ms bin
+    int length = 0;             // bins up to the last above 1e-14
+};
+
+// The diffusers' energy per 1 ms bin depends on the rate alone: each thread keeps the last one it
+// made, so that the designs of a bounce share it. Shared, as a thread waiting in a loop may run
+// another design's index meanwhile.
+std::shared_ptr<const DiffuserHistogram> diffuserHistogram (double fs)
+{
+    thread_local std::shared_ptr<const DiffuserHistogram> kept;
+    if (kept != nullptr && kept->fs == fs)
+        return kept;
     std::vector<double> histogram ((std::size_t) kHistogramBins, 0.0);
     const long long rounded = std::llround (fs);
     const long long perMs = std::llround (fs / 1000.0);
@@ -165,31 +254,33 @@ std::vector<double> diffuserHistogram (double fs, int& lengthOut)
                 histogram[(std::size_t) bin] += 0.5 * h[j] * h[j];
         }
     }
-    lengthOut = 0;
+    int length = 0;
     for (int i = kHistogramBins - 1; i >= 0; --i)
         if (histogram[(std::size_t) i] > 1e-14)
         {
-            lengthOut = i + 1;
+            length = i + 1;
             break;
         }
-    return histogram;
+    kept = std::make_shared<const DiffuserHistogram> (DiffuserHistogram { fs, std::move (histogram), length });
+    return kept;
 }
 
-// Over time: per-tap envelopes, tail sums and tail predictions.
+// Over time: per-tap envelopes, tail sums and tail predictions. Bands, then pairs of band and tap,
+// run side by side: each writes only its own template, envelope and tail, as one thread would.
 void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
                  const std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps>& unitEnvelope)
 {
     const int length = std::max (0, plan.envelopeLength);
     const std::size_t points = m.rate.size();
-    int diffuserLength = 0;
-    const auto histogram = diffuserHistogram (plan.fs, diffuserLength);
+    const auto diffuser = diffuserHistogram (plan.fs);
+    const auto& histogram = diffuser->energy;
+    const int diffuserLength = diffuser->length;
 
-    std::vector<double> decayTemplate ((std::size_t) length + 1), product ((std::size_t) length + 1),
-        conv ((std::size_t) length + 1);
-    for (int b = 0; b < kAnalysisBands; ++b)
-    {
+    std::array<std::vector<double>, kAnalysisBands> decayTemplates;
+    runParallel (kAnalysisBands, [&] (int b) {
+        auto& decayTemplate = decayTemplates[(std::size_t) b];
+        decayTemplate.assign ((std::size_t) length + 1, 0.0);
         const auto& w = m.bandWeight[(std::size_t) b];
-        std::fill (decayTemplate.begin(), decayTemplate.end(), 0.0);
         // exp (-rate (t + 0.5) / 1000) as a running product: one exp per point, not per bin. Two
         // points at a time, each bin adding them in point order: the same sums, without waiting
         // on one running product per bin.
@@ -224,40 +315,7 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
                 decay *= p0[1];
             }
         }
-        for (int i = 0; i < plan.tapCount; ++i)
-        {
-            const auto& unit = unitEnvelope[(std::size_t) i][(std::size_t) b];
-            const double energy = m.tapEnergy[(std::size_t) i][(std::size_t) b];
-            for (int t = 0; t <= length; ++t)
-                product[(std::size_t) t] = decayTemplate[(std::size_t) t]
-                                           * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
-            // c[t] = sum over j <= min (t, L - 1) of h[j] p[t - j], accumulated in j order for every
-            // t at once so that the inner loop runs over independent bins.
-            std::fill (conv.begin(), conv.end(), 0.0);
-            double* c = conv.data();
-            const double* p = product.data();
-            for (int j = 0; j < diffuserLength && j <= length; ++j)
-            {
-                const double h = histogram[(std::size_t) j];
-                for (int t = j; t <= length; ++t)
-                    c[t] += h * p[t - j];
-            }
-            auto& env = m.tapEnvelope[(std::size_t) i][(std::size_t) b];
-            env.assign ((std::size_t) length, 0.0);
-            const double shift = plan.tapTimeMs[(std::size_t) i];
-            for (int t = 0; t < length; ++t)
-            {
-                const double x = t - shift;
-                if (x < 0.0)
-                    continue;
-                const double lo = std::floor (x);
-                const auto index = (std::size_t) lo;
-                const double lower = index < conv.size() ? conv[index] : 0.0;
-                const double upper = index + 1 < conv.size() ? conv[index + 1] : lower;
-                env[(std::size_t) t] = lower + (upper - lower) * (x - lo);
-            }
-        }
-    }
+    });
 
     m.tailSum.assign (points, 0.0);
     const int tailBins = length - plan.tailStartBin;
@@ -281,22 +339,52 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
         plan.sceneTailEnergy[(std::size_t) b] = sum;
     }
 
-    for (int b = 0; b < kAnalysisBands; ++b)
-        for (int i = 0; i < plan.tapCount; ++i)
+    const int taps = std::max (0, plan.tapCount);
+    runParallel (kAnalysisBands * taps, [&] (int job) {
+        const auto b = (std::size_t) (job / taps), i = (std::size_t) (job % taps);
+        const auto& decayTemplate = decayTemplates[b];
+        const auto& unit = unitEnvelope[i][b];
+        const double energy = m.tapEnergy[i][b];
+        std::vector<double> product ((std::size_t) length + 1), conv ((std::size_t) length + 1, 0.0);
+        for (int t = 0; t <= length; ++t)
+            product[(std::size_t) t] = decayTemplate[(std::size_t) t]
+                                       * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
+        // c[t] = sum over j <= min (t, L - 1) of h[j] p[t - j], accumulated in j order for every
+        // t at once so that the inner loop runs over independent bins.
+        double* c = conv.data();
+        const double* p = product.data();
+        for (int j = 0; j < diffuserLength && j <= length; ++j)
         {
-            const double tapTimeS = plan.tapTimeMs[(std::size_t) i] / 1000.0;
-            const double tail = m.tapEnergy[(std::size_t) i][(std::size_t) b]
-                                * m.tailWeighted (b, [&] (std::size_t k) { return std::exp (m.rate[k] * tapTimeS); });
-            plan.tapBandTail[(std::size_t) b][(std::size_t) i] = tail;
-
-            auto& env = m.tapEnvelope[(std::size_t) i][(std::size_t) b];
-            double sum = 0.0;
-            for (int t = std::max (0, plan.tailStartBin); t < length; ++t)
-                sum += env[(std::size_t) t];
-            if (sum != 0.0)
-                for (double& v : env)
-                    v *= tail / sum;
+            const double h = histogram[(std::size_t) j];
+            for (int t = j; t <= length; ++t)
+                c[t] += h * p[t - j];
         }
+        auto& env = m.tapEnvelope[i][b];
+        env.assign ((std::size_t) length, 0.0);
+        const double shift = plan.tapTimeMs[i];
+        for (int t = 0; t < length; ++t)
+        {
+            const double x = t - shift;
+            if (x < 0.0)
+                continue;
+            const double lo = std::floor (x);
+            const auto index = (std::size_t) lo;
+            const double lower = index < conv.size() ? conv[index] : 0.0;
+            const double upper = index + 1 < conv.size() ? conv[index + 1] : lower;
+            env[(std::size_t) t] = lower + (upper - lower) * (x - lo);
+        }
+
+        // The tail this tap predicts in the band, and the envelope scaled to carry it.
+        const double tapTimeS = plan.tapTimeMs[i] / 1000.0;
+        const double tail = energy * m.tailWeighted ((int) b, [&] (std::size_t k) { return std::exp (m.rate[k] * tapTimeS); });
+        plan.tapBandTail[b][i] = tail;
+        double sum = 0.0;
+        for (int t = std::max (0, plan.tailStartBin); t < length; ++t)
+            sum += env[(std::size_t) t];
+        if (sum != 0.0)
+            for (double& v : env)
+                v *= tail / sum;
+    });
 
     // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
     const auto& diffuse = scene.diffuseEnergy[3];

@@ -3,10 +3,12 @@
 #include "design/CaseDef.h"
 #include "design/LateEqFit.h"
 #include "design/DesignRoom.h"
+#include "design/DesignThreadPool.h"
 #include "design/PlanEnergyModel.h"
 #include "design/S1Cache.h"
 #include "design/SceneModel.h"
 #include "design/TapGainFit.h"
+#include "RoomSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -308,3 +310,42 @@ TEST (DesignPlan, BandCalibrationStaysBoundedAtLowRates)
     }
 }
 } // namespace
+
+// Offline, the plan's energy model spreads over threads (grid pieces, bands, band and tap pairs):
+// the plan, and the tap fit that reads the model, must come out the same on any count.
+TEST (PlanEnergyModel, SpreadOverThreadsThePlanIsTheSame)
+{
+    const test::RoomSize rooms[] { { 6.0, 7.0, 3.0, 1.0 },               // both bisections of the fit
+                                   { 12.6, 15.0, 7.5, 3.3, "treated", 1.5 }, // a long tail
+                                   { 2.0, 2.0, 2.1, 0.1 } };                 // feasible without over-fill
+    int bisectedLambda = 0, bisectedFloor = 0;
+    for (const auto& r : rooms)
+    {
+        const auto c = r.caseDef();
+        const auto scene = sb::buildSceneT (c);
+        const auto one = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
+        bisectedLambda += one.fitLambda > 0.0 && one.fitInfeasible == 0.0;
+        bisectedFloor += one.fitFloor < 0.0;
+        for (const int threads : { 2, 3, 8 })
+        {
+            SCOPED_TRACE (std::to_string (r.widthM) + " m wide, " + std::to_string (threads) + " threads");
+            const ScopedDesignThreads spread (threads);
+            const auto many = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
+            EXPECT_EQ (many.tapWeight, one.tapWeight); // bit for bit
+            EXPECT_EQ (many.fitLambda, one.fitLambda);
+            EXPECT_EQ (many.fitFloor, one.fitFloor);
+            EXPECT_EQ (many.fitIterations, one.fitIterations);
+            EXPECT_EQ (many.fitRowCount, one.fitRowCount);
+            EXPECT_EQ (many.tapBandTail, one.tapBandTail);
+            EXPECT_EQ (many.sceneTailEnergy, one.sceneTailEnergy);
+            EXPECT_EQ (many.earlyCovers, one.earlyCovers);
+            EXPECT_EQ (many.bandCalibration, one.bandCalibration);
+            EXPECT_EQ (many.bandEnvelope, one.bandEnvelope);
+            EXPECT_EQ (many.eqTargetMid, one.eqTargetMid);
+            EXPECT_EQ (many.eqTargetSide, one.eqTargetSide);
+            EXPECT_EQ (many.bridgeEnergy, one.bridgeEnergy);
+        }
+    }
+    EXPECT_GE (bisectedLambda, 1); // the table reaches both bisections of the fit
+    EXPECT_GE (bisectedFloor, 1);
+}

@@ -3,6 +3,7 @@
 #include "design/CaseDef.h"
 #include "design/DesignThreadPool.h"
 #include "design/S1Cache.h"
+#include "RoomSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,61 @@ TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
         expectSameDesign (*one, *many);
         EXPECT_EQ (alone.designKeys(), spread.designKeys());
         EXPECT_EQ (alone.unitKeys(), spread.unitKeys());
+    }
+}
+
+// With a cache, the 48 kHz unit responses are measured beside the scene from the delays alone, at
+// the length the plan will ask for: the plan must find exactly that entry (one measurement per
+// rate, none wasted), from the smallest room to the largest with the longest decays.
+TEST (DesignRoom, UnitResponsesMeasuredBesideTheSceneAreTheOnesThePlanUses)
+{
+    const test::RoomSize rooms[] { { 2.0, 2.0, 2.1, 0.1 }, { 6.0, 7.0, 3.0, 1.0 }, { 20.0, 25.0, 10.0, 8.0, "timber", 2.0 } };
+    for (const auto& r : rooms)
+    {
+        for (const double fs : { 48000.0, 44100.0 })
+        {
+            SCOPED_TRACE (std::to_string (r.widthM) + " m wide at " + std::to_string (fs));
+            if ((kSanitized || r.decayS > 1.0) && fs != 48000.0) // the other rate's plan costs as much again
+                continue;
+            cp::S1Cache cache;
+            auto d = std::make_unique<RoomDesignRT>();
+            std::string message;
+            ASSERT_TRUE (designRoom (r.caseDef(), fs, {}, *d, &message, &cache)) << message;
+            EXPECT_EQ (cache.unitKeys().size(), fs == 48000.0 ? 1u : 2u);
+        }
+    }
+}
+
+// Designs with a cache reuse the frequency model of a room that keeps its network and microphone
+// pair: a moved source or listener must design exactly as from scratch, and so must a room whose
+// network or pair did change (a new decay, another microphone) after it.
+TEST (DesignRoom, NeighbouringRoomsDesignAsFromScratch)
+{
+    a1::Params first;
+    first.widthM = 4.3;
+    first.decayS = 0.6;
+    struct Step
+    {
+        const char* name;
+        void (*change) (a1::Params&);
+    };
+    const Step steps[] { { "source moved", [] (a1::Params& p) { p.sourceX += 0.3; } },
+                         { "listener moved", [] (a1::Params& p) { p.listenerX -= 0.2; } },
+                         { "decay changed", [] (a1::Params& p) { p.decayS = 0.9; } },
+                         { "microphone changed", [] (a1::Params& p) { p.mic = "coincident"; } } };
+    cp::S1Cache cache;
+    auto warm = std::make_unique<RoomDesignRT>();
+    auto cold = std::make_unique<RoomDesignRT>();
+    std::string message;
+    ASSERT_TRUE (designRoom (roomCase (first), 48000.0, {}, *warm, &message, &cache)) << message;
+    a1::Params p = first;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change (p);
+        ASSERT_TRUE (designRoom (roomCase (p), 48000.0, {}, *warm, &message, &cache)) << message;
+        ASSERT_TRUE (designRoom (roomCase (p), 48000.0, {}, *cold, &message, nullptr)) << message;
+        expectSameDesign (*warm, *cold);
     }
 }
 
