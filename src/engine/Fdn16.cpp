@@ -1,5 +1,7 @@
 #include "engine/Fdn16.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -85,6 +88,7 @@ void hadamard16 (float* v) noexcept
 
 void Fdn16::prepare (double sampleRate, double lineSeconds)
 {
+    useAvx = avxAllowed();
     lineCapacity = static_cast<int> (std::max (1.0, std::ceil (lineSeconds * sampleRate)));
     lines.assign (static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity), 0.0f);
     len.fill (1);
@@ -359,7 +363,10 @@ void Fdn16::process (const float* tapMid, const float* tapSide, int tapStride, i
         }
         // No sample of a chunk no longer than the shortest line reads what the chunk writes.
         const int m = std::min (n - done, shortest);
-        processChunk (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
+        if (useAvx)
+            processChunkAvx (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
+        else
+            processChunk (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
         done += m;
     }
 #else
@@ -419,8 +426,6 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
                           float* outRight, int m) noexcept
 {
     const int padded = (m + 3) & ~3;
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    float* const base = lines.data();
     // Line-major: the lines' outputs; sample-major: the damping sections; the injection, then
     // the values written back.
     alignas (16) float lineMajor[kLines][rt::kChunk];
@@ -428,16 +433,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     alignas (16) float mix[kLines][rt::kChunk];
 
     // Every read of the chunk before any write.
-    for (std::size_t i = 0; i < kLines; ++i)
-    {
-        const float* line = base + i * cap;
-        const int p = pos[i];
-        const int first = std::min (m, len[i] - p);
-        std::memcpy (lineMajor[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (lineMajor[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
-        for (int k = m; k < padded; ++k)
-            lineMajor[i][k] = 0.0f;
-    }
+    readLines (lineMajor, m, padded);
 
     // Output taps and the silence detector, four samples per register, lines summed in order;
     // then 4x4 transposes into rows of one sample for the sections.
@@ -491,22 +487,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         default: runSections<4> (sampleMajor[0], m); break;
     }
 
-    // Injection: each entry starts at zero and takes the taps in tick's order.
-    for (std::size_t j = 0; j < kLines; ++j)
-        std::fill (mix[j], mix[j] + padded, 0.0f);
-    const auto ts = static_cast<std::size_t> (tapStride);
-    for (int t = 0; t < tapCount; ++t)
-    {
-        const auto ti = static_cast<std::size_t> (t);
-        const float* mid = tapMid + ti * ts;
-        const float* side = tapSide + ti * ts;
-        float* toMid = mix[static_cast<std::size_t> (injectMid[ti])];
-        for (int k = 0; k < m; ++k)
-            toMid[k] += mid[k];
-        float* toSide = mix[static_cast<std::size_t> (injectSide[ti])];
-        for (int k = 0; k < m; ++k)
-            toSide[k] += side[k];
-    }
+    inject (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
 
     // Both mixes and the write values, four samples at a time: the sections' rows transposed
     // back to one register per line; the write of line perm[k] goes in place of its injection.
@@ -536,15 +517,232 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         }
     }
 
+    writeLines (mix, m);
+}
+
+void Fdn16::readLines (float (*rows)[rt::kChunk], int m, int padded) const noexcept
+{
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    const float* const base = lines.data();
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        const float* line = base + i * cap;
+        const int p = pos[i];
+        const int first = std::min (m, len[i] - p);
+        std::memcpy (rows[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (rows[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
+        for (int k = m; k < padded; ++k)
+            rows[i][k] = 0.0f;
+    }
+}
+
+void Fdn16::writeLines (const float (*rows)[rt::kChunk], int m) noexcept
+{
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    float* const base = lines.data();
     for (std::size_t l = 0; l < kLines; ++l)
     {
         float* line = base + l * cap;
         const int p = pos[l];
         const int first = std::min (m, len[l] - p);
-        std::memcpy (line + p, mix[l], static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (line, mix[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
+        std::memcpy (line + p, rows[l], static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (line, rows[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
         pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
     }
+}
+
+void Fdn16::inject (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
+                    int m, int padded) const noexcept
+{
+    // Each entry starts at zero and takes the taps in tick's order.
+    for (std::size_t j = 0; j < kLines; ++j)
+        std::fill (mix[j], mix[j] + padded, 0.0f);
+    const auto ts = static_cast<std::size_t> (tapStride);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        const float* mid = tapMid + ti * ts;
+        const float* side = tapSide + ti * ts;
+        float* toMid = mix[static_cast<std::size_t> (injectMid[ti])];
+        for (int k = 0; k < m; ++k)
+            toMid[k] += mid[k];
+        float* toSide = mix[static_cast<std::size_t> (injectSide[ti])];
+        for (int k = 0; k < m; ++k)
+            toSide[k] += side[k];
+    }
+}
+
+namespace
+{
+__attribute__ ((target ("avx"))) inline void butterfly8 (__m256& a, __m256& b) noexcept
+{
+    const __m256 sum = _mm256_add_ps (a, b);
+    b = _mm256_sub_ps (a, b);
+    a = sum;
+}
+
+template <int Stride, std::size_t... J>
+__attribute__ ((target ("avx"))) inline void butterflyPass8 (__m256* r, std::index_sequence<J...>) noexcept
+{
+    (butterfly8 (r[(J / Stride) * 2 * Stride + J % Stride], r[(J / Stride) * 2 * Stride + J % Stride + Stride]), ...);
+}
+
+// hadamard16 on sixteen registers of eight samples each, butterflies in hadamardColumns' order.
+__attribute__ ((target ("avx"))) inline void hadamard8 (__m256* r) noexcept
+{
+    butterflyPass8<1> (r, std::make_index_sequence<8>());
+    butterflyPass8<2> (r, std::make_index_sequence<8>());
+    butterflyPass8<4> (r, std::make_index_sequence<8>());
+    butterflyPass8<8> (r, std::make_index_sequence<8>());
+}
+
+// r[j] element i <- r[i] element j, for eight registers.
+__attribute__ ((target ("avx"))) inline void transpose8 (__m256* r) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+}
+} // namespace
+
+template <int Sections>
+__attribute__ ((target ("avx"))) void Fdn16::runSectionsAvx (float* samples, int m) noexcept
+{
+    // As runSections, with the two halves of a row (eight lines each) as the independent recursions.
+    __m256 c[Sections + 1][4][2], state[Sections + 1][2], gain[2];
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 2; ++q)
+        {
+            const auto si = static_cast<std::size_t> (s);
+            for (std::size_t k = 0; k < 4; ++k)
+                c[s][k][q] = _mm256_loadu_ps (now.c[si][k].data() + 8 * q);
+            state[s][q] = _mm256_loadu_ps (z[si].data() + 8 * q);
+        }
+    for (int q = 0; q < 2; ++q)
+        gain[q] = _mm256_loadu_ps (now.gain.data() + 8 * q);
+
+    for (int k = 0; k < m; ++k)
+    {
+        float* row = samples + 16 * k;
+        for (int q = 0; q < 2; ++q)
+        {
+            __m256 x = _mm256_load_ps (row + 8 * q);
+            for (int s = 0; s < Sections; ++s)
+            {
+                const __m256 y = _mm256_add_ps (_mm256_mul_ps (c[s][0][q], x), _mm256_mul_ps (c[s][1][q], state[s][q]));
+                state[s][q] = _mm256_add_ps (_mm256_mul_ps (c[s][2][q], x), _mm256_mul_ps (c[s][3][q], state[s][q]));
+                x = y;
+            }
+            _mm256_store_ps (row + 8 * q, _mm256_mul_ps (x, gain[q]));
+        }
+    }
+
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 2; ++q)
+            _mm256_storeu_ps (z[static_cast<std::size_t> (s)].data() + 8 * q, state[s][q]);
+}
+
+__attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMid, const float* tapSide, int tapStride,
+                                                              int tapCount, float* outLeft, float* outRight, int m) noexcept
+{
+    // processChunk's steps and arithmetic, eight samples per register and 8 x 8 transposes.
+    const int padded = (m + 7) & ~7;
+    alignas (32) float lineMajor[kLines][rt::kChunk];
+    alignas (32) float sampleMajor[rt::kChunk][kLines];
+    alignas (32) float mix[kLines][rt::kChunk];
+
+    readLines (lineMajor, m, padded);
+
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 threshold = _mm256_set1_ps (detectorThreshold);
+    alignas (32) float left[rt::kChunk], right[rt::kChunk];
+    for (int k0 = 0; k0 < padded; k0 += 8)
+    {
+        __m256 x[kLines];
+        for (std::size_t i = 0; i < kLines; ++i)
+            x[i] = _mm256_load_ps (lineMajor[i] + k0);
+        __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
+        for (std::size_t i = 0; i < kLines; ++i)
+        {
+            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
+            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
+        }
+        _mm256_store_ps (left + k0, l);
+        _mm256_store_ps (right + k0, r);
+        if (detectorOn)
+        {
+            __m256 peak = _mm256_setzero_ps();
+            for (std::size_t i = 0; i < kLines; ++i)
+                peak = _mm256_max_ps (_mm256_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
+            const int quiet = _mm256_movemask_ps (_mm256_cmp_ps (peak, threshold, _CMP_LT_OQ));
+            for (int j = 0; j < 8 && k0 + j < m; ++j)
+                silent = (quiet >> j) & 1 ? silent + 1 : 0;
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            transpose8 (x + 8 * h);
+            for (int j = 0; j < 8; ++j)
+                _mm256_store_ps (sampleMajor[k0 + j] + 8 * h, x[8 * h + j]);
+        }
+    }
+    std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
+    std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
+
+    switch (sectionCount)
+    {
+        case 0: runSectionsAvx<0> (sampleMajor[0], m); break;
+        case 1: runSectionsAvx<1> (sampleMajor[0], m); break;
+        case 2: runSectionsAvx<2> (sampleMajor[0], m); break;
+        case 3: runSectionsAvx<3> (sampleMajor[0], m); break;
+        default: runSectionsAvx<4> (sampleMajor[0], m); break;
+    }
+
+    inject (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
+
+    const __m256 quarter = _mm256_set1_ps (0.25f);
+    for (int k0 = 0; k0 < padded; k0 += 8)
+    {
+        __m256 u[kLines];
+        for (std::size_t j = 0; j < kLines; ++j)
+            u[j] = _mm256_load_ps (mix[j] + k0);
+        hadamard8 (u);
+        for (std::size_t j = 0; j < kLines; ++j)
+            _mm256_store_ps (mix[j] + k0, u[j]);
+
+        __m256 v[kLines];
+        for (int h = 0; h < 2; ++h)
+        {
+            for (int j = 0; j < 8; ++j)
+                v[8 * h + j] = _mm256_load_ps (sampleMajor[k0 + j] + 8 * h);
+            transpose8 (v + 8 * h);
+        }
+        hadamard8 (v);
+        for (std::size_t k = 0; k < kLines; ++k)
+        {
+            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
+            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
+            _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (quarter, _mm256_load_ps (w)), fed));
+        }
+    }
+
+    writeLines (mix, m);
 }
 #endif
 } // namespace qv::room
