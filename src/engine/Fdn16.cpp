@@ -522,33 +522,35 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
 
 void Fdn16::readLines (float (*rows)[rt::kChunk], int m, int padded) const noexcept
 {
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    const float* const base = lines.data();
     for (std::size_t i = 0; i < kLines; ++i)
-    {
-        const float* line = base + i * cap;
-        const int p = pos[i];
-        const int first = std::min (m, len[i] - p);
-        std::memcpy (rows[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (rows[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
-        for (int k = m; k < padded; ++k)
-            rows[i][k] = 0.0f;
-    }
+        readLine (rows[i], i, m, padded);
 }
 
 void Fdn16::writeLines (const float (*rows)[rt::kChunk], int m) noexcept
 {
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    float* const base = lines.data();
     for (std::size_t l = 0; l < kLines; ++l)
-    {
-        float* line = base + l * cap;
-        const int p = pos[l];
-        const int first = std::min (m, len[l] - p);
-        std::memcpy (line + p, rows[l], static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (line, rows[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
-        pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
-    }
+        writeLine (rows[l], l, m);
+}
+
+void Fdn16::readLine (float* row, std::size_t i, int m, int padded) const noexcept
+{
+    const float* line = lines.data() + i * static_cast<std::size_t> (lineCapacity);
+    const int p = pos[i];
+    const int first = std::min (m, len[i] - p);
+    std::memcpy (row, line + p, static_cast<std::size_t> (first) * sizeof (float));
+    std::memcpy (row + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
+    for (int k = m; k < padded; ++k)
+        row[k] = 0.0f;
+}
+
+void Fdn16::writeLine (const float* row, std::size_t l, int m) noexcept
+{
+    float* line = lines.data() + l * static_cast<std::size_t> (lineCapacity);
+    const int p = pos[l];
+    const int first = std::min (m, len[l] - p);
+    std::memcpy (line + p, row, static_cast<std::size_t> (first) * sizeof (float));
+    std::memcpy (line, row + first, static_cast<std::size_t> (m - first) * sizeof (float));
+    pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
 }
 
 void Fdn16::inject (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
@@ -620,7 +622,80 @@ __attribute__ ((target ("avx"))) inline void transpose8 (__m256* r) noexcept
     r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
     r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
 }
+// Lanes below `count` (0..8) set.
+__attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
+{
+    return _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_ps (static_cast<float> (count)), _CMP_LT_OQ));
+}
 } // namespace
+
+__attribute__ ((target ("avx"))) void Fdn16::readLinesAvx (float (*rows)[rt::kChunk], int m, int padded) const noexcept
+{
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    const __m256i tail = firstLanes (m & 7);
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        const int p = pos[i];
+        if (m > len[i] - p)
+        {
+            readLine (rows[i], i, m, padded);
+            continue;
+        }
+        const float* from = lines.data() + i * cap + p;
+        int k = 0;
+        for (; k + 8 <= m; k += 8)
+            _mm256_store_ps (rows[i] + k, _mm256_loadu_ps (from + k));
+        if (k < m) // masked lanes read nothing and come back zero, which is the padding
+            _mm256_store_ps (rows[i] + k, _mm256_maskload_ps (from + k, tail));
+    }
+}
+
+__attribute__ ((target ("avx"))) void Fdn16::writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept
+{
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    const __m256i tail = firstLanes (m & 7);
+    for (std::size_t l = 0; l < kLines; ++l)
+    {
+        const int p = pos[l];
+        if (m > len[l] - p)
+        {
+            writeLine (rows[l], l, m);
+            continue;
+        }
+        float* to = lines.data() + l * cap + p;
+        int k = 0;
+        for (; k + 8 <= m; k += 8)
+            _mm256_storeu_ps (to + k, _mm256_load_ps (rows[l] + k));
+        if (k < m)
+            _mm256_maskstore_ps (to + k, tail, _mm256_load_ps (rows[l] + k));
+        pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
+    }
+}
+
+__attribute__ ((target ("avx"))) void Fdn16::injectAvx (const float* tapMid, const float* tapSide, int tapStride,
+                                                        int tapCount, float (*mix)[rt::kChunk], int m, int padded) const noexcept
+{
+    // inject's additions in its order; the tail reads only the chunk's samples.
+    for (std::size_t j = 0; j < kLines; ++j)
+        for (int k = 0; k < padded; k += 8)
+            _mm256_store_ps (mix[j] + k, _mm256_setzero_ps());
+    const __m256i tail = firstLanes (m & 7);
+    const auto ts = static_cast<std::size_t> (tapStride);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        for (const auto& [from, line] : { std::pair { tapMid + ti * ts, injectMid[ti] }, std::pair { tapSide + ti * ts, injectSide[ti] } })
+        {
+            float* to = mix[static_cast<std::size_t> (line)];
+            int k = 0;
+            for (; k + 8 <= m; k += 8)
+                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_loadu_ps (from + k)));
+            if (k < m)
+                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_maskload_ps (from + k, tail)));
+        }
+    }
+}
 
 template <int Sections>
 __attribute__ ((target ("avx"))) void Fdn16::runSectionsAvx (float* samples, int m) noexcept
@@ -668,7 +743,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     alignas (32) float sampleMajor[rt::kChunk][kLines];
     alignas (32) float mix[kLines][rt::kChunk];
 
-    readLines (lineMajor, m, padded);
+    readLinesAvx (lineMajor, m, padded);
 
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const __m256 threshold = _mm256_set1_ps (detectorThreshold);
@@ -714,7 +789,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         default: runSectionsAvx<4> (sampleMajor[0], m); break;
     }
 
-    inject (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
+    injectAvx (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
 
     const __m256 quarter = _mm256_set1_ps (0.25f);
     for (int k0 = 0; k0 < padded; k0 += 8)
@@ -742,7 +817,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         }
     }
 
-    writeLines (mix, m);
+    writeLinesAvx (mix, m);
 }
 #endif
 } // namespace qv::room
