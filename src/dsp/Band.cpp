@@ -97,6 +97,40 @@ void runSectionsStereo (const SectionList& list, ChannelStates& states, int k, d
     }
 }
 
+// S sections on both channels, sample by sample; after each section marked `last` the pair is
+// rounded to float and back, as a band's float output buffer does.
+template <int S>
+void runSteadyPass (const PairSection* c, __m128d* s1In, __m128d* s2In, const bool* last, float* left, float* right,
+                    int n) noexcept
+{
+    __m128d s1[S], s2[S];
+    bool rounds[S];
+    for (int j = 0; j < S; ++j)
+    {
+        s1[j] = s1In[j];
+        s2[j] = s2In[j];
+        rounds[j] = last[j];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d v = _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f));
+        for (int j = 0; j < S; ++j)
+        {
+            v = tdf2Pair (c[j], v, s1[j], s2[j]);
+            if (rounds[j])
+                v = _mm_cvtps_pd (_mm_cvtpd_ps (v));
+        }
+        const __m128 x = _mm_cvtpd_ps (v);
+        _mm_store_ss (left + i, x);
+        _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (int j = 0; j < S; ++j)
+    {
+        s1In[j] = s1[j];
+        s2In[j] = s2[j];
+    }
+}
+
 // Both channels in one pass over up to four sections at a time.
 void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
 {
@@ -242,6 +276,64 @@ void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, d
             runCascadeStereo (set.list, set.states, outLeft, outRight, n);
             break;
     }
+}
+
+bool Band::runSteadyStereo (Band* const* bands, int count, float* left, float* right, int n) noexcept
+{
+    constexpr int kMaxPassSections = 6;
+    PairSection c[kMaxPassSections];
+    __m128d s1[kMaxPassSections], s2[kMaxPassSections];
+    constexpr int kMaxPassBands = 32;
+    if (count > kMaxPassBands)
+        return false;
+    int ends[kMaxPassBands]; // one past each band's last section
+    int total = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const auto& set = bands[b]->sets[static_cast<size_t> (bands[b]->activeSet)];
+        if (total + set.list.count > kMaxPassSections)
+            return false;
+        for (int k = 0; k < set.list.count; ++k, ++total)
+        {
+            const auto& q = set.list.sections[static_cast<size_t> (k)];
+            c[total] = { _mm_set1_pd (q.b0), _mm_set1_pd (q.b1), _mm_set1_pd (q.b2), _mm_set1_pd (q.a1), _mm_set1_pd (q.a2) };
+            const auto& st = set.states[static_cast<size_t> (k)];
+            s1[total] = _mm_setr_pd (st[0][0], st[1][0]);
+            s2[total] = _mm_setr_pd (st[0][1], st[1][1]);
+        }
+        ends[b] = total;
+    }
+
+    bool last[kMaxPassSections] {}; // the section ends a band: its output is rounded to float
+    for (int b = 0; b < count; ++b)
+        if (ends[b] > 0)
+            last[ends[b] - 1] = true;
+    switch (total)
+    {
+        case 1: runSteadyPass<1> (c, s1, s2, last, left, right, n); break;
+        case 2: runSteadyPass<2> (c, s1, s2, last, left, right, n); break;
+        case 3: runSteadyPass<3> (c, s1, s2, last, left, right, n); break;
+        case 4: runSteadyPass<4> (c, s1, s2, last, left, right, n); break;
+        case 5: runSteadyPass<5> (c, s1, s2, last, left, right, n); break;
+        case 6: runSteadyPass<6> (c, s1, s2, last, left, right, n); break;
+        default: break; // only zero-section bands: a float round trip changes nothing
+    }
+
+    int k = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        auto& set = bands[b]->sets[static_cast<size_t> (bands[b]->activeSet)];
+        for (int j = 0; k < ends[b]; ++k, ++j)
+        {
+            auto& st = set.states[static_cast<size_t> (j)];
+            alignas (16) double a[2], d[2];
+            _mm_store_pd (a, s1[k]);
+            _mm_store_pd (d, s2[k]);
+            st[0] = { a[0], d[0] };
+            st[1] = { a[1], d[1] };
+        }
+    }
+    return true;
 }
 
 void Band::process (float* left, float* right, int n) noexcept

@@ -218,13 +218,34 @@ void EqEngine::process (float* const* channels, int numChannels, int n) noexcept
         float* l = left + done;
         float* r = right != nullptr ? right + done : nullptr;
 
+        // Steady stereo bands go through in one pass; otherwise band after band.
+        Band* steady[kMaxBands];
+        int steadyCount = 0;
+        bool allSteady = r != nullptr && fuseSteadyBands;
         forEachBit (runningBands, [&] (int i) {
             Band& bd = band (i);
-            bd.process (l, r, len);
-            bd.resetIfNotFinite();
-            if (! bd.runs())
-                runningBands &= ~(1u << i);
+            steady[steadyCount++] = &bd;
+            allSteady = allSteady && bd.steadyStereo();
         });
+        if (allSteady && steadyCount > 0 && Band::runSteadyStereo (steady, steadyCount, l, r, len))
+        {
+            forEachBit (runningBands, [&] (int i) {
+                Band& bd = band (i);
+                bd.resetIfNotFinite();
+                if (! bd.runs())
+                    runningBands &= ~(1u << i);
+            });
+        }
+        else
+        {
+            forEachBit (runningBands, [&] (int i) {
+                Band& bd = band (i);
+                bd.process (l, r, len);
+                bd.resetIfNotFinite();
+                if (! bd.runs())
+                    runningBands &= ~(1u << i);
+            });
+        }
 
         if (std::abs (outputGain - 1.0) > 1e-12)
         {

@@ -55,6 +55,10 @@ public:
     // [audio] Read access for tests and diagnostics.
     const Band& getBand (int index) const noexcept { return band (index); }
 
+    // [audio] Whether steady stereo bands run in one pass (the default) or band after band; the
+    // two give the same bits (for comparing them).
+    void setOnePassForSteadyBands (bool on) noexcept { fuseSteadyBands = on; }
+
 private:
     static constexpr int kBandsPerGroup = 6;
 
@@ -86,6 +90,7 @@ private:
     // Bit i: band i is on or still fading. Only a new parameter block starts a band, so the set
     // is found again there and loses a band when its fade ends; the loops skip every other band.
     std::uint32_t runningBands = 0;
+    bool fuseSteadyBands = true;
     static_assert (kMaxBands <= 32);
     bool firstBlock = true;
     int controlPosition = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -264,4 +266,56 @@ TEST (EqEngine, ChannelModesRouteTheFilter)
         EXPECT_NEAR (qv::test::toDb (gainL), c.leftFiltered ? 12.0 : 0.0, 0.01);
         EXPECT_NEAR (qv::test::toDb (gainR), c.rightFiltered ? 12.0 : 0.0, 0.01);
     }
+}
+
+// Steady stereo bands run in one pass; the result must equal band after band bit for bit, also
+// across changes that start fades (band-by-band intervals) and back, and with a routed band.
+TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
+{
+    EqParamBlock start;
+    start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);         // low cut
+    start.bands[1] = makeBand (0, 350.0, -4.0, 1.2);       // bell
+    start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7);       // high shelf
+    start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
+    start.outputGainDb = -1.5;
+    EqParamBlock changed = start;
+    changed.bands[1].type = 1;                 // a type change: cross-fade
+    changed.bands[2] = makeBand (0, 1000.0, 6.0, 2.0); // a band fades in
+    changed.bands[3].frequencyHz = 4000.0;     // a glide, redesigned every interval
+    EqParamBlock routed = changed;
+    routed.bands[5] = makeBand (0, 2000.0, 3.0, 1.0);
+    routed.bands[5].mode = 3; // mid only: not one-pass material
+    EqParamBlock steep = changed;
+    steep.bands[0].slopeDbPerOct = 48.0; // more sections than one pass takes
+
+    std::vector<float> out[2][2];
+    for (const bool onePass : { false, true })
+    {
+        EqEngine engine;
+        engine.prepare (kFs, 2);
+        engine.setOnePassForSteadyBands (onePass);
+        engine.pushParams (start);
+        const int n = 48000;
+        auto l = qv::test::makeSine (97.0, kFs, n, 0.4), r = qv::test::makeSine (5100.0, kFs, n, 0.3);
+        for (int i = 0, k = 0; i < n; ++k)
+        {
+            if (i >= 9000 && i < 9000 + 29)
+                engine.pushParams (changed);
+            if (i >= 30000 && i < 30000 + 29)
+                engine.pushParams (routed);
+            if (i >= 36000 && i < 36000 + 29)
+                engine.pushParams (steep);
+            const int len = std::min (n - i, 1 + (k * 7) % 40); // pieces across the control grid
+            float* channels[2] = { l.data() + i, r.data() + i };
+            engine.process (channels, 2, len);
+            i += len;
+        }
+        out[onePass ? 1 : 0][0] = l;
+        out[onePass ? 1 : 0][1] = r;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < out[0][ch].size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][ch][i]), std::bit_cast<std::uint32_t> (out[1][ch][i]))
+                << "channel " << ch << " sample " << i;
+    EXPECT_NE (out[0][0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
 }
