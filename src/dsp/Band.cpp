@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -131,9 +132,98 @@ void runSteadyPass (const PairSection* c, __m128d* s1In, __m128d* s2In, const bo
     }
 }
 
-// Both channels in one pass over up to four sections at a time.
-void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
+// runCascadeStereo for an even count of 2 H sections (H = 1..4), in AVX: a register holds
+// section j's left and right in its low half and section j + H's in its high half, the high half
+// two samples behind, so that H registers carry the whole cascade. Every value is computed as
+// tdf2 computes it; the first two and last two steps keep the states of the half that is outside
+// the chunk.
+template <int H>
+__attribute__ ((target ("avx"))) void runCascadeStereoWide (const SectionList& list, ChannelStates& states,
+                                                            double* left, double* right, int n) noexcept
 {
+    constexpr int kLag = 2;
+    __m256d b0[H], b1[H], b2[H], a1[H], a2[H], s1[H], s2[H];
+    for (int j = 0; j < H; ++j)
+    {
+        const auto& lo = list.sections[static_cast<size_t> (j)];
+        const auto& hi = list.sections[static_cast<size_t> (j + H)];
+        b0[j] = _mm256_setr_pd (lo.b0, lo.b0, hi.b0, hi.b0);
+        b1[j] = _mm256_setr_pd (lo.b1, lo.b1, hi.b1, hi.b1);
+        b2[j] = _mm256_setr_pd (lo.b2, lo.b2, hi.b2, hi.b2);
+        a1[j] = _mm256_setr_pd (lo.a1, lo.a1, hi.a1, hi.a1);
+        a2[j] = _mm256_setr_pd (lo.a2, lo.a2, hi.a2, hi.a2);
+        const auto& sl = states[static_cast<size_t> (j)];
+        const auto& sh = states[static_cast<size_t> (j + H)];
+        s1[j] = _mm256_setr_pd (sl[0][0], sl[1][0], sh[0][0], sh[1][0]);
+        s2[j] = _mm256_setr_pd (sl[0][1], sl[1][1], sh[0][1], sh[1][1]);
+    }
+    __m256d back1 = _mm256_setzero_pd(), back2 = _mm256_setzero_pd(); // the last two steps' outputs
+    for (int t = 0; t < n + kLag; ++t)
+    {
+        const __m128d x = t < n ? _mm_setr_pd (left[t], right[t]) : _mm_setzero_pd();
+        __m256d v = _mm256_insertf128_pd (_mm256_castpd128_pd256 (x), _mm256_castpd256_pd128 (back2), 1);
+        const bool lowIn = t < n, highIn = t >= kLag;
+        if (lowIn && highIn)
+        {
+            for (int j = 0; j < H; ++j)
+            {
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0[j], v), s1[j]);
+                s1[j] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], v), _mm256_mul_pd (a1[j], y)), s2[j]);
+                s2[j] = _mm256_sub_pd (_mm256_mul_pd (b2[j], v), _mm256_mul_pd (a2[j], y));
+                v = y;
+            }
+        }
+        else
+        {
+            // Lanes outside the chunk compute but keep their states.
+            const __m256d keep = _mm256_castsi256_pd (_mm256_setr_epi64x (lowIn ? 0 : -1, lowIn ? 0 : -1,
+                                                                          highIn ? 0 : -1, highIn ? 0 : -1));
+            for (int j = 0; j < H; ++j)
+            {
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0[j], v), s1[j]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], v), _mm256_mul_pd (a1[j], y)), s2[j]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (b2[j], v), _mm256_mul_pd (a2[j], y));
+                s1[j] = _mm256_blendv_pd (n1, s1[j], keep);
+                s2[j] = _mm256_blendv_pd (n2, s2[j], keep);
+                v = y;
+            }
+        }
+        back2 = back1;
+        back1 = v;
+        if (highIn)
+        {
+            const __m128d out = _mm256_extractf128_pd (v, 1);
+            _mm_storel_pd (left + t - kLag, out);
+            _mm_storeh_pd (right + t - kLag, out);
+        }
+    }
+    for (int j = 0; j < H; ++j)
+    {
+        alignas (32) double a[4], b[4];
+        _mm256_store_pd (a, s1[j]);
+        _mm256_store_pd (b, s2[j]);
+        auto& sl = states[static_cast<size_t> (j)];
+        auto& sh = states[static_cast<size_t> (j + H)];
+        sl[0] = { a[0], b[0] };
+        sl[1] = { a[1], b[1] };
+        sh[0] = { a[2], b[2] };
+        sh[1] = { a[3], b[3] };
+    }
+}
+
+// Both channels in one pass over up to four sections at a time.
+void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n,
+                       bool wide) noexcept
+{
+    if (wide)
+        switch (list.count)
+        {
+            case 2: runCascadeStereoWide<1> (list, states, left, right, n); return;
+            case 4: runCascadeStereoWide<2> (list, states, left, right, n); return;
+            case 6: runCascadeStereoWide<3> (list, states, left, right, n); return;
+            case 8: runCascadeStereoWide<4> (list, states, left, right, n); return;
+            default: break;
+        }
     int k = 0;
     for (; k + 4 <= list.count; k += 4)
         runSectionsStereo<4> (list, states, k, left, right, n);
@@ -205,7 +295,7 @@ void Band::startTransition (Transition mode, int lengthSamples) noexcept
 }
 
 void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft, double* outRight,
-                   int n) noexcept
+                   int n, bool wide) noexcept
 {
     if (inRight == nullptr)
     {
@@ -273,7 +363,7 @@ void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, d
                 outLeft[i] = inLeft[i];
                 outRight[i] = inRight[i];
             }
-            runCascadeStereo (set.list, set.states, outLeft, outRight, n);
+            runCascadeStereo (set.list, set.states, outLeft, outRight, n, wide);
             break;
     }
 }
@@ -345,7 +435,7 @@ void Band::process (float* left, float* right, int n) noexcept
     double aL[kControlInterval];
     double aR[kControlInterval];
     auto& active = sets[static_cast<size_t> (activeSet)];
-    runSet (active, left, right, aL, aR, n);
+    runSet (active, left, right, aL, aR, n, wideCascades);
 
     if (transition == Transition::none)
     {
@@ -361,7 +451,7 @@ void Band::process (float* left, float* right, int n) noexcept
     double bR[kControlInterval];
     if (transition == Transition::crossFade)
     {
-        runSet (sets[static_cast<size_t> (1 - activeSet)], left, right, bL, bR, n);
+        runSet (sets[static_cast<size_t> (1 - activeSet)], left, right, bL, bR, n, wideCascades);
     }
     else
     {

@@ -77,6 +77,9 @@ public:
     Transition transition = Transition::none;
     int remaining = 0;
     int length = 0;
+    // Stereo cascades of 2, 4, 6 or 8 sections run in AVX (the same bits); set by the engine
+    // from the processor's features, kept by reset.
+    bool wideCascades = false;
 
     // [audio] Whether process would run only the active set's sections on both channels alike
     // (no fade, stereo routing), so that a run of such bands may go sample by sample through all
@@ -95,6 +98,6 @@ public:
 
 private:
     static void runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft,
-                        double* outRight, int n) noexcept;
+                        double* outRight, int n, bool wide) noexcept;
 };
 } // namespace qv::room

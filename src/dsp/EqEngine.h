@@ -59,6 +59,14 @@ public:
     // two give the same bits (for comparing them).
     void setOnePassForSteadyBands (bool on) noexcept { fuseSteadyBands = on; }
 
+    // [audio, or before use] Lets stereo cascades of 2, 4, 6 or 8 sections run in AVX (the same
+    // bits); off by default. Only for a processor with AVX.
+    void setWideCascades (bool on) noexcept
+    {
+        for (int i = 0; i < kMaxBands; ++i)
+            band (i).wideCascades = on;
+    }
+
 private:
     static constexpr int kBandsPerGroup = 6;
 

@@ -319,3 +319,47 @@ TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
                 << "channel " << ch << " sample " << i;
     EXPECT_NE (out[0][0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
 }
+
+// Stereo cascades of 2, 4, 6 and 8 sections in AVX against the plain form, bit for bit, through
+// fades and cross-fades and in pieces of every length across the control grid.
+TEST (EqEngine, WideCascadesGiveThePlainBits)
+{
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "no AVX on this machine: only the plain form runs";
+    EqParamBlock start;
+    start.bands[0] = makeBand (3, 40.0, 0.0, 0.7, 24.0);  // 2 sections
+    start.bands[1] = makeBand (4, 9000.0, 0.0, 0.9, 48.0); // 4
+    start.bands[2] = makeBand (3, 120.0, 0.0, 0.7, 72.0);  // 6
+    start.bands[3] = makeBand (4, 14000.0, 0.0, 0.7, 96.0); // 8
+    start.bands[4] = makeBand (0, 800.0, 5.0, 1.5);         // 1: plain in both
+    EqParamBlock changed = start;
+    changed.bands[1].type = 3;                  // cross-fade between two wide sets
+    changed.bands[2].frequencyHz = 300.0;       // glide
+    changed.bands[5] = makeBand (4, 5000.0, 0.0, 0.7, 48.0); // fades in
+
+    std::vector<float> out[2][2];
+    for (const bool wide : { false, true })
+    {
+        EqEngine engine;
+        engine.prepare (kFs, 2);
+        engine.setWideCascades (wide);
+        engine.pushParams (start);
+        const int n = 24000;
+        auto l = qv::test::makeSine (61.0, kFs, n, 0.4), r = qv::test::makeSine (7300.0, kFs, n, 0.3);
+        for (int i = 0, k = 0; i < n; ++k)
+        {
+            if (i >= 7000 && i < 7000 + 40)
+                engine.pushParams (changed);
+            const int len = std::min (n - i, 1 + (k * 5) % 37);
+            float* channels[2] = { l.data() + i, r.data() + i };
+            engine.process (channels, 2, len);
+            i += len;
+        }
+        out[wide ? 1 : 0][0] = l;
+        out[wide ? 1 : 0][1] = r;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < out[0][ch].size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][ch][i]), std::bit_cast<std::uint32_t> (out[1][ch][i]))
+                << "channel " << ch << " sample " << i;
+}
