@@ -1,5 +1,6 @@
 #include "engine/Fdn16.h"
 
+#include "engine/AvxTranspose.h"
 #include "engine/CpuFeatures.h"
 
 #include <algorithm>
@@ -598,30 +599,6 @@ __attribute__ ((target ("avx"))) inline void hadamard8 (__m256* r) noexcept
     butterflyPass8<8> (r, std::make_index_sequence<8>());
 }
 
-// r[j] element i <- r[i] element j, for eight registers.
-__attribute__ ((target ("avx"))) inline void transpose8 (__m256* r) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
 // Lanes below `count` (0..8) set.
 __attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
 {
@@ -772,7 +749,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         }
         for (int h = 0; h < 2; ++h)
         {
-            transpose8 (x + 8 * h);
+            transpose8x8 (x + 8 * h);
             for (int j = 0; j < 8; ++j)
                 _mm256_store_ps (sampleMajor[k0 + j] + 8 * h, x[8 * h + j]);
         }
@@ -806,7 +783,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         {
             for (int j = 0; j < 8; ++j)
                 v[8 * h + j] = _mm256_load_ps (sampleMajor[k0 + j] + 8 * h);
-            transpose8 (v + 8 * h);
+            transpose8x8 (v + 8 * h);
         }
         hadamard8 (v);
         for (std::size_t k = 0; k < kLines; ++k)
