@@ -100,7 +100,7 @@ void runSectionsStereo (const SectionList& list, ChannelStates& states, int k, d
 
 // S sections on both channels, sample by sample; after each section marked `last` the pair is
 // rounded to float and back, as a band's float output buffer does.
-template <int S>
+template <int S, bool EveryBandOneSection = false>
 void runSteadyPass (const PairSection* c, __m128d* s1In, __m128d* s2In, const bool* last, float* left, float* right,
                     int n) noexcept
 {
@@ -118,7 +118,7 @@ void runSteadyPass (const PairSection* c, __m128d* s1In, __m128d* s2In, const bo
         for (int j = 0; j < S; ++j)
         {
             v = tdf2Pair (c[j], v, s1[j], s2[j]);
-            if (rounds[j])
+            if (j + 1 < S && (EveryBandOneSection || rounds[j]))
                 v = _mm_cvtps_pd (_mm_cvtpd_ps (v));
         }
         const __m128 x = _mm_cvtpd_ps (v);
@@ -395,10 +395,23 @@ bool Band::runSteadyStereo (Band* const* bands, int count, float* left, float* r
     }
 
     bool last[kMaxPassSections] {}; // the section ends a band: its output is rounded to float
+    bool oneEach = true;
     for (int b = 0; b < count; ++b)
+    {
         if (ends[b] > 0)
             last[ends[b] - 1] = true;
-    switch (total)
+        oneEach = oneEach && ends[b] - (b > 0 ? ends[b - 1] : 0) == 1;
+    }
+    // One section a band, as the voicing has: a rounding after each, without asking.
+    const int oneEachTotal = oneEach ? total : 0;
+    switch (oneEachTotal)
+    {
+        case 2: runSteadyPass<2, true> (c, s1, s2, last, left, right, n); break;
+        case 3: runSteadyPass<3, true> (c, s1, s2, last, left, right, n); break;
+        case 4: runSteadyPass<4, true> (c, s1, s2, last, left, right, n); break;
+        default: break;
+    }
+    switch (oneEachTotal >= 2 && oneEachTotal <= 4 ? 0 : total)
     {
         case 1: runSteadyPass<1> (c, s1, s2, last, left, right, n); break;
         case 2: runSteadyPass<2> (c, s1, s2, last, left, right, n); break;

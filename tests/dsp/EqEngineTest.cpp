@@ -272,11 +272,16 @@ TEST (EqEngine, ChannelModesRouteTheFilter)
 // across changes that start fades (band-by-band intervals) and back, and with a routed band.
 TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
 {
+    // With a two-section band among them, and with one section a band (the voicing's shape).
+    for (const bool twoSections : { true, false })
+    {
+    SCOPED_TRACE (twoSections ? "a two-section band" : "one section a band");
     EqParamBlock start;
     start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);         // low cut
     start.bands[1] = makeBand (0, 350.0, -4.0, 1.2);       // bell
     start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7);       // high shelf
-    start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
+    if (twoSections)
+        start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
     start.outputGainDb = -1.5;
     EqParamBlock changed = start;
     changed.bands[1].type = 1;                 // a type change: cross-fade
@@ -318,6 +323,7 @@ TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
             ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][ch][i]), std::bit_cast<std::uint32_t> (out[1][ch][i]))
                 << "channel " << ch << " sample " << i;
     EXPECT_NE (out[0][0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
+    }
 }
 
 // Stereo cascades of 2, 4, 6 and 8 sections in AVX against the plain form, bit for bit, through
