@@ -607,27 +607,6 @@ __attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
 }
 } // namespace
 
-__attribute__ ((target ("avx"))) void Fdn16::readLinesAvx (float (*rows)[rt::kChunk], int m, int padded) const noexcept
-{
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    const __m256i tail = firstLanes (m & 7);
-    for (std::size_t i = 0; i < kLines; ++i)
-    {
-        const int p = pos[i];
-        if (m > len[i] - p)
-        {
-            readLine (rows[i], i, m, padded);
-            continue;
-        }
-        const float* from = lines.data() + i * cap + p;
-        int k = 0;
-        for (; k + 8 <= m; k += 8)
-            _mm256_store_ps (rows[i] + k, _mm256_loadu_ps (from + k));
-        if (k < m) // masked lanes read nothing and come back zero, which is the padding
-            _mm256_store_ps (rows[i] + k, _mm256_maskload_ps (from + k, tail));
-    }
-}
-
 __attribute__ ((target ("avx"))) void Fdn16::writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept
 {
     const auto cap = static_cast<std::size_t> (lineCapacity);
@@ -720,7 +699,19 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     alignas (32) float sampleMajor[rt::kChunk][kLines];
     alignas (32) float mix[kLines][rt::kChunk];
 
-    readLinesAvx (lineMajor, m, padded);
+    // Lines are read in place; one that wraps within the chunk is copied out first.
+    const float* from[kLines];
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        if (m > len[i] - pos[i])
+        {
+            readLine (lineMajor[i], i, m, padded);
+            from[i] = lineMajor[i];
+        }
+        else
+            from[i] = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
+    }
+    const __m256i tail = firstLanes (m & 7);
 
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const __m256 threshold = _mm256_set1_ps (detectorThreshold);
@@ -728,8 +719,12 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     for (int k0 = 0; k0 < padded; k0 += 8)
     {
         __m256 x[kLines];
-        for (std::size_t i = 0; i < kLines; ++i)
-            x[i] = _mm256_load_ps (lineMajor[i] + k0);
+        if (k0 + 8 <= m)
+            for (std::size_t i = 0; i < kLines; ++i)
+                x[i] = _mm256_loadu_ps (from[i] + k0);
+        else // past the chunk: zeros, and nothing read
+            for (std::size_t i = 0; i < kLines; ++i)
+                x[i] = _mm256_maskload_ps (from[i] + k0, tail);
         __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
