@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -268,6 +270,45 @@ TEST (EqEngine, ChannelModesRouteTheFilter)
     }
 }
 
+namespace
+{
+// A stereo pair of sines through a configured engine in pieces of 1 to 40 samples (across the
+// control grid), with parameter blocks pushed from given sample positions on.
+struct TimedBlock
+{
+    int from;
+    EqParamBlock block;
+};
+
+std::array<std::vector<float>, 2> renderStereo (const std::function<void (EqEngine&)>& configure,
+                                                const std::vector<TimedBlock>& blocks, int n)
+{
+    EqEngine engine;
+    engine.prepare (kFs, 2);
+    configure (engine);
+    std::array<std::vector<float>, 2> out { qv::test::makeSine (97.0, kFs, n, 0.4), qv::test::makeSine (5100.0, kFs, n, 0.3) };
+    for (int i = 0, k = 0; i < n; ++k)
+    {
+        for (const auto& b : blocks)
+            if (i >= b.from && i < b.from + 40)
+                engine.pushParams (b.block);
+        const int len = std::min (n - i, 1 + (k * 7) % 40);
+        float* channels[2] = { out[0].data() + i, out[1].data() + i };
+        engine.process (channels, 2, len);
+        i += len;
+    }
+    return out;
+}
+
+void expectSameBits (const std::array<std::vector<float>, 2>& a, const std::array<std::vector<float>, 2>& b)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[size_t (ch)].size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (a[size_t (ch)][i]), std::bit_cast<std::uint32_t> (b[size_t (ch)][i]))
+                << "channel " << ch << " sample " << i;
+}
+} // namespace
+
 // Steady stereo bands run in one pass; the result must equal band after band bit for bit, also
 // across changes that start fades (band-by-band intervals) and back, and with a routed band.
 TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
@@ -275,54 +316,29 @@ TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
     // With a two-section band among them, and with one section a band (the voicing's shape).
     for (const bool twoSections : { true, false })
     {
-    SCOPED_TRACE (twoSections ? "a two-section band" : "one section a band");
-    EqParamBlock start;
-    start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);         // low cut
-    start.bands[1] = makeBand (0, 350.0, -4.0, 1.2);       // bell
-    start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7);       // high shelf
-    if (twoSections)
-        start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
-    start.outputGainDb = -1.5;
-    EqParamBlock changed = start;
-    changed.bands[1].type = 1;                 // a type change: cross-fade
-    changed.bands[2] = makeBand (0, 1000.0, 6.0, 2.0); // a band fades in
-    changed.bands[3].frequencyHz = 4000.0;     // a glide, redesigned every interval
-    EqParamBlock routed = changed;
-    routed.bands[5] = makeBand (0, 2000.0, 3.0, 1.0);
-    routed.bands[5].mode = 3; // mid only: not one-pass material
-    EqParamBlock steep = changed;
-    steep.bands[0].slopeDbPerOct = 48.0; // more sections than one pass takes
+        SCOPED_TRACE (twoSections ? "a two-section band" : "one section a band");
+        EqParamBlock start;
+        start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);   // low cut
+        start.bands[1] = makeBand (0, 350.0, -4.0, 1.2); // bell
+        start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7); // high shelf
+        if (twoSections)
+            start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
+        start.outputGainDb = -1.5;
+        EqParamBlock changed = start;
+        changed.bands[1].type = 1;                         // a type change: cross-fade
+        changed.bands[2] = makeBand (0, 1000.0, 6.0, 2.0); // a band fades in
+        changed.bands[3].frequencyHz = 4000.0;             // a glide, redesigned every interval
+        EqParamBlock routed = changed;
+        routed.bands[5] = makeBand (0, 2000.0, 3.0, 1.0);
+        routed.bands[5].mode = 3; // mid only: not one-pass material
+        EqParamBlock steep = changed;
+        steep.bands[0].slopeDbPerOct = 48.0; // more sections than one pass takes
+        const std::vector<TimedBlock> blocks { { 0, start }, { 9000, changed }, { 30000, routed }, { 36000, steep } };
 
-    std::vector<float> out[2][2];
-    for (const bool onePass : { false, true })
-    {
-        EqEngine engine;
-        engine.prepare (kFs, 2);
-        engine.setOnePassForSteadyBands (onePass);
-        engine.pushParams (start);
-        const int n = 48000;
-        auto l = qv::test::makeSine (97.0, kFs, n, 0.4), r = qv::test::makeSine (5100.0, kFs, n, 0.3);
-        for (int i = 0, k = 0; i < n; ++k)
-        {
-            if (i >= 9000 && i < 9000 + 29)
-                engine.pushParams (changed);
-            if (i >= 30000 && i < 30000 + 29)
-                engine.pushParams (routed);
-            if (i >= 36000 && i < 36000 + 29)
-                engine.pushParams (steep);
-            const int len = std::min (n - i, 1 + (k * 7) % 40); // pieces across the control grid
-            float* channels[2] = { l.data() + i, r.data() + i };
-            engine.process (channels, 2, len);
-            i += len;
-        }
-        out[onePass ? 1 : 0][0] = l;
-        out[onePass ? 1 : 0][1] = r;
-    }
-    for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < out[0][ch].size(); ++i)
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][ch][i]), std::bit_cast<std::uint32_t> (out[1][ch][i]))
-                << "channel " << ch << " sample " << i;
-    EXPECT_NE (out[0][0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
+        const auto bandByBand = renderStereo ([] (EqEngine& e) { e.setOnePassForSteadyBands (false); }, blocks, 48000);
+        const auto onePass = renderStereo ([] (EqEngine& e) { e.setOnePassForSteadyBands (true); }, blocks, 48000);
+        expectSameBits (bandByBand, onePass);
+        EXPECT_NE (onePass[0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
     }
 }
 
@@ -333,39 +349,17 @@ TEST (EqEngine, WideCascadesGiveThePlainBits)
     if (! __builtin_cpu_supports ("avx"))
         GTEST_SKIP() << "no AVX on this machine: only the plain form runs";
     EqParamBlock start;
-    start.bands[0] = makeBand (3, 40.0, 0.0, 0.7, 24.0);  // 2 sections
-    start.bands[1] = makeBand (4, 9000.0, 0.0, 0.9, 48.0); // 4
-    start.bands[2] = makeBand (3, 120.0, 0.0, 0.7, 72.0);  // 6
+    start.bands[0] = makeBand (3, 40.0, 0.0, 0.7, 24.0);    // 2 sections
+    start.bands[1] = makeBand (4, 9000.0, 0.0, 0.9, 48.0);  // 4
+    start.bands[2] = makeBand (3, 120.0, 0.0, 0.7, 72.0);   // 6
     start.bands[3] = makeBand (4, 14000.0, 0.0, 0.7, 96.0); // 8
     start.bands[4] = makeBand (0, 800.0, 5.0, 1.5);         // 1: plain in both
     EqParamBlock changed = start;
-    changed.bands[1].type = 3;                  // cross-fade between two wide sets
-    changed.bands[2].frequencyHz = 300.0;       // glide
+    changed.bands[1].type = 3;                               // cross-fade between two wide sets
+    changed.bands[2].frequencyHz = 300.0;                    // glide
     changed.bands[5] = makeBand (4, 5000.0, 0.0, 0.7, 48.0); // fades in
+    const std::vector<TimedBlock> blocks { { 0, start }, { 7000, changed } };
 
-    std::vector<float> out[2][2];
-    for (const bool wide : { false, true })
-    {
-        EqEngine engine;
-        engine.prepare (kFs, 2);
-        engine.setWideCascades (wide);
-        engine.pushParams (start);
-        const int n = 24000;
-        auto l = qv::test::makeSine (61.0, kFs, n, 0.4), r = qv::test::makeSine (7300.0, kFs, n, 0.3);
-        for (int i = 0, k = 0; i < n; ++k)
-        {
-            if (i >= 7000 && i < 7000 + 40)
-                engine.pushParams (changed);
-            const int len = std::min (n - i, 1 + (k * 5) % 37);
-            float* channels[2] = { l.data() + i, r.data() + i };
-            engine.process (channels, 2, len);
-            i += len;
-        }
-        out[wide ? 1 : 0][0] = l;
-        out[wide ? 1 : 0][1] = r;
-    }
-    for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < out[0][ch].size(); ++i)
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][ch][i]), std::bit_cast<std::uint32_t> (out[1][ch][i]))
-                << "channel " << ch << " sample " << i;
+    expectSameBits (renderStereo ([] (EqEngine& e) { e.setWideCascades (false); }, blocks, 24000),
+                    renderStereo ([] (EqEngine& e) { e.setWideCascades (true); }, blocks, 24000));
 }
