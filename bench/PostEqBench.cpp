@@ -101,3 +101,12 @@ static void BM_PostEqEightBands48dBSweeping (benchmark::State& state)
     runBlocks (state, *eq, allCuts48(), true, true);
 }
 BENCHMARK (BM_PostEqEightBands48dBSweeping);
+
+// The voicing alone (the user bands off): three single-section bands.
+static void BM_PostEqVoicingOnly (benchmark::State& state)
+{
+    const PostEqParams off;
+    auto eq = makeEq (off, false);
+    runBlocks (state, *eq, off, false, false);
+}
+BENCHMARK (BM_PostEqVoicingOnly);

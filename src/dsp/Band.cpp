@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -97,9 +98,132 @@ void runSectionsStereo (const SectionList& list, ChannelStates& states, int k, d
     }
 }
 
-// Both channels in one pass over up to four sections at a time.
-void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n) noexcept
+// S sections on both channels, sample by sample; after each section marked `last` the pair is
+// rounded to float and back, as a band's float output buffer does.
+template <int S, bool EveryBandOneSection = false>
+void runSteadyPass (const PairSection* c, __m128d* s1In, __m128d* s2In, const bool* last, float* left, float* right,
+                    int n) noexcept
 {
+    __m128d s1[S], s2[S];
+    bool rounds[S];
+    for (int j = 0; j < S; ++j)
+    {
+        s1[j] = s1In[j];
+        s2[j] = s2In[j];
+        rounds[j] = last[j];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d v = _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f));
+        for (int j = 0; j < S; ++j)
+        {
+            v = tdf2Pair (c[j], v, s1[j], s2[j]);
+            if (j + 1 < S && (EveryBandOneSection || rounds[j]))
+                v = _mm_cvtps_pd (_mm_cvtpd_ps (v));
+        }
+        const __m128 x = _mm_cvtpd_ps (v);
+        _mm_store_ss (left + i, x);
+        _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (int j = 0; j < S; ++j)
+    {
+        s1In[j] = s1[j];
+        s2In[j] = s2[j];
+    }
+}
+
+// runCascadeStereo for an even count of 2 H sections (H = 1..4), in AVX: a register holds
+// section j's left and right in its low half and section j + H's in its high half, the high half
+// two samples behind, so that H registers carry the whole cascade. Every value is computed as
+// tdf2 computes it; the first two and last two steps keep the states of the half that is outside
+// the chunk.
+template <int H>
+__attribute__ ((target ("avx"))) void runCascadeStereoWide (const SectionList& list, ChannelStates& states,
+                                                            double* left, double* right, int n) noexcept
+{
+    constexpr int kLag = 2;
+    __m256d b0[H], b1[H], b2[H], a1[H], a2[H], s1[H], s2[H];
+    for (int j = 0; j < H; ++j)
+    {
+        const auto& lo = list.sections[static_cast<size_t> (j)];
+        const auto& hi = list.sections[static_cast<size_t> (j + H)];
+        b0[j] = _mm256_setr_pd (lo.b0, lo.b0, hi.b0, hi.b0);
+        b1[j] = _mm256_setr_pd (lo.b1, lo.b1, hi.b1, hi.b1);
+        b2[j] = _mm256_setr_pd (lo.b2, lo.b2, hi.b2, hi.b2);
+        a1[j] = _mm256_setr_pd (lo.a1, lo.a1, hi.a1, hi.a1);
+        a2[j] = _mm256_setr_pd (lo.a2, lo.a2, hi.a2, hi.a2);
+        const auto& sl = states[static_cast<size_t> (j)];
+        const auto& sh = states[static_cast<size_t> (j + H)];
+        s1[j] = _mm256_setr_pd (sl[0][0], sl[1][0], sh[0][0], sh[1][0]);
+        s2[j] = _mm256_setr_pd (sl[0][1], sl[1][1], sh[0][1], sh[1][1]);
+    }
+    __m256d back1 = _mm256_setzero_pd(), back2 = _mm256_setzero_pd(); // the last two steps' outputs
+    for (int t = 0; t < n + kLag; ++t)
+    {
+        const __m128d x = t < n ? _mm_setr_pd (left[t], right[t]) : _mm_setzero_pd();
+        __m256d v = _mm256_insertf128_pd (_mm256_castpd128_pd256 (x), _mm256_castpd256_pd128 (back2), 1);
+        const bool lowIn = t < n, highIn = t >= kLag;
+        if (lowIn && highIn)
+        {
+            for (int j = 0; j < H; ++j)
+            {
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0[j], v), s1[j]);
+                s1[j] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], v), _mm256_mul_pd (a1[j], y)), s2[j]);
+                s2[j] = _mm256_sub_pd (_mm256_mul_pd (b2[j], v), _mm256_mul_pd (a2[j], y));
+                v = y;
+            }
+        }
+        else
+        {
+            // Lanes outside the chunk compute but keep their states.
+            const __m256d keep = _mm256_castsi256_pd (_mm256_setr_epi64x (lowIn ? 0 : -1, lowIn ? 0 : -1,
+                                                                          highIn ? 0 : -1, highIn ? 0 : -1));
+            for (int j = 0; j < H; ++j)
+            {
+                const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0[j], v), s1[j]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], v), _mm256_mul_pd (a1[j], y)), s2[j]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (b2[j], v), _mm256_mul_pd (a2[j], y));
+                s1[j] = _mm256_blendv_pd (n1, s1[j], keep);
+                s2[j] = _mm256_blendv_pd (n2, s2[j], keep);
+                v = y;
+            }
+        }
+        back2 = back1;
+        back1 = v;
+        if (highIn)
+        {
+            const __m128d out = _mm256_extractf128_pd (v, 1);
+            _mm_storel_pd (left + t - kLag, out);
+            _mm_storeh_pd (right + t - kLag, out);
+        }
+    }
+    for (int j = 0; j < H; ++j)
+    {
+        alignas (32) double a[4], b[4];
+        _mm256_store_pd (a, s1[j]);
+        _mm256_store_pd (b, s2[j]);
+        auto& sl = states[static_cast<size_t> (j)];
+        auto& sh = states[static_cast<size_t> (j + H)];
+        sl[0] = { a[0], b[0] };
+        sl[1] = { a[1], b[1] };
+        sh[0] = { a[2], b[2] };
+        sh[1] = { a[3], b[3] };
+    }
+}
+
+// Both channels in one pass over up to four sections at a time.
+void runCascadeStereo (const SectionList& list, ChannelStates& states, double* left, double* right, int n,
+                       bool wide) noexcept
+{
+    if (wide)
+        switch (list.count)
+        {
+            case 2: runCascadeStereoWide<1> (list, states, left, right, n); return;
+            case 4: runCascadeStereoWide<2> (list, states, left, right, n); return;
+            case 6: runCascadeStereoWide<3> (list, states, left, right, n); return;
+            case 8: runCascadeStereoWide<4> (list, states, left, right, n); return;
+            default: break;
+        }
     int k = 0;
     for (; k + 4 <= list.count; k += 4)
         runSectionsStereo<4> (list, states, k, left, right, n);
@@ -171,7 +295,7 @@ void Band::startTransition (Transition mode, int lengthSamples) noexcept
 }
 
 void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft, double* outRight,
-                   int n) noexcept
+                   int n, bool wide) noexcept
 {
     if (inRight == nullptr)
     {
@@ -239,9 +363,80 @@ void Band::runSet (SectionSet& set, const float* inLeft, const float* inRight, d
                 outLeft[i] = inLeft[i];
                 outRight[i] = inRight[i];
             }
-            runCascadeStereo (set.list, set.states, outLeft, outRight, n);
+            runCascadeStereo (set.list, set.states, outLeft, outRight, n, wide);
             break;
     }
+}
+
+bool Band::runSteadyStereo (Band* const* bands, int count, float* left, float* right, int n) noexcept
+{
+    constexpr int kMaxPassSections = 6;
+    PairSection c[kMaxPassSections];
+    __m128d s1[kMaxPassSections], s2[kMaxPassSections];
+    constexpr int kMaxPassBands = 32;
+    if (count > kMaxPassBands)
+        return false;
+    int ends[kMaxPassBands]; // one past each band's last section
+    int total = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        const auto& set = bands[b]->sets[static_cast<size_t> (bands[b]->activeSet)];
+        if (total + set.list.count > kMaxPassSections)
+            return false;
+        for (int k = 0; k < set.list.count; ++k, ++total)
+        {
+            const auto& q = set.list.sections[static_cast<size_t> (k)];
+            c[total] = { _mm_set1_pd (q.b0), _mm_set1_pd (q.b1), _mm_set1_pd (q.b2), _mm_set1_pd (q.a1), _mm_set1_pd (q.a2) };
+            const auto& st = set.states[static_cast<size_t> (k)];
+            s1[total] = _mm_setr_pd (st[0][0], st[1][0]);
+            s2[total] = _mm_setr_pd (st[0][1], st[1][1]);
+        }
+        ends[b] = total;
+    }
+
+    bool last[kMaxPassSections] {}; // the section ends a band: its output is rounded to float
+    bool oneEach = true;
+    for (int b = 0; b < count; ++b)
+    {
+        if (ends[b] > 0)
+            last[ends[b] - 1] = true;
+        oneEach = oneEach && ends[b] - (b > 0 ? ends[b - 1] : 0) == 1;
+    }
+    // One section a band, as the voicing has: a rounding after each, without asking.
+    const int oneEachTotal = oneEach ? total : 0;
+    switch (oneEachTotal)
+    {
+        case 2: runSteadyPass<2, true> (c, s1, s2, last, left, right, n); break;
+        case 3: runSteadyPass<3, true> (c, s1, s2, last, left, right, n); break;
+        case 4: runSteadyPass<4, true> (c, s1, s2, last, left, right, n); break;
+        default: break;
+    }
+    switch (oneEachTotal >= 2 && oneEachTotal <= 4 ? 0 : total)
+    {
+        case 1: runSteadyPass<1> (c, s1, s2, last, left, right, n); break;
+        case 2: runSteadyPass<2> (c, s1, s2, last, left, right, n); break;
+        case 3: runSteadyPass<3> (c, s1, s2, last, left, right, n); break;
+        case 4: runSteadyPass<4> (c, s1, s2, last, left, right, n); break;
+        case 5: runSteadyPass<5> (c, s1, s2, last, left, right, n); break;
+        case 6: runSteadyPass<6> (c, s1, s2, last, left, right, n); break;
+        default: break; // only zero-section bands: a float round trip changes nothing
+    }
+
+    int k = 0;
+    for (int b = 0; b < count; ++b)
+    {
+        auto& set = bands[b]->sets[static_cast<size_t> (bands[b]->activeSet)];
+        for (int j = 0; k < ends[b]; ++k, ++j)
+        {
+            auto& st = set.states[static_cast<size_t> (j)];
+            alignas (16) double a[2], d[2];
+            _mm_store_pd (a, s1[k]);
+            _mm_store_pd (d, s2[k]);
+            st[0] = { a[0], d[0] };
+            st[1] = { a[1], d[1] };
+        }
+    }
+    return true;
 }
 
 void Band::process (float* left, float* right, int n) noexcept
@@ -253,7 +448,7 @@ void Band::process (float* left, float* right, int n) noexcept
     double aL[kControlInterval];
     double aR[kControlInterval];
     auto& active = sets[static_cast<size_t> (activeSet)];
-    runSet (active, left, right, aL, aR, n);
+    runSet (active, left, right, aL, aR, n, wideCascades);
 
     if (transition == Transition::none)
     {
@@ -269,7 +464,7 @@ void Band::process (float* left, float* right, int n) noexcept
     double bR[kControlInterval];
     if (transition == Transition::crossFade)
     {
-        runSet (sets[static_cast<size_t> (1 - activeSet)], left, right, bL, bR, n);
+        runSet (sets[static_cast<size_t> (1 - activeSet)], left, right, bL, bR, n, wideCascades);
     }
     else
     {

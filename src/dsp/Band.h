@@ -77,9 +77,27 @@ public:
     Transition transition = Transition::none;
     int remaining = 0;
     int length = 0;
+    // Stereo cascades of 2, 4, 6 or 8 sections run in AVX (the same bits); set by the engine
+    // from the processor's features, kept by reset.
+    bool wideCascades = false;
+
+    // [audio] Whether process would run only the active set's sections on both channels alike
+    // (no fade, stereo routing), so that a run of such bands may go sample by sample through all
+    // of them (runSteadyStereo) with the same results.
+    bool steadyStereo() const noexcept
+    {
+        return transition == Transition::none && sets[static_cast<size_t> (activeSet)].designedFor.mode == 0;
+    }
+
+    // [audio] Bands that are all steadyStereo, in order, over n <= kControlInterval samples in
+    // place: each sample passes every band's sections in double precision and is rounded to float
+    // between bands, exactly as band after band would. The few sections' recursions overlap
+    // instead of each band waiting on its own. False, with nothing done, when the bands hold more
+    // than six sections: longer passes keep too much in flight per sample and run slower.
+    static bool runSteadyStereo (Band* const* bands, int count, float* left, float* right, int n) noexcept;
 
 private:
     static void runSet (SectionSet& set, const float* inLeft, const float* inRight, double* outLeft,
-                        double* outRight, int n) noexcept;
+                        double* outRight, int n, bool wide) noexcept;
 };
 } // namespace qv::room

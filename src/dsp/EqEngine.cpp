@@ -1,5 +1,6 @@
 #include "dsp/EqEngine.h"
 
+#include <bit>
 #include <cmath>
 
 namespace qv::room
@@ -9,16 +10,6 @@ EqEngine::EqEngine()
     for (auto& g : groups)
         g = std::make_unique<std::array<Band, kBandsPerGroup>>();
     prepare (sampleRate, channelCount);
-}
-
-Band& EqEngine::band (int index) noexcept
-{
-    return (*groups[static_cast<size_t> (index / kBandsPerGroup)])[static_cast<size_t> (index % kBandsPerGroup)];
-}
-
-const Band& EqEngine::band (int index) const noexcept
-{
-    return (*groups[static_cast<size_t> (index / kBandsPerGroup)])[static_cast<size_t> (index % kBandsPerGroup)];
 }
 
 void EqEngine::prepare (double sampleRateHz, int channels) noexcept
@@ -36,10 +27,30 @@ void EqEngine::reset() noexcept
     for (int i = 0; i < kMaxBands; ++i)
         band (i).reset();
     current = EqParamBlock {};
+    findRunningBands();
     firstBlock = true;
     controlPosition = 0;
     smoothedGainDb = 0.0;
     outputGain = 1.0;
+}
+
+void EqEngine::findRunningBands() noexcept
+{
+    runningBands = 0;
+    for (int i = 0; i < kMaxBands; ++i)
+        if (band (i).runs())
+            runningBands |= 1u << i;
+}
+
+// Calls f (index, band) for each running band, in index order.
+template <typename F>
+static void forEachBit (std::uint32_t bits, F&& f) noexcept
+{
+    while (bits != 0)
+    {
+        f (std::countr_zero (bits));
+        bits &= bits - 1;
+    }
 }
 
 void EqEngine::pushParams (const EqParamBlock& block) noexcept
@@ -137,6 +148,7 @@ void EqEngine::applyBlock (const EqParamBlock& block) noexcept
         b.settings = next;
     }
     current = block;
+    findRunningBands();
     if (firstBlock)
     {
         smoothedGainDb = block.outputGainDb;
@@ -166,18 +178,17 @@ void EqEngine::controlStep() noexcept
             value = std::isfinite (value) ? value + (target - value) * b : target;
     };
 
-    for (int i = 0; i < kMaxBands; ++i)
-    {
+    forEachBit (runningBands, [&] (int i) {
         Band& bd = band (i);
         if (! Band::isActive (bd.settings))
-            continue;
+            return;
         smooth (bd.smoothedFrequencyHz, bd.settings.frequencyHz);
         smooth (bd.smoothedGainDb, bd.settings.gainDb);
         smooth (bd.smoothedQ, bd.settings.q);
         smooth (bd.smoothedShape, bd.settings.shape);
 
         if (bd.transition != Band::Transition::none)
-            continue;
+            return;
         EqBandSettings s = bd.settings;
         s.frequencyHz = bd.smoothedFrequencyHz;
         s.gainDb = bd.smoothedGainDb;
@@ -185,7 +196,7 @@ void EqEngine::controlStep() noexcept
         s.shape = bd.smoothedShape;
         if (! bd.activeMatches (s, sampleRate, current.gainScale))
             bd.designSet (bd.activeSet, s, sampleRate, current.gainScale, false);
-    }
+    });
 
     const double previousDb = smoothedGainDb;
     smooth (smoothedGainDb, current.outputGainDb);
@@ -207,13 +218,33 @@ void EqEngine::process (float* const* channels, int numChannels, int n) noexcept
         float* l = left + done;
         float* r = right != nullptr ? right + done : nullptr;
 
-        for (int i = 0; i < kMaxBands; ++i)
-        {
+        // Steady stereo bands go through in one pass; otherwise band after band.
+        Band* steady[kMaxBands];
+        int steadyCount = 0;
+        bool allSteady = r != nullptr && fuseSteadyBands;
+        forEachBit (runningBands, [&] (int i) {
             Band& bd = band (i);
-            if (! bd.runs())
-                continue;
-            bd.process (l, r, len);
-            bd.resetIfNotFinite();
+            steady[steadyCount++] = &bd;
+            allSteady = allSteady && bd.steadyStereo();
+        });
+        if (allSteady && steadyCount > 0 && Band::runSteadyStereo (steady, steadyCount, l, r, len))
+        {
+            forEachBit (runningBands, [&] (int i) {
+                Band& bd = band (i);
+                bd.resetIfNotFinite();
+                if (! bd.runs())
+                    runningBands &= ~(1u << i);
+            });
+        }
+        else
+        {
+            forEachBit (runningBands, [&] (int i) {
+                Band& bd = band (i);
+                bd.process (l, r, len);
+                bd.resetIfNotFinite();
+                if (! bd.runs())
+                    runningBands &= ~(1u << i);
+            });
         }
 
         if (std::abs (outputGain - 1.0) > 1e-12)

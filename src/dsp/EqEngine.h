@@ -55,16 +55,36 @@ public:
     // [audio] Read access for tests and diagnostics.
     const Band& getBand (int index) const noexcept { return band (index); }
 
+    // [audio] Whether steady stereo bands run in one pass (the default) or band after band; the
+    // two give the same bits (for comparing them).
+    void setOnePassForSteadyBands (bool on) noexcept { fuseSteadyBands = on; }
+
+    // [audio, or before use] Lets stereo cascades of 2, 4, 6 or 8 sections run in AVX (the same
+    // bits); off by default. Only for a processor with AVX.
+    void setWideCascades (bool on) noexcept
+    {
+        for (int i = 0; i < kMaxBands; ++i)
+            band (i).wideCascades = on;
+    }
+
 private:
     static constexpr int kBandsPerGroup = 6;
 
-    Band& band (int index) noexcept;
-    const Band& band (int index) const noexcept;
+    // Inline: the control step and the band loop ask for every band every 32 samples.
+    Band& band (int index) noexcept
+    {
+        return (*groups[static_cast<size_t> (index / kBandsPerGroup)])[static_cast<size_t> (index % kBandsPerGroup)];
+    }
+    const Band& band (int index) const noexcept
+    {
+        return (*groups[static_cast<size_t> (index / kBandsPerGroup)])[static_cast<size_t> (index % kBandsPerGroup)];
+    }
 
     void controlStep() noexcept;
     void applyBlock (const EqParamBlock& block) noexcept;
     void applyBand (Band& b, const EqBandSettings& next, double gainScale) noexcept;
     static void snapSmoothed (Band& b, const EqBandSettings& s) noexcept;
+    void findRunningBands() noexcept;
 
     std::array<std::unique_ptr<std::array<Band, kBandsPerGroup>>, kMaxBands / kBandsPerGroup> groups;
 
@@ -75,6 +95,11 @@ private:
     int fadeLength = 1200;
 
     EqParamBlock current;
+    // Bit i: band i is on or still fading. Only a new parameter block starts a band, so the set
+    // is found again there and loses a band when its fade ends; the loops skip every other band.
+    std::uint32_t runningBands = 0;
+    bool fuseSteadyBands = true;
+    static_assert (kMaxBands <= 32);
     bool firstBlock = true;
     int controlPosition = 0;
     double smoothedGainDb = 0.0;

@@ -1,6 +1,9 @@
 #include "engine/CoherenceStage.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -55,6 +58,26 @@ void CoherenceStage::glideTo (const float* cosines, const float* sines, int glid
     glideRemaining = glideLength;
 }
 
+namespace
+{
+// The steady band mix on whole groups of eight samples, the same arithmetic; returns the samples done.
+__attribute__ ((target ("avx"))) int mixEightAtATime (float c, float s, const float* l, const float* r, float* accL,
+                                                      float* accR, int n) noexcept
+{
+    const __m256 cw = _mm256_set1_ps (c), sw = _mm256_set1_ps (s);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 lv = _mm256_loadu_ps (l + i), rv = _mm256_loadu_ps (r + i);
+        _mm256_storeu_ps (accL + i, _mm256_add_ps (_mm256_loadu_ps (accL + i),
+                                                   _mm256_add_ps (_mm256_mul_ps (cw, lv), _mm256_mul_ps (sw, rv))));
+        _mm256_storeu_ps (accR + i, _mm256_add_ps (_mm256_loadu_ps (accR + i),
+                                                   _mm256_add_ps (_mm256_mul_ps (sw, lv), _mm256_mul_ps (cw, rv))));
+    }
+    return i;
+}
+} // namespace
+
 void CoherenceStage::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
     float bandL[CrossoverBank::kMaxBands][rt::kChunk], bandR[CrossoverBank::kMaxBands][rt::kChunk];
@@ -91,7 +114,8 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
                 continue; // a silent band costs nothing
             const float* l = srcL[b];
             const float* r = srcR[b];
-            for (int i = 0; i < n; ++i)
+            const int wide = useAvx ? mixEightAtATime (c, s, l, r, accL, accR, n) : 0;
+            for (int i = wide; i < n; ++i)
             {
                 accL[i] += c * l[i] + s * r[i];
                 accR[i] += s * l[i] + c * r[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CpuFeatures.h"
 #include "engine/CrossoverBank.h"
 #include "rt/RealtimeLimits.h"
 
@@ -37,6 +38,7 @@ public:
     bool gliding() const noexcept { return glideRemaining > 0; }
 
 private:
+    bool useAvx = avxAllowed(); // the steady mix eight samples at a time (the same bits)
     struct BandValue
     {
         double c = 0.0, s = 0.0, targetC = 0.0, targetS = 0.0, stepC = 0.0, stepS = 0.0;

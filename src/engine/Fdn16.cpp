@@ -1,5 +1,8 @@
 #include "engine/Fdn16.h"
 
+#include "engine/AvxTranspose.h"
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -85,6 +89,7 @@ void hadamard16 (float* v) noexcept
 
 void Fdn16::prepare (double sampleRate, double lineSeconds)
 {
+    useAvx = avxAllowed();
     lineCapacity = static_cast<int> (std::max (1.0, std::ceil (lineSeconds * sampleRate)));
     lines.assign (static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity), 0.0f);
     len.fill (1);
@@ -359,7 +364,10 @@ void Fdn16::process (const float* tapMid, const float* tapSide, int tapStride, i
         }
         // No sample of a chunk no longer than the shortest line reads what the chunk writes.
         const int m = std::min (n - done, shortest);
-        processChunk (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
+        if (useAvx)
+            processChunkAvx (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
+        else
+            processChunk (tapMid + done, tapSide + done, tapStride, tapCount, outLeft + done, outRight + done, m);
         done += m;
     }
 #else
@@ -419,8 +427,6 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
                           float* outRight, int m) noexcept
 {
     const int padded = (m + 3) & ~3;
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    float* const base = lines.data();
     // Line-major: the lines' outputs; sample-major: the damping sections; the injection, then
     // the values written back.
     alignas (16) float lineMajor[kLines][rt::kChunk];
@@ -428,16 +434,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
     alignas (16) float mix[kLines][rt::kChunk];
 
     // Every read of the chunk before any write.
-    for (std::size_t i = 0; i < kLines; ++i)
-    {
-        const float* line = base + i * cap;
-        const int p = pos[i];
-        const int first = std::min (m, len[i] - p);
-        std::memcpy (lineMajor[i], line + p, static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (lineMajor[i] + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
-        for (int k = m; k < padded; ++k)
-            lineMajor[i][k] = 0.0f;
-    }
+    readLines (lineMajor, m, padded);
 
     // Output taps and the silence detector, four samples per register, lines summed in order;
     // then 4x4 transposes into rows of one sample for the sections.
@@ -491,22 +488,7 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         default: runSections<4> (sampleMajor[0], m); break;
     }
 
-    // Injection: each entry starts at zero and takes the taps in tick's order.
-    for (std::size_t j = 0; j < kLines; ++j)
-        std::fill (mix[j], mix[j] + padded, 0.0f);
-    const auto ts = static_cast<std::size_t> (tapStride);
-    for (int t = 0; t < tapCount; ++t)
-    {
-        const auto ti = static_cast<std::size_t> (t);
-        const float* mid = tapMid + ti * ts;
-        const float* side = tapSide + ti * ts;
-        float* toMid = mix[static_cast<std::size_t> (injectMid[ti])];
-        for (int k = 0; k < m; ++k)
-            toMid[k] += mid[k];
-        float* toSide = mix[static_cast<std::size_t> (injectSide[ti])];
-        for (int k = 0; k < m; ++k)
-            toSide[k] += side[k];
-    }
+    inject (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
 
     // Both mixes and the write values, four samples at a time: the sections' rows transposed
     // back to one register per line; the write of line perm[k] goes in place of its injection.
@@ -536,15 +518,278 @@ void Fdn16::processChunk (const float* tapMid, const float* tapSide, int tapStri
         }
     }
 
+    writeLines (mix, m);
+}
+
+void Fdn16::readLines (float (*rows)[rt::kChunk], int m, int padded) const noexcept
+{
+    for (std::size_t i = 0; i < kLines; ++i)
+        readLine (rows[i], i, m, padded);
+}
+
+void Fdn16::writeLines (const float (*rows)[rt::kChunk], int m) noexcept
+{
+    for (std::size_t l = 0; l < kLines; ++l)
+        writeLine (rows[l], l, m);
+}
+
+void Fdn16::readLine (float* row, std::size_t i, int m, int padded) const noexcept
+{
+    const float* line = lines.data() + i * static_cast<std::size_t> (lineCapacity);
+    const int p = pos[i];
+    const int first = std::min (m, len[i] - p);
+    std::memcpy (row, line + p, static_cast<std::size_t> (first) * sizeof (float));
+    std::memcpy (row + first, line, static_cast<std::size_t> (m - first) * sizeof (float));
+    for (int k = m; k < padded; ++k)
+        row[k] = 0.0f;
+}
+
+void Fdn16::writeLine (const float* row, std::size_t l, int m) noexcept
+{
+    float* line = lines.data() + l * static_cast<std::size_t> (lineCapacity);
+    const int p = pos[l];
+    const int first = std::min (m, len[l] - p);
+    std::memcpy (line + p, row, static_cast<std::size_t> (first) * sizeof (float));
+    std::memcpy (line, row + first, static_cast<std::size_t> (m - first) * sizeof (float));
+    pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
+}
+
+void Fdn16::inject (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
+                    int m, int padded) const noexcept
+{
+    // Each entry starts at zero and takes the taps in tick's order.
+    for (std::size_t j = 0; j < kLines; ++j)
+        std::fill (mix[j], mix[j] + padded, 0.0f);
+    const auto ts = static_cast<std::size_t> (tapStride);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        const float* mid = tapMid + ti * ts;
+        const float* side = tapSide + ti * ts;
+        float* toMid = mix[static_cast<std::size_t> (injectMid[ti])];
+        for (int k = 0; k < m; ++k)
+            toMid[k] += mid[k];
+        float* toSide = mix[static_cast<std::size_t> (injectSide[ti])];
+        for (int k = 0; k < m; ++k)
+            toSide[k] += side[k];
+    }
+}
+
+namespace
+{
+__attribute__ ((target ("avx"))) inline void butterfly8 (__m256& a, __m256& b) noexcept
+{
+    const __m256 sum = _mm256_add_ps (a, b);
+    b = _mm256_sub_ps (a, b);
+    a = sum;
+}
+
+template <int Stride, std::size_t... J>
+__attribute__ ((target ("avx"))) inline void butterflyPass8 (__m256* r, std::index_sequence<J...>) noexcept
+{
+    (butterfly8 (r[(J / Stride) * 2 * Stride + J % Stride], r[(J / Stride) * 2 * Stride + J % Stride + Stride]), ...);
+}
+
+// hadamard16 on sixteen registers of eight samples each, butterflies in hadamardColumns' order.
+__attribute__ ((target ("avx"))) inline void hadamard8 (__m256* r) noexcept
+{
+    butterflyPass8<1> (r, std::make_index_sequence<8>());
+    butterflyPass8<2> (r, std::make_index_sequence<8>());
+    butterflyPass8<4> (r, std::make_index_sequence<8>());
+    butterflyPass8<8> (r, std::make_index_sequence<8>());
+}
+
+// Lanes below `count` (0..8) set.
+__attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
+{
+    return _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_ps (static_cast<float> (count)), _CMP_LT_OQ));
+}
+} // namespace
+
+__attribute__ ((target ("avx"))) void Fdn16::writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept
+{
+    const auto cap = static_cast<std::size_t> (lineCapacity);
+    const __m256i tail = firstLanes (m & 7);
     for (std::size_t l = 0; l < kLines; ++l)
     {
-        float* line = base + l * cap;
         const int p = pos[l];
-        const int first = std::min (m, len[l] - p);
-        std::memcpy (line + p, mix[l], static_cast<std::size_t> (first) * sizeof (float));
-        std::memcpy (line, mix[l] + first, static_cast<std::size_t> (m - first) * sizeof (float));
+        if (m > len[l] - p)
+        {
+            writeLine (rows[l], l, m);
+            continue;
+        }
+        float* to = lines.data() + l * cap + p;
+        int k = 0;
+        for (; k + 8 <= m; k += 8)
+            _mm256_storeu_ps (to + k, _mm256_load_ps (rows[l] + k));
+        if (k < m)
+            _mm256_maskstore_ps (to + k, tail, _mm256_load_ps (rows[l] + k));
         pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
     }
+}
+
+__attribute__ ((target ("avx"))) void Fdn16::injectAvx (const float* tapMid, const float* tapSide, int tapStride,
+                                                        int tapCount, float (*mix)[rt::kChunk], int m, int padded) const noexcept
+{
+    // inject's additions in its order; the tail reads only the chunk's samples.
+    for (std::size_t j = 0; j < kLines; ++j)
+        for (int k = 0; k < padded; k += 8)
+            _mm256_store_ps (mix[j] + k, _mm256_setzero_ps());
+    const __m256i tail = firstLanes (m & 7);
+    const auto ts = static_cast<std::size_t> (tapStride);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        for (const auto& [from, line] : { std::pair { tapMid + ti * ts, injectMid[ti] }, std::pair { tapSide + ti * ts, injectSide[ti] } })
+        {
+            float* to = mix[static_cast<std::size_t> (line)];
+            int k = 0;
+            for (; k + 8 <= m; k += 8)
+                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_loadu_ps (from + k)));
+            if (k < m)
+                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_maskload_ps (from + k, tail)));
+        }
+    }
+}
+
+template <int Sections>
+__attribute__ ((target ("avx"))) void Fdn16::runSectionsAvx (float* samples, int m) noexcept
+{
+    // As runSections, with the two halves of a row (eight lines each) as the independent recursions.
+    __m256 c[Sections + 1][4][2], state[Sections + 1][2], gain[2];
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 2; ++q)
+        {
+            const auto si = static_cast<std::size_t> (s);
+            for (std::size_t k = 0; k < 4; ++k)
+                c[s][k][q] = _mm256_loadu_ps (now.c[si][k].data() + 8 * q);
+            state[s][q] = _mm256_loadu_ps (z[si].data() + 8 * q);
+        }
+    for (int q = 0; q < 2; ++q)
+        gain[q] = _mm256_loadu_ps (now.gain.data() + 8 * q);
+
+    for (int k = 0; k < m; ++k)
+    {
+        float* row = samples + 16 * k;
+        for (int q = 0; q < 2; ++q)
+        {
+            __m256 x = _mm256_load_ps (row + 8 * q);
+            for (int s = 0; s < Sections; ++s)
+            {
+                const __m256 y = _mm256_add_ps (_mm256_mul_ps (c[s][0][q], x), _mm256_mul_ps (c[s][1][q], state[s][q]));
+                state[s][q] = _mm256_add_ps (_mm256_mul_ps (c[s][2][q], x), _mm256_mul_ps (c[s][3][q], state[s][q]));
+                x = y;
+            }
+            _mm256_store_ps (row + 8 * q, _mm256_mul_ps (x, gain[q]));
+        }
+    }
+
+    for (int s = 0; s < Sections; ++s)
+        for (int q = 0; q < 2; ++q)
+            _mm256_storeu_ps (z[static_cast<std::size_t> (s)].data() + 8 * q, state[s][q]);
+}
+
+__attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMid, const float* tapSide, int tapStride,
+                                                              int tapCount, float* outLeft, float* outRight, int m) noexcept
+{
+    // processChunk's steps and arithmetic, eight samples per register and 8 x 8 transposes.
+    const int padded = (m + 7) & ~7;
+    alignas (32) float lineMajor[kLines][rt::kChunk];
+    alignas (32) float sampleMajor[rt::kChunk][kLines];
+    alignas (32) float mix[kLines][rt::kChunk];
+
+    // Lines are read in place; one that wraps within the chunk is copied out first.
+    const float* from[kLines];
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        if (m > len[i] - pos[i])
+        {
+            readLine (lineMajor[i], i, m, padded);
+            from[i] = lineMajor[i];
+        }
+        else
+            from[i] = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
+    }
+    const __m256i tail = firstLanes (m & 7);
+
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 threshold = _mm256_set1_ps (detectorThreshold);
+    alignas (32) float left[rt::kChunk], right[rt::kChunk];
+    for (int k0 = 0; k0 < padded; k0 += 8)
+    {
+        __m256 x[kLines];
+        if (k0 + 8 <= m)
+            for (std::size_t i = 0; i < kLines; ++i)
+                x[i] = _mm256_loadu_ps (from[i] + k0);
+        else // past the chunk: zeros, and nothing read
+            for (std::size_t i = 0; i < kLines; ++i)
+                x[i] = _mm256_maskload_ps (from[i] + k0, tail);
+        __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
+        for (std::size_t i = 0; i < kLines; ++i)
+        {
+            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
+            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
+        }
+        _mm256_store_ps (left + k0, l);
+        _mm256_store_ps (right + k0, r);
+        if (detectorOn)
+        {
+            __m256 peak = _mm256_setzero_ps();
+            for (std::size_t i = 0; i < kLines; ++i)
+                peak = _mm256_max_ps (_mm256_and_ps (x[i], absMask), peak); // a NaN line is skipped, as std::max does
+            const int quiet = _mm256_movemask_ps (_mm256_cmp_ps (peak, threshold, _CMP_LT_OQ));
+            for (int j = 0; j < 8 && k0 + j < m; ++j)
+                silent = (quiet >> j) & 1 ? silent + 1 : 0;
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            transpose8x8 (x + 8 * h);
+            for (int j = 0; j < 8; ++j)
+                _mm256_store_ps (sampleMajor[k0 + j] + 8 * h, x[8 * h + j]);
+        }
+    }
+    std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
+    std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
+
+    switch (sectionCount)
+    {
+        case 0: runSectionsAvx<0> (sampleMajor[0], m); break;
+        case 1: runSectionsAvx<1> (sampleMajor[0], m); break;
+        case 2: runSectionsAvx<2> (sampleMajor[0], m); break;
+        case 3: runSectionsAvx<3> (sampleMajor[0], m); break;
+        default: runSectionsAvx<4> (sampleMajor[0], m); break;
+    }
+
+    injectAvx (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
+
+    const __m256 quarter = _mm256_set1_ps (0.25f);
+    for (int k0 = 0; k0 < padded; k0 += 8)
+    {
+        __m256 u[kLines];
+        for (std::size_t j = 0; j < kLines; ++j)
+            u[j] = _mm256_load_ps (mix[j] + k0);
+        hadamard8 (u);
+        for (std::size_t j = 0; j < kLines; ++j)
+            _mm256_store_ps (mix[j] + k0, u[j]);
+
+        __m256 v[kLines];
+        for (int h = 0; h < 2; ++h)
+        {
+            for (int j = 0; j < 8; ++j)
+                v[8 * h + j] = _mm256_load_ps (sampleMajor[k0 + j] + 8 * h);
+            transpose8x8 (v + 8 * h);
+        }
+        hadamard8 (v);
+        for (std::size_t k = 0; k < kLines; ++k)
+        {
+            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
+            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
+            _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (quarter, _mm256_load_ps (w)), fed));
+        }
+    }
+
+    writeLinesAvx (mix, m);
 }
 #endif
 } // namespace qv::room

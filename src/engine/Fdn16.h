@@ -92,7 +92,26 @@ private:
                        float* outRight, int m) noexcept;
     template <int Sections>
     void runSections (float* samples, int m) noexcept;
+    // The same chunk as processChunk, eight samples per register (the same bits).
+    void processChunkAvx (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float* outLeft,
+                          float* outRight, int m) noexcept;
+    template <int Sections>
+    void runSectionsAvx (float* samples, int m) noexcept;
+    // Zeroed mixes with the chunk's injections added in tick's order, line-major.
+    void inject (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
+                 int m, int padded) const noexcept;
+    // Every line's chunk of m samples from its position into line-major rows, zero past m up to
+    // `padded`; and the reverse, which also advances the positions.
+    void readLines (float (*rows)[rt::kChunk], int m, int padded) const noexcept;
+    void writeLines (const float (*rows)[rt::kChunk], int m) noexcept;
+    void readLine (float* row, std::size_t line, int m, int padded) const noexcept;
+    void writeLine (const float* row, std::size_t line, int m) noexcept;
+    // The injection and the writes in AVX, padded to a multiple of eight, without library calls.
+    void injectAvx (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
+                    int m, int padded) const noexcept;
+    void writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept;
 
+    bool useAvx = false;
     int lineCapacity = 1;
     std::vector<float> lines;
     std::array<int, kLines> len {};

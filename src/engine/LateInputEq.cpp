@@ -1,10 +1,12 @@
 #include "engine/LateInputEq.h"
 
+#include "engine/AvxTranspose.h"
 #include "engine/CpuFeatures.h"
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <immintrin.h>
 
 namespace qv::room
@@ -301,23 +303,19 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
     __m256 stageOf[kMaxRegs]; // each lane's stage number, for the filling and draining masks
     for (int j = 0; j < regs; ++j)
     {
-        alignas (32) float c[8][8];
+        // A stage's m0 .. m2, a1 .. a3, s1, s2 lie side by side: eight rows (mid and side of four
+        // stages), transposed into one register per value.
+        static_assert (offsetof (rvb::room::SvfStage, s2) - offsetof (rvb::room::SvfStage, m0) == 7 * sizeof (float));
+        __m256 r[8];
         for (int q = 0; q < 4; ++q)
         {
             const int k = 4 * j + q;
             const auto ks = static_cast<std::size_t> (k);
-            const rvb::room::SvfStage& m = k < count ? set.mid[ks] : silentStage;
-            const rvb::room::SvfStage& s = k < count ? set.side[ks] : silentStage;
-            const float lo[8] { m.a1, m.a2, m.a3, m.m0, m.m1, m.m2, m.s1, m.s2 };
-            const float hi[8] { s.a1, s.a2, s.a3, s.m0, s.m1, s.m2, s.s1, s.s2 };
-            for (int f = 0; f < 8; ++f)
-            {
-                c[f][2 * q] = lo[f];
-                c[f][2 * q + 1] = hi[f];
-            }
+            r[2 * q] = _mm256_loadu_ps (&(k < count ? set.mid[ks] : silentStage).m0);
+            r[2 * q + 1] = _mm256_loadu_ps (&(k < count ? set.side[ks] : silentStage).m0);
         }
-        lanes[j] = { _mm256_load_ps (c[0]), _mm256_load_ps (c[1]), _mm256_load_ps (c[2]), _mm256_load_ps (c[3]),
-                     _mm256_load_ps (c[4]), _mm256_load_ps (c[5]), _mm256_load_ps (c[6]), _mm256_load_ps (c[7]) };
+        transpose8x8 (r);
+        lanes[j] = { r[3], r[4], r[5], r[0], r[1], r[2], r[6], r[7] };
         y[j] = _mm256_setzero_ps();
         const auto base = static_cast<float> (4 * j);
         stageOf[j] = _mm256_add_ps (_mm256_set1_ps (base), wide (0.0f, 0.0f, 1.0f, 1.0f));

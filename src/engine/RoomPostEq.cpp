@@ -1,5 +1,6 @@
 #include "engine/RoomPostEq.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/FloatModes.h"
 
 #include <algorithm>
@@ -45,6 +46,8 @@ void RoomPostEq::prepare (double sampleRateHz, const PostEqParams& bands, bool e
         const ScopedFloatModes flushDenormals (true);
         voicing.prepare (fs, 2);
         userEq.prepare (fs, 2);
+        voicing.setWideCascades (avxAllowed());
+        userEq.setWideCascades (avxAllowed());
     }
 
     EqParamBlock voicingBlock;

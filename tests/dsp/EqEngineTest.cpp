@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -264,4 +268,98 @@ TEST (EqEngine, ChannelModesRouteTheFilter)
         EXPECT_NEAR (qv::test::toDb (gainL), c.leftFiltered ? 12.0 : 0.0, 0.01);
         EXPECT_NEAR (qv::test::toDb (gainR), c.rightFiltered ? 12.0 : 0.0, 0.01);
     }
+}
+
+namespace
+{
+// A stereo pair of sines through a configured engine in pieces of 1 to 40 samples (across the
+// control grid), with parameter blocks pushed from given sample positions on.
+struct TimedBlock
+{
+    int from;
+    EqParamBlock block;
+};
+
+std::array<std::vector<float>, 2> renderStereo (const std::function<void (EqEngine&)>& configure,
+                                                const std::vector<TimedBlock>& blocks, int n)
+{
+    EqEngine engine;
+    engine.prepare (kFs, 2);
+    configure (engine);
+    std::array<std::vector<float>, 2> out { qv::test::makeSine (97.0, kFs, n, 0.4), qv::test::makeSine (5100.0, kFs, n, 0.3) };
+    for (int i = 0, k = 0; i < n; ++k)
+    {
+        for (const auto& b : blocks)
+            if (i >= b.from && i < b.from + 40)
+                engine.pushParams (b.block);
+        const int len = std::min (n - i, 1 + (k * 7) % 40);
+        float* channels[2] = { out[0].data() + i, out[1].data() + i };
+        engine.process (channels, 2, len);
+        i += len;
+    }
+    return out;
+}
+
+void expectSameBits (const std::array<std::vector<float>, 2>& a, const std::array<std::vector<float>, 2>& b)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[size_t (ch)].size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (a[size_t (ch)][i]), std::bit_cast<std::uint32_t> (b[size_t (ch)][i]))
+                << "channel " << ch << " sample " << i;
+}
+} // namespace
+
+// Steady stereo bands run in one pass; the result must equal band after band bit for bit, also
+// across changes that start fades (band-by-band intervals) and back, and with a routed band.
+TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
+{
+    // With a two-section band among them, and with one section a band (the voicing's shape).
+    for (const bool twoSections : { true, false })
+    {
+        SCOPED_TRACE (twoSections ? "a two-section band" : "one section a band");
+        EqParamBlock start;
+        start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);   // low cut
+        start.bands[1] = makeBand (0, 350.0, -4.0, 1.2); // bell
+        start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7); // high shelf
+        if (twoSections)
+            start.bands[4] = makeBand (4, 15000.0, 0.0, 0.7, 24.0); // high cut
+        start.outputGainDb = -1.5;
+        EqParamBlock changed = start;
+        changed.bands[1].type = 1;                         // a type change: cross-fade
+        changed.bands[2] = makeBand (0, 1000.0, 6.0, 2.0); // a band fades in
+        changed.bands[3].frequencyHz = 4000.0;             // a glide, redesigned every interval
+        EqParamBlock routed = changed;
+        routed.bands[5] = makeBand (0, 2000.0, 3.0, 1.0);
+        routed.bands[5].mode = 3; // mid only: not one-pass material
+        EqParamBlock steep = changed;
+        steep.bands[0].slopeDbPerOct = 48.0; // more sections than one pass takes
+        const std::vector<TimedBlock> blocks { { 0, start }, { 9000, changed }, { 30000, routed }, { 36000, steep } };
+
+        const auto bandByBand = renderStereo ([] (EqEngine& e) { e.setOnePassForSteadyBands (false); }, blocks, 48000);
+        const auto onePass = renderStereo ([] (EqEngine& e) { e.setOnePassForSteadyBands (true); }, blocks, 48000);
+        expectSameBits (bandByBand, onePass);
+        EXPECT_NE (onePass[0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
+    }
+}
+
+// Stereo cascades of 2, 4, 6 and 8 sections in AVX against the plain form, bit for bit, through
+// fades and cross-fades and in pieces of every length across the control grid.
+TEST (EqEngine, WideCascadesGiveThePlainBits)
+{
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "no AVX on this machine: only the plain form runs";
+    EqParamBlock start;
+    start.bands[0] = makeBand (3, 40.0, 0.0, 0.7, 24.0);    // 2 sections
+    start.bands[1] = makeBand (4, 9000.0, 0.0, 0.9, 48.0);  // 4
+    start.bands[2] = makeBand (3, 120.0, 0.0, 0.7, 72.0);   // 6
+    start.bands[3] = makeBand (4, 14000.0, 0.0, 0.7, 96.0); // 8
+    start.bands[4] = makeBand (0, 800.0, 5.0, 1.5);         // 1: plain in both
+    EqParamBlock changed = start;
+    changed.bands[1].type = 3;                               // cross-fade between two wide sets
+    changed.bands[2].frequencyHz = 300.0;                    // glide
+    changed.bands[5] = makeBand (4, 5000.0, 0.0, 0.7, 48.0); // fades in
+    const std::vector<TimedBlock> blocks { { 0, start }, { 7000, changed } };
+
+    expectSameBits (renderStereo ([] (EqEngine& e) { e.setWideCascades (false); }, blocks, 24000),
+                    renderStereo ([] (EqEngine& e) { e.setWideCascades (true); }, blocks, 24000));
 }

@@ -1,11 +1,14 @@
 #include "engine/Fdn16.h"
 
+#include "engine/CpuFeatures.h"
+
 #include "LateTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -205,9 +208,13 @@ TEST (Fdn16, ABlockRendersBitForBitAsItsTicks)
                        { "short lines, glide", 3, true, 5, 2 },
                        { "room lines, no sections, one tap", 0, false, -1, 1 } };
     const int sizes[] { 128, 1, 7, 64, 33, 5, 100, 3, 127, 2, 96 };
+    // The block in its plain form, and in its AVX form where the machine has one.
+    for (const bool plain : { true, false })
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (row.name);
+        if (! plain && ! avxAllowed())
+            continue;
+        SCOPED_TRACE (std::string (row.name) + (plain ? ", plain form" : ", AVX form"));
         auto d = makeLateDesign (48000.0, 1.5);
         if (row.shortLines)
         {
@@ -236,7 +243,9 @@ TEST (Fdn16, ABlockRendersBitForBitAsItsTicks)
         Fdn16 block, ticks;
         for (auto* f : { &block, &ticks })
         {
+            forcePlainSimd (plain && f == &block);
             f->prepare (48000.0, 0.14);
+            forcePlainSimd (false);
             f->loadFresh (*d, true);
             f->setSilenceDetector (true, 0.05f);
         }
