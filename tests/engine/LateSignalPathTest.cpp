@@ -196,6 +196,50 @@ TEST (LateInputEq, SteadyChainIsTheStageByStageArithmeticInEitherForm)
         }
 }
 
+// A tiny burst dies away through the flushes of the chunks that end on the grid: both forms give
+// the same bits (the AVX form flushes the states it keeps between chunks), every state and output
+// ends exactly at zero, and an update after the flushes carries the flushed states on.
+TEST (LateInputEq, FlushedStatesAreTheSameInEitherForm)
+{
+    if (! avxAllowed())
+        GTEST_SKIP() << "no AVX on this machine";
+    const auto a = eqDesign (-6.0, 4.0, 10, 48000.0), b = eqDesign (5.0, -8.0, 10, 48000.0);
+    const std::size_t total = 40000;
+    auto burst = noise (total, 41);
+    for (std::size_t i = 0; i < total; ++i)
+        burst[i] = i < 64 ? burst[i] * 1e-25f : 0.0f;
+    std::vector<float> out[2][2];
+    for (const bool plain : { true, false })
+    {
+        forcePlainSimd (plain);
+        LateInputEq eq;
+        eq.prepare (48000.0);
+        forcePlainSimd (false);
+        eq.loadFresh (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+        auto m = burst, s = burst;
+        std::reverse (s.begin(), s.begin() + 64);
+        std::size_t i = 0;
+        for (int k = 0; i < total; ++k)
+        {
+            if (i == 30000)
+                eq.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+            const auto n = std::min<std::size_t> (k % 3 == 0 ? 32 : 48, total - i);
+            eq.process (m.data() + i, s.data() + i, static_cast<int> (n), (i + n) % 128 == 0);
+            i += n;
+        }
+        out[plain ? 0 : 1][0] = m;
+        out[plain ? 0 : 1][1] = s;
+    }
+    ASSERT_EQ (out[0][0], out[1][0]);
+    ASSERT_EQ (out[0][1], out[1][1]);
+    for (const auto& channel : out[1])
+        for (std::size_t i = 25000; i < total; ++i)
+            ASSERT_EQ (channel[i], 0.0f) << i;
+    const bool anyTiny = std::any_of (out[1][0].begin() + 64, out[1][0].begin() + 25000,
+                                      [] (float v) { return v != 0.0f && std::abs (v) < 1e-30f; });
+    EXPECT_TRUE (anyTiny) << "the burst never reached the flushing range";
+}
+
 TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
 {
     struct Row
