@@ -157,6 +157,17 @@ void stagesByHand (std::array<rvb::room::SvfStage, 10> stages, int count, std::v
     }
 }
 
+// A 48 kHz chain in the plain or the AVX form, loaded with the design's stages.
+LateInputEq loadedEq (bool plain, const EqDesign& d)
+{
+    forcePlainSimd (plain);
+    LateInputEq eq;
+    eq.prepare (48000.0);
+    forcePlainSimd (false);
+    eq.loadFresh (d.mid.data(), d.midCount, d.side.data(), d.sideCount);
+    return eq;
+}
+
 // The steady chain, in its AVX form and in its plain form, gives mid and side the stage-by-stage
 // arithmetic bit for bit, for every stage count and however the blocks are cut (blocks shorter
 // than the chain fill and drain it within one call).
@@ -172,11 +183,7 @@ TEST (LateInputEq, SteadyChainIsTheStageByStageArithmeticInEitherForm)
                 GTEST_SKIP() << "no AVX on this machine";
             auto d = eqDesign (-7.0, 5.0, count, 48000.0);
             d.sideCount = count - count / 3; // the missing side stages run as identity
-            forcePlainSimd (plain);
-            LateInputEq eq;
-            eq.prepare (48000.0);
-            forcePlainSimd (false);
-            eq.loadFresh (d.mid.data(), d.midCount, d.side.data(), d.sideCount);
+            auto eq = loadedEq (plain, d);
             auto m = x, s = y;
             const int sizes[] { 128, 1, 3, 9, 128, 4, 2, 64, 11, 127, 5, 32 };
             for (std::size_t i = 0, k = 0; i < total; ++k)
@@ -211,11 +218,7 @@ TEST (LateInputEq, FlushedStatesAreTheSameInEitherForm)
     std::vector<float> out[2][2];
     for (const bool plain : { true, false })
     {
-        forcePlainSimd (plain);
-        LateInputEq eq;
-        eq.prepare (48000.0);
-        forcePlainSimd (false);
-        eq.loadFresh (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+        auto eq = loadedEq (plain, a);
         auto m = burst, s = burst;
         std::reverse (s.begin(), s.begin() + 64);
         std::size_t i = 0;
