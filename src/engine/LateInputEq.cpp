@@ -111,6 +111,39 @@ __attribute__ ((target ("avx"))) inline __m256 shiftPair (__m256 before, __m256 
     const __m256 straddle = _mm256_permute2f128_ps (before, now, 0x21); // before[4..7], now[0..3]
     return _mm256_shuffle_ps (straddle, now, _MM_SHUFFLE (1, 0, 3, 2));
 }
+
+// Steps from..to - 1 of the chain while every stage is inside the chunk, with the registers'
+// count known so that the states stay in registers from one sample to the next.
+template <int R>
+__attribute__ ((target ("avx"))) void steadySteps (WideLanes* lanes, __m256* y, float* mid, float* side, int from,
+                                                   int to, int lag, int outLane) noexcept
+{
+    WideLanes l[R];
+    __m256 v[R];
+    for (int j = 0; j < R; ++j)
+    {
+        l[j] = lanes[j];
+        v[j] = y[j];
+    }
+    for (int t = from; t < to; ++t)
+    {
+        const __m256 in = _mm256_castps128_ps256 (_mm_unpacklo_ps (_mm_load_ss (mid + t), _mm_load_ss (side + t)));
+        const __m256 before0 = _mm256_permute2f128_ps (in, in, 0x00);
+        const __m256 first = _mm256_shuffle_ps (before0, before0, _MM_SHUFFLE (1, 0, 1, 0));
+        for (int j = R - 1; j > 0; --j)
+            v[j] = wideTick (l[j], shiftPair (v[j - 1], v[j]));
+        v[0] = wideTick (l[0], shiftPair (first, v[0]));
+        alignas (32) float out[8];
+        _mm256_store_ps (out, v[R - 1]);
+        mid[t - lag] = out[outLane];
+        side[t - lag] = out[outLane + 1];
+    }
+    for (int j = 0; j < R; ++j)
+    {
+        lanes[j] = l[j];
+        y[j] = v[j];
+    }
+}
 } // namespace
 
 void LateInputEq::prepare (double sampleRate) noexcept
@@ -297,6 +330,7 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
     if (count <= 0 || n <= 0)
         return;
     constexpr int kMaxRegs = (kMaxStages + 3) / 4;
+    static_assert (kMaxRegs == 3, "the steady steps are dispatched for one to three registers");
     const int regs = (count + 3) / 4;
     WideLanes lanes[kMaxRegs];
     __m256 y[kMaxRegs];
@@ -327,38 +361,41 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
     const int outLane = 2 * ((count - 1) % 4);
     for (int t = 0; t < steps; ++t)
     {
+        if (t == count - 1 && t < n)
+        {
+            // Every stage inside the chunk until sample n - 1 comes in.
+            switch (regs)
+            {
+                case 1: steadySteps<1> (lanes, y, mid, side, t, n, count - 1, outLane); break;
+                case 2: steadySteps<2> (lanes, y, mid, side, t, n, count - 1, outLane); break;
+                default: steadySteps<3> (lanes, y, mid, side, t, n, count - 1, outLane); break;
+            }
+            t = n - 1;
+            continue;
+        }
         const __m256 in = t < n ? _mm256_castps128_ps256 (_mm_unpacklo_ps (_mm_load_ss (mid + t), _mm_load_ss (side + t)))
                                 : _mm256_setzero_ps();
         // The input pair sits where shiftPair takes the previous register's last pair from.
         const __m256 before0 = _mm256_permute2f128_ps (in, in, 0x00);
         const __m256 first = _mm256_shuffle_ps (before0, before0, _MM_SHUFFLE (1, 0, 1, 0));
         const int lagLo = std::max (0, t - n + 1), lagHi = std::min (t, count - 1);
-        if (lagLo == 0 && lagHi == count - 1)
+        // Filling or draining: only stages whose sample lies inside the chunk may move.
+        const __m256 lo = _mm256_set1_ps (static_cast<float> (lagLo)), hi = _mm256_set1_ps (static_cast<float> (lagHi));
+        for (int j = lagHi / 4; j >= lagLo / 4; --j)
         {
-            for (int j = regs - 1; j > 0; --j)
-                y[j] = wideTick (lanes[j], shiftPair (y[j - 1], y[j]));
-            y[0] = wideTick (lanes[0], shiftPair (first, y[0]));
-        }
-        else
-        {
-            // Filling or draining: only stages whose sample lies inside the chunk may move.
-            const __m256 lo = _mm256_set1_ps (static_cast<float> (lagLo)), hi = _mm256_set1_ps (static_cast<float> (lagHi));
-            for (int j = lagHi / 4; j >= lagLo / 4; --j)
+            const __m256 v = shiftPair (j > 0 ? y[j - 1] : first, y[j]);
+            // Spare lanes past the last stage are silent and may move.
+            if (4 * j >= lagLo && std::min (4 * j + 3, count - 1) <= lagHi)
             {
-                const __m256 v = shiftPair (j > 0 ? y[j - 1] : first, y[j]);
-                // Spare lanes past the last stage are silent and may move.
-                if (4 * j >= lagLo && std::min (4 * j + 3, count - 1) <= lagHi)
-                {
-                    y[j] = wideTick (lanes[j], v);
-                    continue;
-                }
-                const __m256 keep = _mm256_or_ps (_mm256_cmp_ps (stageOf[j], lo, _CMP_LT_OQ),
-                                                  _mm256_cmp_ps (stageOf[j], hi, _CMP_GT_OQ));
-                const __m256 s1 = lanes[j].s1, s2 = lanes[j].s2;
                 y[j] = wideTick (lanes[j], v);
-                lanes[j].s1 = _mm256_blendv_ps (lanes[j].s1, s1, keep);
-                lanes[j].s2 = _mm256_blendv_ps (lanes[j].s2, s2, keep);
+                continue;
             }
+            const __m256 keep = _mm256_or_ps (_mm256_cmp_ps (stageOf[j], lo, _CMP_LT_OQ),
+                                              _mm256_cmp_ps (stageOf[j], hi, _CMP_GT_OQ));
+            const __m256 s1 = lanes[j].s1, s2 = lanes[j].s2;
+            y[j] = wideTick (lanes[j], v);
+            lanes[j].s1 = _mm256_blendv_ps (lanes[j].s1, s1, keep);
+            lanes[j].s2 = _mm256_blendv_ps (lanes[j].s2, s2, keep);
         }
         if (t >= count - 1)
         {

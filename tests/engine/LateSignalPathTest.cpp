@@ -157,6 +157,17 @@ void stagesByHand (std::array<rvb::room::SvfStage, 10> stages, int count, std::v
     }
 }
 
+// A 48 kHz chain in the plain or the AVX form, loaded with the design's stages.
+LateInputEq loadedEq (bool plain, const EqDesign& d)
+{
+    forcePlainSimd (plain);
+    LateInputEq eq;
+    eq.prepare (48000.0);
+    forcePlainSimd (false);
+    eq.loadFresh (d.mid.data(), d.midCount, d.side.data(), d.sideCount);
+    return eq;
+}
+
 // The steady chain, in its AVX form and in its plain form, gives mid and side the stage-by-stage
 // arithmetic bit for bit, for every stage count and however the blocks are cut (blocks shorter
 // than the chain fill and drain it within one call).
@@ -172,11 +183,7 @@ TEST (LateInputEq, SteadyChainIsTheStageByStageArithmeticInEitherForm)
                 GTEST_SKIP() << "no AVX on this machine";
             auto d = eqDesign (-7.0, 5.0, count, 48000.0);
             d.sideCount = count - count / 3; // the missing side stages run as identity
-            forcePlainSimd (plain);
-            LateInputEq eq;
-            eq.prepare (48000.0);
-            forcePlainSimd (false);
-            eq.loadFresh (d.mid.data(), d.midCount, d.side.data(), d.sideCount);
+            auto eq = loadedEq (plain, d);
             auto m = x, s = y;
             const int sizes[] { 128, 1, 3, 9, 128, 4, 2, 64, 11, 127, 5, 32 };
             for (std::size_t i = 0, k = 0; i < total; ++k)
@@ -194,6 +201,46 @@ TEST (LateInputEq, SteadyChainIsTheStageByStageArithmeticInEitherForm)
             ASSERT_EQ (m, expectedMid);
             ASSERT_EQ (s, expectedSide);
         }
+}
+
+// A tiny burst dies away through the flushes of the chunks that end on the grid: both forms give
+// the same bits (the AVX form flushes the states it keeps between chunks), every state and output
+// ends exactly at zero, and an update after the flushes carries the flushed states on.
+TEST (LateInputEq, FlushedStatesAreTheSameInEitherForm)
+{
+    if (! avxAllowed())
+        GTEST_SKIP() << "no AVX on this machine";
+    const auto a = eqDesign (-6.0, 4.0, 10, 48000.0), b = eqDesign (5.0, -8.0, 10, 48000.0);
+    const std::size_t total = 40000;
+    auto burst = noise (total, 41);
+    for (std::size_t i = 0; i < total; ++i)
+        burst[i] = i < 64 ? burst[i] * 1e-25f : 0.0f;
+    std::vector<float> out[2][2];
+    for (const bool plain : { true, false })
+    {
+        auto eq = loadedEq (plain, a);
+        auto m = burst, s = burst;
+        std::reverse (s.begin(), s.begin() + 64);
+        std::size_t i = 0;
+        for (int k = 0; i < total; ++k)
+        {
+            if (i == 30000)
+                eq.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+            const auto n = std::min<std::size_t> (k % 3 == 0 ? 32 : 48, total - i);
+            eq.process (m.data() + i, s.data() + i, static_cast<int> (n), (i + n) % 128 == 0);
+            i += n;
+        }
+        out[plain ? 0 : 1][0] = m;
+        out[plain ? 0 : 1][1] = s;
+    }
+    ASSERT_EQ (out[0][0], out[1][0]);
+    ASSERT_EQ (out[0][1], out[1][1]);
+    for (const auto& channel : out[1])
+        for (std::size_t i = 25000; i < total; ++i)
+            ASSERT_EQ (channel[i], 0.0f) << i;
+    const bool anyTiny = std::any_of (out[1][0].begin() + 64, out[1][0].begin() + 25000,
+                                      [] (float v) { return v != 0.0f && std::abs (v) < 1e-30f; });
+    EXPECT_TRUE (anyTiny) << "the burst never reached the flushing range";
 }
 
 TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
