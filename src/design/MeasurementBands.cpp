@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace qv::rvb::room::design::cp
 {
@@ -23,14 +24,54 @@ const MeasurementTables& measurementTables()
 {
     static const MeasurementTables tables = [] {
         MeasurementTables t;
+        constexpr int kLength = 96000;
         for (int i = 0; i < kMeasurementBands; ++i)
-        {
             t.filters[static_cast<std::size_t> (i)] =
                 measurementBandFilter (measurementBandCentre (i), measurementBandHalfWidth (i), kRate);
 
-            std::vector<double> impulse (96000, 0.0);
-            impulse[0] = 1.0;
-            auto h = filterSections (t.filters[static_cast<std::size_t> (i)], impulse);
+        // The eight impulse responses computed side by side: every band's sections run in
+        // series per sample with the operations of filterSections, the bands as independent lanes.
+        constexpr int kSections = 4;
+        std::array<std::array<double, kMeasurementBands>, kSections> b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+        for (std::size_t i = 0; i < kMeasurementBands; ++i)
+        {
+            if (t.filters[i].size() != kSections)
+                throw std::logic_error ("measurement band filter of unexpected order");
+            for (std::size_t k = 0; k < kSections; ++k)
+            {
+                const auto& sec = t.filters[i][k];
+                b0[k][i] = sec.b0;
+                b1[k][i] = sec.b1;
+                b2[k][i] = sec.b2;
+                a1[k][i] = sec.a1;
+                a2[k][i] = sec.a2;
+            }
+        }
+        std::array<std::vector<double>, kMeasurementBands> responses;
+        for (auto& r : responses)
+            r.resize (kLength);
+        std::array<std::array<double, kMeasurementBands>, kSections> s1 {}, s2 {};
+        for (int n = 0; n < kLength; ++n)
+        {
+            std::array<double, kMeasurementBands> v {};
+            if (n == 0)
+                v.fill (1.0);
+            for (std::size_t k = 0; k < kSections; ++k)
+                for (std::size_t i = 0; i < kMeasurementBands; ++i)
+                {
+                    const double in = v[i];
+                    const double out = b0[k][i] * in + s1[k][i];
+                    s1[k][i] = b1[k][i] * in - a1[k][i] * out + s2[k][i];
+                    s2[k][i] = b2[k][i] * in - a2[k][i] * out;
+                    v[i] = out;
+                }
+            for (std::size_t i = 0; i < kMeasurementBands; ++i)
+                responses[i][static_cast<std::size_t> (n)] = v[i];
+        }
+
+        for (int i = 0; i < kMeasurementBands; ++i)
+        {
+            auto& h = responses[static_cast<std::size_t> (i)];
             double energy = 0.0;
             for (double& v : h)
             {
@@ -43,15 +84,25 @@ const MeasurementTables& measurementTables()
             for (int q = 0; q < kBandEnergyKernelBins; ++q)
             {
                 // The 48 trailing sums of one bin side by side, each adding its terms in the
-                // same order as one sum at a time would.
+                // same order as one sum at a time would (h[tt], h[tt - 1], ...). From the second
+                // bin on every term exists, so the lanes run without a bounds test.
                 std::array<double, 48> s {};
-                for (int u = 0; u < 48; ++u)
-                    for (int k = 0; k < 48; ++k)
+                if (q == 0)
+                {
+                    for (int u = 0; u < 48; ++u)
+                        for (int k = u; k < 48; ++k)
+                            s[static_cast<std::size_t> (k)] += h[static_cast<std::size_t> (k - u)];
+                }
+                else
+                {
+                    const double* bin = h.data() + 48 * q;
+                    for (int u = 0; u < 48; ++u)
                     {
-                        const int tt = 48 * q + k;
-                        if (u <= tt)
-                            s[static_cast<std::size_t> (k)] += h[static_cast<std::size_t> (tt - u)];
+                        const double* src = bin - u;
+                        for (int k = 0; k < 48; ++k)
+                            s[static_cast<std::size_t> (k)] += src[k];
                     }
+                }
                 double binSum = 0.0;
                 for (double v : s)
                     binSum += v / 48.0;
