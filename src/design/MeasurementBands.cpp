@@ -1,5 +1,6 @@
 #include "design/MeasurementBands.h"
 
+#include "design/SimdClones.h"
 #include "design/SolverMath.h"
 
 #include <array>
@@ -19,6 +20,39 @@ struct MeasurementTables
     std::array<BandSections, kMeasurementBands> filters;
     std::array<std::vector<double>, kMeasurementBands> kernels;
 };
+
+// s[t]: 1 ms trailing mean of h^2 (kBandEnergyKernelBins x 48 samples), summed per 48-sample bin
+// and divided by the energy. Built for AVX2 and the baseline: the same operations, wider.
+QV_SIMD_CLONES void energyKernel (const double* h, double energy, double* kernel)
+{
+    for (int q = 0; q < kBandEnergyKernelBins; ++q)
+    {
+        // The 48 trailing sums of one bin side by side, each adding its terms in the same order as
+        // one sum at a time would (h[tt], h[tt - 1], ...). From the second bin on every term
+        // exists, so the lanes run without a bounds test.
+        std::array<double, 48> s {};
+        if (q == 0)
+        {
+            for (int u = 0; u < 48; ++u)
+                for (int k = u; k < 48; ++k)
+                    s[static_cast<std::size_t> (k)] += h[k - u];
+        }
+        else
+        {
+            const double* bin = h + 48 * q;
+            for (int u = 0; u < 48; ++u)
+            {
+                const double* src = bin - u;
+                for (int k = 0; k < 48; ++k)
+                    s[static_cast<std::size_t> (k)] += src[k];
+            }
+        }
+        double binSum = 0.0;
+        for (double v : s)
+            binSum += v / 48.0;
+        kernel[q] = binSum / energy;
+    }
+}
 
 const MeasurementTables& measurementTables()
 {
@@ -78,36 +112,9 @@ const MeasurementTables& measurementTables()
                 v *= v;
                 energy += v;
             }
-            // s[t]: 1 ms trailing mean of h^2, summed per 48-sample bin.
             auto& kernel = t.kernels[static_cast<std::size_t> (i)];
             kernel.assign (kBandEnergyKernelBins, 0.0);
-            for (int q = 0; q < kBandEnergyKernelBins; ++q)
-            {
-                // The 48 trailing sums of one bin side by side, each adding its terms in the
-                // same order as one sum at a time would (h[tt], h[tt - 1], ...). From the second
-                // bin on every term exists, so the lanes run without a bounds test.
-                std::array<double, 48> s {};
-                if (q == 0)
-                {
-                    for (int u = 0; u < 48; ++u)
-                        for (int k = u; k < 48; ++k)
-                            s[static_cast<std::size_t> (k)] += h[static_cast<std::size_t> (k - u)];
-                }
-                else
-                {
-                    const double* bin = h.data() + 48 * q;
-                    for (int u = 0; u < 48; ++u)
-                    {
-                        const double* src = bin - u;
-                        for (int k = 0; k < 48; ++k)
-                            s[static_cast<std::size_t> (k)] += src[k];
-                    }
-                }
-                double binSum = 0.0;
-                for (double v : s)
-                    binSum += v / 48.0;
-                kernel[static_cast<std::size_t> (q)] = binSum / energy;
-            }
+            energyKernel (h.data(), energy, kernel.data());
         }
         return t;
     }();
