@@ -54,6 +54,63 @@ QV_SIMD_CLONES void energyKernel (const double* h, double energy, double* kernel
     }
 }
 
+// The eight filters' first `length` impulse response samples, computed side by side: every band's
+// sections run in series per sample with the operations of filterSections, the bands as
+// independent lanes. Built for AVX2 and the baseline: the same operations, wider.
+constexpr int kBandSections = 4;
+using BandLanes = std::array<double, kMeasurementBands>;
+
+QV_SIMD_CLONES void filterImpulses (const std::array<std::array<BandLanes, 5>, kBandSections>& c, int length,
+                                    std::array<std::vector<double>, kMeasurementBands>& responses)
+{
+    std::array<BandLanes, kBandSections> s1 {}, s2 {};
+    for (int n = 0; n < length; ++n)
+    {
+        BandLanes v {};
+        if (n == 0)
+            v.fill (1.0);
+        for (std::size_t k = 0; k < kBandSections; ++k)
+        {
+            const auto& [b0, b1, b2, a1, a2] = c[k];
+            for (std::size_t i = 0; i < kMeasurementBands; ++i)
+            {
+                const double in = v[i];
+                const double out = b0[i] * in + s1[k][i];
+                s1[k][i] = b1[i] * in - a1[i] * out + s2[k][i];
+                s2[k][i] = b2[i] * in - a2[i] * out;
+                v[i] = out;
+            }
+        }
+        for (std::size_t i = 0; i < kMeasurementBands; ++i)
+            responses[i][static_cast<std::size_t> (n)] = v[i];
+    }
+}
+
+std::array<std::vector<double>, kMeasurementBands> impulseResponses (const std::array<BandSections, kMeasurementBands>& filters,
+                                                                     int length)
+{
+    std::array<std::array<BandLanes, 5>, kBandSections> c {}; // per section: b0, b1, b2, a1, a2
+    for (std::size_t i = 0; i < kMeasurementBands; ++i)
+    {
+        if (filters[i].size() != kBandSections)
+            throw std::logic_error ("measurement band filter of unexpected order");
+        for (std::size_t k = 0; k < kBandSections; ++k)
+        {
+            const auto& sec = filters[i][k];
+            c[k][0][i] = sec.b0;
+            c[k][1][i] = sec.b1;
+            c[k][2][i] = sec.b2;
+            c[k][3][i] = sec.a1;
+            c[k][4][i] = sec.a2;
+        }
+    }
+    std::array<std::vector<double>, kMeasurementBands> responses;
+    for (auto& r : responses)
+        r.resize (static_cast<std::size_t> (length));
+    filterImpulses (c, length, responses);
+    return responses;
+}
+
 const MeasurementTables& measurementTables()
 {
     static const MeasurementTables tables = [] {
@@ -63,45 +120,7 @@ const MeasurementTables& measurementTables()
             t.filters[static_cast<std::size_t> (i)] =
                 measurementBandFilter (measurementBandCentre (i), measurementBandHalfWidth (i), kRate);
 
-        // The eight impulse responses computed side by side: every band's sections run in
-        // series per sample with the operations of filterSections, the bands as independent lanes.
-        constexpr int kSections = 4;
-        std::array<std::array<double, kMeasurementBands>, kSections> b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
-        for (std::size_t i = 0; i < kMeasurementBands; ++i)
-        {
-            if (t.filters[i].size() != kSections)
-                throw std::logic_error ("measurement band filter of unexpected order");
-            for (std::size_t k = 0; k < kSections; ++k)
-            {
-                const auto& sec = t.filters[i][k];
-                b0[k][i] = sec.b0;
-                b1[k][i] = sec.b1;
-                b2[k][i] = sec.b2;
-                a1[k][i] = sec.a1;
-                a2[k][i] = sec.a2;
-            }
-        }
-        std::array<std::vector<double>, kMeasurementBands> responses;
-        for (auto& r : responses)
-            r.resize (kLength);
-        std::array<std::array<double, kMeasurementBands>, kSections> s1 {}, s2 {};
-        for (int n = 0; n < kLength; ++n)
-        {
-            std::array<double, kMeasurementBands> v {};
-            if (n == 0)
-                v.fill (1.0);
-            for (std::size_t k = 0; k < kSections; ++k)
-                for (std::size_t i = 0; i < kMeasurementBands; ++i)
-                {
-                    const double in = v[i];
-                    const double out = b0[k][i] * in + s1[k][i];
-                    s1[k][i] = b1[k][i] * in - a1[k][i] * out + s2[k][i];
-                    s2[k][i] = b2[k][i] * in - a2[k][i] * out;
-                    v[i] = out;
-                }
-            for (std::size_t i = 0; i < kMeasurementBands; ++i)
-                responses[i][static_cast<std::size_t> (n)] = v[i];
-        }
+        auto responses = impulseResponses (t.filters, kLength);
 
         for (int i = 0; i < kMeasurementBands; ++i)
         {
