@@ -4,6 +4,7 @@
 #include "design/DesignC.h"
 #include "design/FdnC.h"
 #include "design/Resample48k.h"
+#include "design/SimdClones.h"
 #include "design/UnitResponse.h"
 
 #include <algorithm>
@@ -207,6 +208,87 @@ template <int P0, int P1, int P2, int P3, int P4, int P5, int P6, int P7, int Q0
     std::memcpy (feedback.data(), &outLo, sizeof outLo);
     std::memcpy (feedback.data() + 8, &outHi, sizeof outHi);
 }
+
+// The network excited by `injection` at sample 0 for `samples` samples, both outputs into left and
+// right; returns the first sample where either is not zero (-1 when none is). Built for AVX2 and the
+// baseline: the same float operations in wider registers.
+QV_SIMD_CLONES int runMeasurement (FdnC& f, const std::array<float, 16>& injection, long long samples, double* outLeft,
+                                   double* outRight)
+{
+    int onset = -1;
+    // The network runs kBlock samples keeping its line outputs; the output sums of those samples
+    // then run side by side, each lane the step's own sum over the lines in order (the outputs
+    // feed nothing back, and one sum after another waits on every addition).
+    constexpr int kBlock = 8;
+    std::array<Rows8, 16> lineOut {}; // [line][sample of the block]
+    std::array<float, 16> feedback {};
+    for (long long t0 = 0; t0 < samples; t0 += kBlock)
+    {
+        const int count = (int) std::min<long long> (kBlock, samples - t0);
+        // Most blocks wrap no line: they read and write through fixed pointers and move every
+        // position on once at the end (the same samples in the same slots).
+        bool wraps = false;
+        for (size_t k = 0; k < 16; ++k)
+            wraps |= f.pos[k] + count > f.len[k];
+        if (! wraps)
+        {
+            std::array<const float*, 16> src;
+            std::array<float*, 16> dst;
+            for (size_t k = 0; k < 16; ++k)
+            {
+                src[k] = f.lines[k].data() + f.pos[k];
+                const auto d = (size_t) f.perm[k];
+                dst[k] = f.lines[d].data() + f.pos[d];
+            }
+            for (int j = 0; j < count; ++j)
+            {
+                for (size_t k = 0; k < 16; ++k)
+                    feedback[k] = src[k][j];
+                for (size_t k = 0; k < 16; ++k)
+                    lineOut[k][j] = feedback[k];
+                mixFeedback (f, feedback);
+                const float x = t0 + j == 0 ? 1.0f : 0.0f;
+                for (size_t k = 0; k < 16; ++k)
+                    dst[k][j] = feedback[k] + injection[k] * x;
+            }
+            for (size_t k = 0; k < 16; ++k)
+                if ((f.pos[k] += count) >= f.len[k])
+                    f.pos[k] = 0;
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                readLines (f, feedback);
+                for (size_t k = 0; k < 16; ++k)
+                    lineOut[k][j] = feedback[k];
+                mixFeedback (f, feedback);
+                const float x = t0 + j == 0 ? 1.0f : 0.0f;
+                for (size_t k = 0; k < 16; ++k)
+                {
+                    const auto dst = (size_t) f.perm[k];
+                    f.lines[dst][(size_t) f.pos[dst]] = feedback[k] + injection[k] * x;
+                }
+                advanceLines (f);
+            }
+        }
+        Rows8 left {}, right {};
+        for (size_t k = 0; k < 16; ++k)
+        {
+            left += lineOut[k] * f.outL[k];
+            right += lineOut[k] * f.outR[k];
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const auto t = (size_t) (t0 + j);
+            outLeft[t] = left[j];
+            outRight[t] = right[j];
+            if (onset < 0 && (left[j] != 0.0f || right[j] != 0.0f))
+                onset = (int) t;
+        }
+    }
+    return onset;
+}
 } // namespace
 
 void fdnMeasureStep (FdnC& f, std::array<float, 16>& feedback, float& left, float& right)
@@ -246,44 +328,7 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
     thread_local std::array<std::vector<double>, 2> out;
     out[0].resize ((size_t) std::max (0LL, samples));
     out[1].resize ((size_t) std::max (0LL, samples));
-    // The network runs kBlock samples keeping its line outputs; the output sums of those samples
-    // then run side by side, each lane the step's own sum over the lines in order (the outputs
-    // feed nothing back, and one sum after another waits on every addition).
-    constexpr int kBlock = 8;
-    std::array<Rows8, 16> lineOut {}; // [line][sample of the block]
-    std::array<float, 16> feedback {};
-    for (long long t0 = 0; t0 < samples; t0 += kBlock)
-    {
-        const int count = (int) std::min<long long> (kBlock, samples - t0);
-        for (int j = 0; j < count; ++j)
-        {
-            readLines (f, feedback);
-            for (size_t k = 0; k < 16; ++k)
-                lineOut[k][j] = feedback[k];
-            mixFeedback (f, feedback);
-            const float x = t0 + j == 0 ? 1.0f : 0.0f;
-            for (size_t k = 0; k < 16; ++k)
-            {
-                const auto dst = (size_t) f.perm[k];
-                f.lines[dst][(size_t) f.pos[dst]] = feedback[k] + injection[k] * x;
-            }
-            advanceLines (f);
-        }
-        Rows8 left {}, right {};
-        for (size_t k = 0; k < 16; ++k)
-        {
-            left += lineOut[k] * f.outL[k];
-            right += lineOut[k] * f.outR[k];
-        }
-        for (int j = 0; j < count; ++j)
-        {
-            const auto t = (size_t) (t0 + j);
-            out[0][t] = left[j];
-            out[1][t] = right[j];
-            if (m.onset < 0 && (left[j] != 0.0f || right[j] != 0.0f))
-                m.onset = (int) t;
-        }
-    }
+    m.onset = runMeasurement (f, injection, samples, out[0].data(), out[1].data());
 
     // At 48 kHz the conversion would only copy.
     auto both = std::isfinite (designC.fs) && std::lround (designC.fs) == 48000

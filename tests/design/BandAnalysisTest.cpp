@@ -215,6 +215,43 @@ TEST (BandAnalysis, MeasurementBandsPassTheirCentre)
     EXPECT_TRUE (std::isnan (sectionCascadePower (broken, 1000.0, 48000.0)));
 }
 
+// The shared kernels are built side by side and in vectors; each must be its definition computed
+// one sample at a time, bit for bit: the band's impulse response through filterSections, squared,
+// the 1 ms trailing sums (newest term first) summed per 48-sample bin over the response's energy.
+TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
+{
+    for (const int band : { 0, 3, 6, 7 })
+    {
+        SCOPED_TRACE (band);
+        std::vector<double> impulse (96000, 0.0);
+        impulse[0] = 1.0;
+        auto h = filterSections (measurementBandFilter (measurementBandCentre (band), measurementBandHalfWidth (band), 48000.0),
+                                 impulse);
+        double energy = 0.0;
+        for (double& v : h)
+        {
+            v *= v;
+            energy += v;
+        }
+        const auto& kernel = bandEnergyKernel (band);
+        ASSERT_EQ (kernel.size(), static_cast<std::size_t> (kBandEnergyKernelBins));
+        for (const int q : { 0, 1, 2, 17, 500, kBandEnergyKernelBins - 1 })
+        {
+            SCOPED_TRACE (q);
+            double binSum = 0.0;
+            for (int k = 0; k < 48; ++k)
+            {
+                const int t = 48 * q + k;
+                double trailing = 0.0;
+                for (int u = 0; u <= std::min (t, 47); ++u)
+                    trailing += h[static_cast<std::size_t> (t - u)];
+                binSum += trailing / 48.0;
+            }
+            EXPECT_EQ (kernel[static_cast<std::size_t> (q)], binSum / energy);
+        }
+    }
+}
+
 TEST (BandAnalysis, FilterSectionsMatchesTheCascadePower)
 {
     const auto& s = measurementBands (3);
