@@ -2,17 +2,33 @@
 
 #include <juce_core/juce_core.h>
 
+#include <stdlib.h>
+
+#include <string>
+
 namespace qv::room::testing
 {
+// A new folder under the temporary directory, made atomically (test processes run in parallel,
+// so a name checked first and created after could be taken by another process meanwhile).
+inline juce::File makeFreshTempFolder (const char* prefix)
+{
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile (juce::String (prefix) + "XXXXXX")
+                    .getFullPathName()
+                    .toStdString();
+    juce::File::getSpecialLocation (juce::File::tempDirectory).createDirectory();
+    if (mkdtemp (path.data()) == nullptr)
+        return {};
+    return juce::File (path);
+}
+
 // A fresh, empty folder per test, removed with everything in it afterwards.
 class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qvroom-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}))
+        : folder (makeFreshTempFolder ("qvroom-test-"))
     {
-        folder.createDirectory();
     }
     ~TempFolder() { folder.deleteRecursively (false); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempFolder.h"
 #include "plugin/Units.h"
 
 #include <juce_core/juce_core.h>
@@ -33,9 +34,8 @@ class ScopedTempFolder
 {
 public:
     ScopedTempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-texts-test", {}))
+        : folder (testing::makeFreshTempFolder ("qv-texts-test-"))
     {
-        folder.createDirectory();
     }
 
     ~ScopedTempFolder()
