@@ -1,5 +1,7 @@
 #include "engine/EarlyLaneKernel.h"
 
+#include "engine/AvxTranspose.h"
+
 #include "rt/RealtimeLimits.h"
 
 #include <immintrin.h>
@@ -120,15 +122,9 @@ struct alignas (32) Rows
 // rows of eight lanes (fewer shuffles than transposing eight whole registers).
 __attribute__ ((target ("avx"))) inline void readFour (const float* const (&source)[8], int i, __m256 (&row)[4]) noexcept
 {
-    __m256 r[4];
     for (int l = 0; l < 4; ++l)
-        r[l] = _mm256_loadu2_m128 (source[l + 4] + i, source[l] + i);
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    row[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    row[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    row[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    row[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+        row[l] = _mm256_loadu2_m128 (source[l + 4] + i, source[l] + i);
+    transposeHalves4x4 (row);
 }
 
 #pragma GCC push_options
@@ -162,13 +158,8 @@ __attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum
             const __m256 a = _mm256_load_ps (p[i + k]), b = _mm256_load_ps (p[i + k + 4]);
             z[k] = _mm256_add_ps (_mm256_permute2f128_ps (a, b, 0x20), _mm256_permute2f128_ps (a, b, 0x31));
         }
-        const __m256 t0 = _mm256_unpacklo_ps (z[0], z[1]), t1 = _mm256_unpackhi_ps (z[0], z[1]);
-        const __m256 t2 = _mm256_unpacklo_ps (z[2], z[3]), t3 = _mm256_unpackhi_ps (z[2], z[3]);
-        const __m256 e0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-        const __m256 e1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-        const __m256 e2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-        const __m256 e3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-        const __m256 total = _mm256_add_ps (_mm256_add_ps (e0, e2), _mm256_add_ps (e1, e3));
+        transposeHalves4x4 (z);
+        const __m256 total = _mm256_add_ps (_mm256_add_ps (z[0], z[2]), _mm256_add_ps (z[1], z[3]));
         _mm256_storeu_ps (sum + i, _mm256_add_ps (_mm256_loadu_ps (sum + i), total));
     }
     _mm256_zeroupper();
