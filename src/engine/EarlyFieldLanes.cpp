@@ -35,12 +35,24 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
     }
     q.state = b.filterState;
     q.capsule = b.capsule;
+    set.rowsCurrent = false;
 }
 
 void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
 {
     const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
-    renderLaneQuads (set.quads.data() + first, count, out, n, writePos, laneForm);
+    if (first == 0 && count == set.blockCount)
+    {
+        if (! set.rowsCurrent)
+        {
+            buildLaneRows (set.quads.data(), set.blockCount, set.rows);
+            set.rowsCurrent = true;
+        }
+        renderLaneRows (set.rows, out, n, writePos, laneForm);
+        return;
+    }
+    buildLaneRows (set.quads.data() + first, count, runRows);
+    renderLaneRows (runRows, out, n, writePos, laneForm);
 }
 
 void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
@@ -191,6 +203,12 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
     // Runs of steady blocks go to the lane kernel at once; every block still adds its lanes to
     // the sums in block order.
+    if (! set.anyRamping)
+    {
+        renderStaticBlocks (set, 0, set.blockCount, sums, n);
+        return;
+    }
+    set.anyRamping = false;
     int first = 0;
     for (int bi = 0; bi < set.blockCount; ++bi)
     {
@@ -201,6 +219,7 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
             renderStaticBlocks (set, first, bi - first, sums, n);
         renderRampingBlock (b, sums, n);
         refreshQuad (set, bi);
+        set.anyRamping = set.anyRamping || b.ramping;
         first = bi + 1;
     }
     if (set.blockCount > first)

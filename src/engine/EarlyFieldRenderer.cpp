@@ -218,6 +218,7 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         if (fadePos >= fadeLength)
         {
             current.blockCount = 0;
+            current.rowsCurrent = current.anyRamping = false;
             currentSet = 1 - currentSet;
             fading = false;
             if (pending)

@@ -74,6 +74,11 @@ private:
         // Block b's steady lanes as the lane kernel reads them (where they read, weights, filters,
         // gains, state and capsule), kept up to date whenever they change.
         std::array<LaneQuad, kMaxBlocks> quads {};
+        // Every block's quad in rows, as the lane kernel runs them while no block ramps; rebuilt
+        // at the first such chunk after any quad or the block count changed.
+        LaneRows rows {};
+        bool rowsCurrent = false;
+        bool anyRamping = false;
         int blockCount = 0;
         int diffuserIndex = 0;
     };
@@ -120,5 +125,6 @@ private:
     rvb::room::EarlyFieldDesign design {};
     rvb::room::EarlyFieldDesign pendingDesign {};
     float scratch[2][rt::kChunk] {};
+    LaneRows runRows {}; // a run of steady blocks between ramping ones, built for each chunk
 };
 } // namespace qv::room

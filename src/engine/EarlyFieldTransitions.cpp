@@ -30,6 +30,7 @@ void EarlyFieldRenderer::setInterp (LaneBlock& b, int k) noexcept
 bool EarlyFieldRenderer::loadSet (LaneSet& set, const rvb::room::EarlyFieldDesign& d) noexcept
 {
     set.blockCount = 0;
+    set.rowsCurrent = set.anyRamping = false;
     for (std::int32_t capsule = 0; capsule < 2; ++capsule)
     {
         int slot = 4;
@@ -70,6 +71,7 @@ bool EarlyFieldRenderer::loadFirst (const rvb::room::EarlyFieldDesign& d) noexce
     if (! fitsCapacity (d))
         return false;
     sets[1].blockCount = 0;
+    sets[1].rowsCurrent = sets[1].anyRamping = false;
     if (! loadSet (sets[0], d))
         return false;
     sets[0].diffuserIndex = 0;
@@ -146,7 +148,7 @@ void EarlyFieldRenderer::apply (const rvb::room::EarlyFieldDesign& d) noexcept
                 b.rampLeft[k] = windowLength;
             }
             if (b.targetDelay[k] != b.delay[k] || b.rampLeft[k] > 0)
-                b.ramping = true;
+                b.ramping = set.anyRamping = true;
         }
     }
 }

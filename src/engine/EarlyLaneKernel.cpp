@@ -36,9 +36,28 @@ struct alignas (16) QuadRows
     float v[kRowsPerChunk][4]; // row t: sample t of the quad's four lanes
 };
 
-void stageQuad (const LaneQuad& q, QuadRows& rows, int n, int writePos) noexcept
+// Where lane l of a row reads this chunk: history + ((writePos - lag) & readMask), two lanes'
+// pointers at a time (a masked position is never negative).
+inline void findSources (const LaneRow& row, int writePos, const float* (&source)[8]) noexcept
 {
-    const float* source[4] { q.source (0, writePos), q.source (1, writePos), q.source (2, writePos), q.source (3, writePos) };
+    static_assert (sizeof (const float*) == 8);
+    const __m128i position = _mm_set1_epi32 (writePos), zero = _mm_setzero_si128();
+    const auto* history = reinterpret_cast<const __m128i*> (row.history);
+    auto* to = reinterpret_cast<__m128i*> (source);
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128i lag = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row.lag + 4 * h));
+        const __m128i mask = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (row.readMask + 4 * h));
+        const __m128i at = _mm_and_si128 (_mm_sub_epi32 (position, lag), mask);
+        const __m128i bytes01 = _mm_slli_epi64 (_mm_unpacklo_epi32 (at, zero), 2);
+        const __m128i bytes23 = _mm_slli_epi64 (_mm_unpackhi_epi32 (at, zero), 2);
+        _mm_storeu_si128 (to + 2 * h, _mm_add_epi64 (_mm_loadu_si128 (history + 2 * h), bytes01));
+        _mm_storeu_si128 (to + 2 * h + 1, _mm_add_epi64 (_mm_loadu_si128 (history + 2 * h + 1), bytes23));
+    }
+}
+
+void stageQuad (const float* const* source, QuadRows& rows, int n) noexcept
+{
     for (int i = 0; i < n + 3; i += 4)
     {
         __m128 r[4];
@@ -51,23 +70,27 @@ void stageQuad (const LaneQuad& q, QuadRows& rows, int n, int writePos) noexcept
 }
 
 // A row's two quads, each adding into the lanes `half` x 4 .. + 3 of its capsule's partials.
-void runPlainRow (const LaneQuad* const (&q)[2], Partials* partial, int n, int writePos) noexcept
+void runPlainRow (const LaneRow& row, Partials* partial, int n, int writePos) noexcept
 {
     QuadRows rows[2];
     __m128 w[2][4], pole[2], gs[2], gd[2], s[2];
     float* spec[2];
     float* scat[2];
+    float idleState[4] {};
+    float* state[2] { row.state[0], row.state[1] != nullptr ? row.state[1] : idleState };
+    const float* source[8];
+    findSources (row, writePos, source);
     for (int h = 0; h < 2; ++h)
     {
-        stageQuad (*q[h], rows[h], n, writePos);
+        stageQuad (source + 4 * h, rows[h], n);
         for (int t = 0; t < 4; ++t)
-            w[h][t] = _mm_loadu_ps (q[h]->weight[t]);
-        pole[h] = _mm_loadu_ps (q[h]->pole);
-        gs[h] = _mm_loadu_ps (q[h]->specularGain);
-        gd[h] = _mm_loadu_ps (q[h]->scatteredGain);
-        s[h] = _mm_loadu_ps (q[h]->state);
-        spec[h] = partial[q[h]->capsule].v[0][0] + 4 * h;
-        scat[h] = partial[q[h]->capsule].v[1][0] + 4 * h;
+            w[h][t] = _mm_loadu_ps (row.weight[t] + 4 * h);
+        pole[h] = _mm_loadu_ps (row.pole + 4 * h);
+        gs[h] = _mm_loadu_ps (row.specularGain + 4 * h);
+        gd[h] = _mm_loadu_ps (row.scatteredGain + 4 * h);
+        s[h] = _mm_loadu_ps (state[h]);
+        spec[h] = partial[row.capsule[h]].v[0][0] + 4 * h;
+        scat[h] = partial[row.capsule[h]].v[1][0] + 4 * h;
     }
     for (int t = 0; t < n; ++t)
         for (int h = 0; h < 2; ++h)
@@ -83,7 +106,7 @@ void runPlainRow (const LaneQuad* const (&q)[2], Partials* partial, int n, int w
             _mm_store_ps (pd, _mm_add_ps (_mm_load_ps (pd), _mm_mul_ps (gd[h], s[h])));
         }
     for (int h = 0; h < 2; ++h)
-        _mm_storeu_ps (q[h]->state, s[h]);
+        _mm_storeu_ps (state[h], s[h]);
 }
 
 void reducePlain (const float (*p)[8], float* sum, int n) noexcept
@@ -168,55 +191,106 @@ __attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum
 }
 } // namespace
 
-void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
+void buildLaneRows (const LaneQuad* quads, int count, LaneRows& rows) noexcept
 {
-    if (n <= 0 || count <= 0)
-        return;
-    // The rows' quads; a missing partner reads silence with zero weights, pole and gains.
-    constexpr int kMaxQuads = 64;
-    const LaneQuad* q[kMaxQuads + 1];
-    float idleState[4] {};
-    LaneQuad idle;
-    for (auto& h : idle.history)
-        h = kSilence;
-    idle.state = idleState;
-    count = count < kMaxQuads ? count : kMaxQuads;
-    idle.capsule = quads[count - 1].capsule;
-    bool used[2] {};
-    for (int j = 0; j < count; ++j)
+    constexpr int kMaxQuads = 2 * LaneRows::kMaxRows;
+    count = count < 0 ? 0 : (count < kMaxQuads ? count : kMaxQuads);
+    rows.rowCount = (count + 1) / 2;
+    rows.stepCount = 0;
+    rows.used[0] = rows.used[1] = false;
+    for (int j = 0; j < 2 * rows.rowCount; ++j)
     {
-        q[j] = quads + j;
-        used[quads[j].capsule] = true;
+        LaneRow& row = rows.row[static_cast<std::size_t> (j / 2)];
+        const int h = j % 2;
+        if (j == count) // the missing partner reads silence with zero weights, pole and gains
+        {
+            for (int k = 4 * h; k < 4 * h + 4; ++k)
+            {
+                for (auto& w : row.weight)
+                    w[k] = 0.0f;
+                row.pole[k] = row.specularGain[k] = row.scatteredGain[k] = 0.0f;
+                row.history[k] = kSilence;
+                row.lag[k] = row.readMask[k] = 0;
+            }
+            row.state[h] = nullptr;
+            row.capsule[h] = quads[count - 1].capsule;
+            continue;
+        }
+        const LaneQuad& q = quads[j];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int l = 4 * h + k;
+            for (int t = 0; t < 4; ++t)
+                row.weight[t][l] = q.weight[t][k];
+            row.pole[l] = q.pole[k];
+            row.specularGain[l] = q.specularGain[k];
+            row.scatteredGain[l] = q.scatteredGain[k];
+            row.history[l] = q.history[k];
+            row.lag[l] = q.lag[k];
+            row.readMask[l] = q.readMask[k];
+        }
+        row.state[h] = q.state;
+        row.capsule[h] = q.capsule;
+        rows.used[q.capsule] = true;
     }
-    q[count] = &idle;
-    const int rowCount = (count + 1) / 2;
 
-    Partials partial[2];
-    if (form != LaneKernelForm::plain)
+    // Rows of one capsule go side by side, kRowsAtOnce at most; a row split between the capsules
+    // goes alone.
+    bool written[2] {};
+    for (int r = 0; r < rows.rowCount;)
     {
-        bool written[2] {};
-        if (form == LaneKernelForm::fused)
-            fused::renderRows (q, rowCount, partial, written, n, writePos);
-        else
-            separate::renderRows (q, rowCount, partial, written, n, writePos);
+        auto& step = rows.step[static_cast<std::size_t> (rows.stepCount++)];
+        const auto capsuleOf = [&rows] (int at, int h) { return rows.row[static_cast<std::size_t> (at)].capsule[h]; };
+        const int capsule = capsuleOf (r, 0);
+        step.first = static_cast<std::int16_t> (r);
+        if (capsuleOf (r, 1) != capsule)
+        {
+            const int other = capsuleOf (r, 1);
+            step.count = 1;
+            step.split = true;
+            step.fresh[0] = ! written[capsule];
+            step.fresh[1] = ! written[other];
+            written[capsule] = written[other] = true;
+            ++r;
+            continue;
+        }
+        int g = 1;
+        while (g < kRowsAtOnce && r + g < rows.rowCount && capsuleOf (r + g, 0) == capsule && capsuleOf (r + g, 1) == capsule)
+            ++g;
+        step.count = static_cast<std::int16_t> (g);
+        step.split = false;
+        step.fresh[0] = step.fresh[1] = ! written[capsule];
+        written[capsule] = true;
+        r += g;
     }
+}
+
+void renderLaneRows (const LaneRows& rows, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
+{
+    if (n <= 0 || rows.rowCount <= 0)
+        return;
+    Partials partial[2];
+    if (form == LaneKernelForm::fused)
+        fused::renderRows (rows, partial, n, writePos);
+    else if (form == LaneKernelForm::avx)
+        separate::renderRows (rows, partial, n, writePos);
     else
     {
         for (int c = 0; c < 2; ++c)
-            if (used[c])
+            if (rows.used[c])
                 for (auto& sum : partial[c].v)
                     for (int i = 0; i < n; ++i)
                     {
                         _mm_store_ps (sum[i], _mm_setzero_ps());
                         _mm_store_ps (sum[i] + 4, _mm_setzero_ps());
                     }
-        for (int r = 0; r < rowCount; ++r)
-            runPlainRow ({ q[2 * r], q[2 * r + 1] }, partial, n, writePos);
+        for (int r = 0; r < rows.rowCount; ++r)
+            runPlainRow (rows.row[static_cast<std::size_t> (r)], partial, n, writePos);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        if (! used[c])
+        if (! rows.used[c])
             continue;
         float* out[2] { sums.specular[c], sums.scattered[c] };
         for (int s = 0; s < 2; ++s)
@@ -227,5 +301,14 @@ void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, in
                 reducePlain (partial[c].v[s], out[s], n);
         }
     }
+}
+
+void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
+{
+    if (n <= 0 || count <= 0)
+        return;
+    LaneRows rows;
+    buildLaneRows (quads, count, rows);
+    renderLaneRows (rows, sums, n, writePos, form);
 }
 } // namespace qv::room

@@ -22,8 +22,10 @@ struct Fixture
 {
     Fixture (const Fixture&) = delete; // the quads point into the fixture itself
 
-    // A lane reads up to 136 samples from its source (the kernel reads at most n + 6).
-    std::vector<float> history = std::vector<float> (17 * 4 * kQuads + 140);
+    // A lane reads up to 136 samples from its source (the kernel reads at most n + 6), in later
+    // chunks up to kLater samples further on.
+    static constexpr int kLater = 400;
+    std::vector<float> history = std::vector<float> (17 * 4 * kQuads + 140 + kLater);
     float state[kQuads][4] {};
     float b0[kQuads][4] {};
     float sums[2][2][128] {}; // [capsule][specular, scattered]
@@ -225,5 +227,31 @@ TEST (EarlyLaneKernel, StaysWithinRoundingOfTheLanesInDouble)
                 worst = std::max (worst, std::abs (f.state[j][k] - states[j][k]) / (1e-6 * (1.0 + std::abs (states[j][k]))));
         EXPECT_LE (worst, 1.0);
     }
+}
+// Rows are built once per design and rendered chunk after chunk: each chunk must read where the
+// write position says and carry the filter states on, exactly as quads rendered afresh each chunk.
+TEST (EarlyLaneKernel, RowsBuiltOnceRenderLaterChunksLikeFreshQuads)
+{
+    const int chunks[] { 32, 5, 128, 7, 64, 32, 128 };
+    for (const int count : { 3, 9, 11 })
+        for (const int run : { 0, 1, 3 })
+            for (const auto form : formsHere())
+            {
+                SCOPED_TRACE (testing::Message() << "quads " << count << ", capsule run " << run << ", form " << static_cast<int> (form));
+                const auto seed = static_cast<unsigned> (count * 13 + run);
+                Fixture expected (seed, run, true);
+                Fixture actual (seed, run, true);
+                LaneRows rows;
+                buildLaneRows (actual.quads, count, rows);
+                int writePos = kWritePos;
+                for (const int n : chunks)
+                {
+                    renderLaneQuads (expected.quads, count, expected.laneSums(), n, writePos, form);
+                    renderLaneRows (rows, actual.laneSums(), n, writePos, form);
+                    ASSERT_TRUE (sameBits (expected, actual)) << "chunk at " << writePos;
+                    writePos += n;
+                }
+                ASSERT_LE (writePos - kWritePos, Fixture::kLater);
+            }
 }
 } // namespace
