@@ -14,6 +14,16 @@ namespace
 {
 // What an idle lane reads: a chunk and the samples its interpolation reads past it.
 alignas (16) constexpr float kSilence[rt::kHistoryMargin] {};
+
+// The gliding lanes' samples in the AVX form where it is allowed, else in the SSE form.
+template <glide::Ramp R, bool FullSpeed, typename... Args>
+void glideSamples (bool avx, Args&&... args) noexcept
+{
+    if (avx)
+        glide::samplesAvx<R, FullSpeed> (args...);
+    else
+        glide::samples<R, FullSpeed> (args...);
+}
 } // namespace
 
 void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
@@ -115,6 +125,7 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
     std::copy (b.pole, b.pole + 4, gain[3]);
 
     float prodSpecular[rt::kChunk][4], prodScattered[rt::kChunk][4];
+    const bool avx = laneForm != LaneKernelForm::plain;
     // A lane's ramp ends (its gains snap to the targets) at sample rampLeft - 1; the chunk runs in
     // segments between those samples, each with a fixed set of lanes on the window.
     for (int i = 0; i < n;)
@@ -155,17 +166,17 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
         // Idle lanes have start and target 0 (loadSet clears them), so they ramp 0 to 0.
         const bool uniform = rampingLanes == activeLanes && oneWindow && ramping[0] != 0;
         if (uniform && fullSpeed)
-            glide::samples<glide::Ramp::all, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::all, true> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else if (uniform)
-            glide::samples<glide::Ramp::all, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::all, false> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else if (rampingLanes > 0 && fullSpeed)
-            glide::samples<glide::Ramp::some, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::some, true> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else if (rampingLanes > 0)
-            glide::samples<glide::Ramp::some, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::some, false> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else if (fullSpeed)
-            glide::samples<glide::Ramp::none, true> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::none, true> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         else
-            glide::samples<glide::Ramp::none, false> (g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+            glideSamples<glide::Ramp::none, false> (avx, g, i, to, interp, start, change, windowAt, prodSpecular, prodScattered);
         _mm_store_ps (gain[0], g.specular);
         _mm_store_ps (gain[1], g.scattered);
         _mm_store_ps (gain[2], g.b0);

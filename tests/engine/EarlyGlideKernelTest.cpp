@@ -1,4 +1,6 @@
 #include "engine/EarlyGlideKernel.h"
+
+#include "engine/CpuFeatures.h"
 #include "rt/Lagrange3.h"
 #include "rt/RealtimeLimits.h"
 #include "support/SeededRandom.h"
@@ -14,7 +16,8 @@
 
 // The gliding early lanes against a plain reference: one lane at a time, one sample at a time,
 // written from what a lane does (slew or step the delay, read four samples through the cubic
-// Lagrange weights, one-pole low-pass, two gains), compared bit for bit.
+// Lagrange weights, one-pole low-pass, two gains), compared bit for bit with both the SSE form and
+// (where the machine has it) the AVX form that runs two samples to a pass.
 namespace
 {
 using namespace qv::room;
@@ -67,11 +70,16 @@ struct Case
     int from, to;
 };
 
+bool useAvx = false; // which form runKernel runs: samplesAvx or samples
+
 template <Ramp R, bool FullSpeed>
 void runKernel (glide::Lanes& g, int from, int to, __m128 interp, const __m128 (&start)[4], const __m128 (&change)[4],
                 const float* const (&windowAt)[4], float (*prodSpecular)[4], float (*prodScattered)[4])
 {
-    glide::samples<R, FullSpeed> (g, from, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+    if (useAvx)
+        glide::samplesAvx<R, FullSpeed> (g, from, to, interp, start, change, windowAt, prodSpecular, prodScattered);
+    else
+        glide::samples<R, FullSpeed> (g, from, to, interp, start, change, windowAt, prodSpecular, prodScattered);
 }
 
 void runKernel (const Case& c, glide::Lanes& g, __m128 interp, const __m128 (&start)[4], const __m128 (&change)[4],
@@ -95,119 +103,129 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
         { "two lanes ramp, full speed", Ramp::some, true, true, 0, qv::rt::kChunk },
         { "all ramp, slewing", Ramp::all, false, false, 0, qv::rt::kChunk },
         { "all ramp, full speed, one idle", Ramp::all, true, true, 31, 32 },
+        { "all ramp, slewing, odd count", Ramp::all, false, false, 6, 83 },
+        { "two lanes ramp, slewing, odd count", Ramp::some, false, true, 1, 128 },
+        { "gains held, full speed, odd count", Ramp::none, true, true, 2, 5 },
     };
-    for (const auto& c : cases)
+    std::vector<bool> forms { false };
+    if (avxAllowed())
+        forms.push_back (true);
+    for (const bool avx : forms)
     {
-        SCOPED_TRACE (c.name);
-        qv::test::SeededRandom rng (2801);
-        std::array<std::vector<float>, 4> history;
-        for (auto& h : history)
+        for (const auto& c : cases)
         {
-            h = rng.noise (kHistory + 4, 0.9f);
-            std::copy (h.begin(), h.begin() + 4, h.begin() + kHistory); // the mirrored tail
-        }
-        std::vector<float> window (qv::rt::kChunk);
-        for (int i = 0; i < qv::rt::kChunk; ++i)
-            window[(std::size_t) i] = 0.5f - 0.5f * std::cos (3.14159265f * (float) i / qv::rt::kChunk);
-        std::vector<float> otherWindow (window.rbegin(), window.rend());
-
-        const std::int32_t writePos = 700;
-        PlainLane plain[4];
-        float start[4][4], change[4][4]; // [gain][lane]
-        const bool ramping[4] { true, false, true, false };
-        for (int k = 0; k < 4; ++k)
-        {
-            auto& lane = plain[k];
-            const bool idle = c.idleLane3 && k == 3;
-            lane.source = idle ? glide::kIdleSource : history[(std::size_t) k].data();
-            lane.mask = idle ? 0 : kMask;
-            // Lanes 0 and 2 glide up, 1 and 3 down; far enough that full speed never arrives, and
-            // for slewing lane 1 arrives within the chunk.
-            lane.delay = idle ? 0.0 : rng.uniform (40.0, 300.0);
-            const double distance = k == 1 ? 0.05 : (k % 2 == 0 ? 2.0 : -2.0);
-            lane.target = idle ? 0.0 : lane.delay + distance;
-            lane.step = idle ? 0.0 : (distance > 0.0 ? qv::rt::kSlewSamples : -qv::rt::kSlewSamples);
-            if (c.fullSpeed && k == 1 && ! idle)
+            SCOPED_TRACE (testing::Message() << c.name << (avx ? ", AVX" : ", SSE"));
+            useAvx = avx;
+            qv::test::SeededRandom rng (2801);
+            std::array<std::vector<float>, 4> history;
+            for (auto& h : history)
             {
-                lane.target = lane.delay - 2.0;
-                lane.step = -qv::rt::kSlewSamples;
+                h = rng.noise (kHistory + 4, 0.9f);
+                std::copy (h.begin(), h.begin() + 4, h.begin() + kHistory); // the mirrored tail
             }
+            std::vector<float> window (qv::rt::kChunk);
+            for (int i = 0; i < qv::rt::kChunk; ++i)
+                window[(std::size_t) i] = 0.5f - 0.5f * std::cos (3.14159265f * (float) i / qv::rt::kChunk);
+            std::vector<float> otherWindow (window.rbegin(), window.rend());
+
+            const std::int32_t writePos = 700;
+            PlainLane plain[4];
+            float start[4][4], change[4][4]; // [gain][lane]
+            const bool ramping[4] { true, false, true, false };
+            for (int k = 0; k < 4; ++k)
+            {
+                auto& lane = plain[k];
+                const bool idle = c.idleLane3 && k == 3;
+                lane.source = idle ? glide::kIdleSource : history[(std::size_t) k].data();
+                lane.mask = idle ? 0 : kMask;
+                // Lanes 0 and 2 glide up, 1 and 3 down; far enough that full speed never arrives, and
+                // for slewing lane 1 arrives within the chunk.
+                lane.delay = idle ? 0.0 : rng.uniform (40.0, 300.0);
+                const double distance = k == 1 ? 0.05 : (k % 2 == 0 ? 2.0 : -2.0);
+                lane.target = idle ? 0.0 : lane.delay + distance;
+                lane.step = idle ? 0.0 : (distance > 0.0 ? qv::rt::kSlewSamples : -qv::rt::kSlewSamples);
+                if (c.fullSpeed && k == 1 && ! idle)
+                {
+                    lane.target = lane.delay - 2.0;
+                    lane.step = -qv::rt::kSlewSamples;
+                }
+                for (int q = 0; q < 4; ++q)
+                {
+                    lane.gains[q] = rng.uniform (0.1f, 0.9f);
+                    start[q][k] = rng.uniform (0.1f, 0.9f);
+                    change[q][k] = rng.uniform (-0.3f, 0.3f);
+                }
+                lane.state = rng.uniform (-0.5f, 0.5f);
+            }
+
+            // The kernel's registers from the same lanes.
+            glide::Lanes g {};
+            alignas (16) double delay[4], target[4], step[4];
+            alignas (16) std::int32_t mask[4], interpBits[4];
+            alignas (16) float gains[4][4], state[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                delay[k] = plain[k].delay;
+                target[k] = plain[k].target;
+                step[k] = plain[k].step;
+                mask[k] = plain[k].mask;
+                interpBits[k] = ramping[k] ? -1 : 0;
+                g.source[k] = plain[k].source;
+                state[k] = plain[k].state;
+                for (int q = 0; q < 4; ++q)
+                    gains[q][k] = plain[k].gains[q];
+            }
+            g.delay01 = _mm_load_pd (delay);
+            g.delay23 = _mm_load_pd (delay + 2);
+            g.target01 = _mm_load_pd (target);
+            g.target23 = _mm_load_pd (target + 2);
+            g.step01 = _mm_load_pd (step);
+            g.step23 = _mm_load_pd (step + 2);
+            g.laneMask = _mm_load_si128 (reinterpret_cast<const __m128i*> (mask));
+            g.writePos = writePos;
+            g.specular = _mm_load_ps (gains[0]);
+            g.scattered = _mm_load_ps (gains[1]);
+            g.b0 = _mm_load_ps (gains[2]);
+            g.pole = _mm_load_ps (gains[3]);
+            g.state = _mm_load_ps (state);
+            const __m128 interp = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (interpBits)));
+            __m128 startV[4], changeV[4];
             for (int q = 0; q < 4; ++q)
             {
-                lane.gains[q] = rng.uniform (0.1f, 0.9f);
-                start[q][k] = rng.uniform (0.1f, 0.9f);
-                change[q][k] = rng.uniform (-0.3f, 0.3f);
+                startV[q] = _mm_loadu_ps (start[q]);
+                changeV[q] = _mm_loadu_ps (change[q]);
             }
-            lane.state = rng.uniform (-0.5f, 0.5f);
-        }
+            const float* const windowAt[4] { window.data(), otherWindow.data(), window.data(), otherWindow.data() };
 
-        // The kernel's registers from the same lanes.
-        glide::Lanes g {};
-        alignas (16) double delay[4], target[4], step[4];
-        alignas (16) std::int32_t mask[4], interpBits[4];
-        alignas (16) float gains[4][4], state[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            delay[k] = plain[k].delay;
-            target[k] = plain[k].target;
-            step[k] = plain[k].step;
-            mask[k] = plain[k].mask;
-            interpBits[k] = ramping[k] ? -1 : 0;
-            g.source[k] = plain[k].source;
-            state[k] = plain[k].state;
-            for (int q = 0; q < 4; ++q)
-                gains[q][k] = plain[k].gains[q];
-        }
-        g.delay01 = _mm_load_pd (delay);
-        g.delay23 = _mm_load_pd (delay + 2);
-        g.target01 = _mm_load_pd (target);
-        g.target23 = _mm_load_pd (target + 2);
-        g.step01 = _mm_load_pd (step);
-        g.step23 = _mm_load_pd (step + 2);
-        g.laneMask = _mm_load_si128 (reinterpret_cast<const __m128i*> (mask));
-        g.writePos = writePos;
-        g.specular = _mm_load_ps (gains[0]);
-        g.scattered = _mm_load_ps (gains[1]);
-        g.b0 = _mm_load_ps (gains[2]);
-        g.pole = _mm_load_ps (gains[3]);
-        g.state = _mm_load_ps (state);
-        const __m128 interp = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (interpBits)));
-        __m128 startV[4], changeV[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            startV[q] = _mm_loadu_ps (start[q]);
-            changeV[q] = _mm_loadu_ps (change[q]);
-        }
-        const float* const windowAt[4] { window.data(), otherWindow.data(), window.data(), otherWindow.data() };
+            float prodSpecular[qv::rt::kChunk][4] {}, prodScattered[qv::rt::kChunk][4] {};
+            runKernel (c, g, interp, startV, changeV, windowAt, prodSpecular, prodScattered);
 
-        float prodSpecular[qv::rt::kChunk][4] {}, prodScattered[qv::rt::kChunk][4] {};
-        runKernel (c, g, interp, startV, changeV, windowAt, prodSpecular, prodScattered);
-
-        alignas (16) double delayAfter[4];
-        alignas (16) float stateAfter[4];
-        _mm_store_pd (delayAfter, g.delay01);
-        _mm_store_pd (delayAfter + 2, g.delay23);
-        _mm_store_ps (stateAfter, g.state);
-        for (int k = 0; k < 4; ++k)
-        {
-            SCOPED_TRACE (k);
-            float laneStart[4], laneChange[4];
-            for (int q = 0; q < 4; ++q)
+            alignas (16) double delayAfter[4];
+            alignas (16) float stateAfter[4];
+            _mm_store_pd (delayAfter, g.delay01);
+            _mm_store_pd (delayAfter + 2, g.delay23);
+            _mm_store_ps (stateAfter, g.state);
+            for (int k = 0; k < 4; ++k)
             {
-                laneStart[q] = start[q][k];
-                laneChange[q] = change[q][k];
+                SCOPED_TRACE (k);
+                float laneStart[4], laneChange[4];
+                for (int q = 0; q < 4; ++q)
+                {
+                    laneStart[q] = start[q][k];
+                    laneChange[q] = change[q][k];
+                }
+                float specular[qv::rt::kChunk] {}, scattered[qv::rt::kChunk] {};
+                const float* laneWindow = c.ramp == Ramp::all ? windowAt[0] : windowAt[k];
+                plainSamples (plain[k], c.ramp, ramping[k], c.fullSpeed, c.from, c.to, writePos, laneStart, laneChange,
+                              laneWindow, specular, scattered);
+                for (int i = c.from; i < c.to; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (prodSpecular[i][k]), std::bit_cast<std::uint32_t> (specular[i])) << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (prodScattered[i][k]), std::bit_cast<std::uint32_t> (scattered[i])) << i;
+                }
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (delayAfter[k]), std::bit_cast<std::uint64_t> (plain[k].delay));
+                EXPECT_EQ (std::bit_cast<std::uint32_t> (stateAfter[k]), std::bit_cast<std::uint32_t> (plain[k].state));
             }
-            float specular[qv::rt::kChunk] {}, scattered[qv::rt::kChunk] {};
-            const float* laneWindow = c.ramp == Ramp::all ? windowAt[0] : windowAt[k];
-            plainSamples (plain[k], c.ramp, ramping[k], c.fullSpeed, c.from, c.to, writePos, laneStart, laneChange,
-                          laneWindow, specular, scattered);
-            for (int i = c.from; i < c.to; ++i)
-            {
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (prodSpecular[i][k]), std::bit_cast<std::uint32_t> (specular[i])) << i;
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (prodScattered[i][k]), std::bit_cast<std::uint32_t> (scattered[i])) << i;
-            }
-            EXPECT_EQ (std::bit_cast<std::uint64_t> (delayAfter[k]), std::bit_cast<std::uint64_t> (plain[k].delay));
-            EXPECT_EQ (std::bit_cast<std::uint32_t> (stateAfter[k]), std::bit_cast<std::uint32_t> (plain[k].state));
         }
     }
 }
