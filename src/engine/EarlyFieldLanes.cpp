@@ -183,8 +183,16 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
         _mm_store_ps (gain[3], g.pole);
         i = to;
     }
-    glide::addLaneProducts (sums.specular[b.capsule], prodSpecular, b.active, n);
-    glide::addLaneProducts (sums.scattered[b.capsule], prodScattered, b.active, n);
+    if (avx)
+    {
+        glide::addLaneProductsAvx (sums.specular[b.capsule], prodSpecular, b.active, n);
+        glide::addLaneProductsAvx (sums.scattered[b.capsule], prodScattered, b.active, n);
+    }
+    else
+    {
+        glide::addLaneProducts (sums.specular[b.capsule], prodSpecular, b.active, n);
+        glide::addLaneProducts (sums.scattered[b.capsule], prodScattered, b.active, n);
+    }
 
     _mm_store_pd (delay, g.delay01);
     _mm_store_pd (delay + 2, g.delay23);

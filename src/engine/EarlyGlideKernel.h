@@ -246,4 +246,24 @@ inline void addLaneProducts (float* sum, const float (*prod)[4], const bool (&ac
             if (active[k])
                 sum[i] += prod[i][k];
 }
+
+// The same where AVX is allowed: with every lane active, eight samples at a time (two 4 x 4
+// transposes side by side), the same additions in the same order.
+__attribute__ ((target ("avx"))) inline void addLaneProductsAvx (float* sum, const float (*prod)[4], const bool (&active)[4], int n) noexcept
+{
+    int i = 0;
+    if (active[0] && active[1] && active[2] && active[3])
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256 l[4];
+            for (int k = 0; k < 4; ++k)
+                l[k] = _mm256_loadu2_m128 (prod[i + 4 + k], prod[i + k]);
+            transposeHalves4x4 (l); // l[k]: lane k over samples i .. i + 3 and i + 4 .. i + 7
+            __m256 acc = _mm256_loadu_ps (sum + i);
+            for (int k = 0; k < 4; ++k)
+                acc = _mm256_add_ps (acc, l[k]);
+            _mm256_storeu_ps (sum + i, acc);
+        }
+    addLaneProducts (sum + i, prod + i, active, n - i);
+}
 } // namespace qv::room::glide

@@ -233,25 +233,32 @@ TEST (EarlyGlideKernel, EqualsThePlainLaneBitForBit)
 TEST (EarlyGlideKernel, LaneProductsAddInLaneOrder)
 {
     qv::test::SeededRandom rng (2802);
-    for (const int n : { 0, 3, 4, 13, qv::rt::kChunk })
-    {
-        SCOPED_TRACE (n);
-        float prod[qv::rt::kChunk][4];
-        std::vector<float> sum (qv::rt::kChunk), plain (qv::rt::kChunk);
-        for (int i = 0; i < qv::rt::kChunk; ++i)
-        {
-            for (auto& p : prod[i])
-                p = rng.uniform (-1.0f, 1.0f);
-            sum[(std::size_t) i] = plain[(std::size_t) i] = rng.uniform (-1.0f, 1.0f);
-        }
-        const bool active[4] { true, false, true, true };
-        glide::addLaneProducts (sum.data(), prod, active, n);
-        for (int k = 0; k < 4; ++k)
-            if (active[k])
-                for (int i = 0; i < n; ++i)
-                    plain[(std::size_t) i] += prod[i][k];
-        for (int i = 0; i < qv::rt::kChunk; ++i)
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (sum[(std::size_t) i]), std::bit_cast<std::uint32_t> (plain[(std::size_t) i])) << i;
-    }
+    const bool patterns[][4] { { true, false, true, true }, { true, true, true, true }, { false, false, false, true } };
+    for (const bool avx : { false, true })
+        for (const auto& active : patterns)
+            for (const int n : { 0, 3, 4, 8, 13, 21, qv::rt::kChunk })
+            {
+                if (avx && ! avxAllowed())
+                    continue;
+                SCOPED_TRACE (testing::Message() << n << (avx ? ", AVX" : ", SSE") << ", lane 1 " << active[1]);
+                float prod[qv::rt::kChunk][4];
+                std::vector<float> sum (qv::rt::kChunk), plain (qv::rt::kChunk);
+                for (int i = 0; i < qv::rt::kChunk; ++i)
+                {
+                    for (auto& p : prod[i])
+                        p = rng.uniform (-1.0f, 1.0f);
+                    sum[(std::size_t) i] = plain[(std::size_t) i] = rng.uniform (-1.0f, 1.0f);
+                }
+                if (avx)
+                    glide::addLaneProductsAvx (sum.data(), prod, active, n);
+                else
+                    glide::addLaneProducts (sum.data(), prod, active, n);
+                for (int k = 0; k < 4; ++k)
+                    if (active[k])
+                        for (int i = 0; i < n; ++i)
+                            plain[(std::size_t) i] += prod[i][k];
+                for (int i = 0; i < qv::rt::kChunk; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (sum[(std::size_t) i]), std::bit_cast<std::uint32_t> (plain[(std::size_t) i])) << i;
+            }
 }
 } // namespace
