@@ -78,7 +78,7 @@ private:
         // at the first such chunk after any quad or the block count changed.
         LaneRows rows {};
         bool rowsCurrent = false;
-        bool anyRamping = false;
+        bool anyRamping = false; // some block glides or ramps: set by a new design, cleared once all have landed
         int blockCount = 0;
         int diffuserIndex = 0;
     };
