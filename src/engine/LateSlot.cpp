@@ -44,6 +44,17 @@ void tapRun (const float* x, const float (&h)[4], float g, const float* weight, 
 }
 } // namespace
 
+bool LateSlot::tapsReachPast (int samples) const noexcept
+{
+    const auto past = [samples] (const TapSet& set) {
+        for (int t = 0; t < set.count; ++t)
+            if (set.delay[static_cast<std::size_t> (t)] <= samples)
+                return false;
+        return true;
+    };
+    return past (taps[0]) && (tapFadeRemaining <= 0 || past (taps[1]));
+}
+
 void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept
 {
     const auto mask = static_cast<std::uint32_t> (tapLength - 1);
@@ -268,7 +279,9 @@ void LateSlot::recover() noexcept
 
 void LateSlot::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
 {
-    float mid[rt::kChunk], side[rt::kChunk], rawMid[rt::kChunk], rawSide[rt::kChunk];
+    // The equaliser may hand out up to kMaxStages - 1 samples more than n (those it kept in flight).
+    float mid[rt::kChunk + LateInputEq::kMaxStages], side[rt::kChunk + LateInputEq::kMaxStages];
+    float rawMid[rt::kChunk], rawSide[rt::kChunk];
     for (int i = 0; i < n; ++i)
     {
         mid[i] = (inL[i] + inR[i]) * 0.5f;
@@ -281,7 +294,10 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         std::copy (side, side + n, rawSide);
     }
 
-    inputEq.process (mid, side, n, flushDenormals);
+    // Samples the equaliser keeps in flight reach the tap history late, which no tap of this chunk
+    // notices when every tap delay exceeds what can be in flight.
+    const int inFlightBefore = inputEq.inFlight();
+    const int m = inputEq.process (mid, side, n, flushDenormals, tapsReachPast (inputEq.stageCount() - 1));
 
     for (int k = 0; k < 8; ++k)
     {
@@ -293,9 +309,9 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         const __m128 gain = _mm_set1_ps (g);
         // Stretches that do not wrap; with a delay of four or more, a group of four samples reads
         // every value before it writes one, so it runs in one register with the same arithmetic.
-        for (int i = 0; i < n;)
+        for (int i = 0; i < m;)
         {
-            const int end = i + std::min (n - i, ap.delay - position);
+            const int end = i + std::min (m - i, ap.delay - position);
             if (ap.delay >= 4)
                 for (; i + 4 <= end; i += 4, position += 4)
                 {
@@ -318,9 +334,9 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     }
 
     const int mask = tapLength - 1;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < m; ++i)
     {
-        const auto k = static_cast<std::size_t> ((tapWritePosition + i) & mask);
+        const auto k = static_cast<std::size_t> ((tapWritePosition - inFlightBefore + i) & mask);
         tapHistory[0][k] = mid[i];
         tapHistory[1][k] = side[i];
     }

@@ -101,6 +101,9 @@ private:
     void startTapFade() noexcept;
     void resetRunningState() noexcept;
 
+    // Every tap this chunk reads (the current set, and the next while they cross-fade) lies
+    // more than `samples` behind the chunk's newest sample.
+    bool tapsReachPast (int samples) const noexcept;
     void readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
     void flushBridge() noexcept;
