@@ -109,6 +109,7 @@ private:
     void flushBridge() noexcept;
 
     double sampleRate = 48000.0;
+    bool useAvx = false; // the taps' reads eight samples at a time (the same bits)
     LateInputEq inputEq;
 
     std::vector<float> diffuserMemory;

@@ -193,7 +193,9 @@ TEST (LateSlot, TapsNeverReadWhatTheEqualiserStillHolds)
             for (std::size_t i = 0, k = 0; i < in.size(); ++k)
             {
                 if (i >= 5000 && k % 7 == 0 && slot->compatibility (*shorter, false) != 0)
+                {
                     ASSERT_TRUE (slot->load (*shorter, false));
+                }
                 const auto n = std::min<std::size_t> (static_cast<std::size_t> (sizes[k % 7]), in.size() - i);
                 slot->process (in.data() + i, in.data() + i, left.data() + i, right.data() + i, static_cast<int> (n),
                                (i + n) % 128 == 0);
