@@ -653,27 +653,32 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     alignas (32) float sampleMajor[rt::kChunk][kLines];
     alignas (32) float mix[kLines][rt::kChunk];
 
-    // Lines are read in place; one that wraps within the chunk is copied out first.
+    // Lines are read in place; one that wraps within the chunk is copied out first. Each line's
+    // new values go straight to its memory from its position on; one that wraps collects them in
+    // a row first, copied in afterwards.
     const float* from[kLines];
+    float* to[kLines];
     for (std::size_t i = 0; i < kLines; ++i)
     {
+        float* at = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
         if (m > len[i] - pos[i])
         {
             readLine (lineMajor[i], i, m, padded);
             from[i] = lineMajor[i];
+            to[i] = mix[i];
         }
         else
-            from[i] = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
+            from[i] = to[i] = at;
     }
     const __m256i tail = firstLanes (m & 7);
 
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const __m256 threshold = _mm256_set1_ps (detectorThreshold);
-    alignas (32) float left[rt::kChunk], right[rt::kChunk];
     for (int k0 = 0; k0 < padded; k0 += 8)
     {
         __m256 x[kLines];
-        if (k0 + 8 <= m)
+        const bool whole = k0 + 8 <= m;
+        if (whole)
             for (std::size_t i = 0; i < kLines; ++i)
                 x[i] = _mm256_loadu_ps (from[i] + k0);
         else // past the chunk: zeros, and nothing read
@@ -685,8 +690,16 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
             l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
             r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
         }
-        _mm256_store_ps (left + k0, l);
-        _mm256_store_ps (right + k0, r);
+        if (whole)
+        {
+            _mm256_storeu_ps (outLeft + k0, l);
+            _mm256_storeu_ps (outRight + k0, r);
+        }
+        else
+        {
+            _mm256_maskstore_ps (outLeft + k0, tail, l);
+            _mm256_maskstore_ps (outRight + k0, tail, r);
+        }
         if (detectorOn)
         {
             __m256 peak = _mm256_setzero_ps();
@@ -703,9 +716,6 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
                 _mm256_store_ps (sampleMajor[k0 + j] + 8 * h, x[8 * h + j]);
         }
     }
-    std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
-    std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
-
     switch (sectionCount)
     {
         case 0: runSectionsAvx<0> (sampleMajor[0], m); break;
@@ -714,12 +724,6 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         case 3: runSectionsAvx<3> (sampleMajor[0], m); break;
         default: runSectionsAvx<4> (sampleMajor[0], m); break;
     }
-
-    // Each line's new values go straight to its memory from its position on; a line that wraps
-    // within the chunk collects them in a row first, copied in afterwards.
-    float* to[kLines];
-    for (std::size_t l = 0; l < kLines; ++l)
-        to[l] = m > len[l] - pos[l] ? mix[l] : lines.data() + l * static_cast<std::size_t> (lineCapacity) + pos[l];
 
     const __m256 quarter = _mm256_set1_ps (0.25f);
     const auto ts = static_cast<std::size_t> (tapStride);
