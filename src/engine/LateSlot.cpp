@@ -59,9 +59,9 @@ bool allFinite (const float* a, const float* b, int n) noexcept
     return _mm_movemask_ps (_mm_cmpneq_ps (sum, _mm_setzero_ps())) == 0;
 }
 
-// One allpass diffuser over a stretch that does not wrap, eight samples to a register (the delay
-// is eight or more, so a group reads every value before it writes one); returns the samples done.
-__attribute__ ((target ("avx"))) int diffuseEight (float* buffer, float* x, float g, int n) noexcept
+// One allpass diffuser over a stretch that does not wrap, eight samples to a register, the last
+// group masked (the delay is eight or more, so a group reads every value before it writes one).
+__attribute__ ((target ("avx"))) void diffuseEight (float* buffer, float* x, float g, int n) noexcept
 {
     const __m256 gain = _mm256_set1_ps (g);
     int i = 0;
@@ -72,7 +72,14 @@ __attribute__ ((target ("avx"))) int diffuseEight (float* buffer, float* x, floa
         _mm256_storeu_ps (buffer + i, v);
         _mm256_storeu_ps (x + i, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
     }
-    return i;
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
+                                                              _mm256_set1_ps (static_cast<float> (n - i)), _CMP_LT_OQ));
+    const __m256 d = _mm256_maskload_ps (buffer + i, lanes);
+    const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
+    _mm256_maskstore_ps (buffer + i, lanes, v);
+    _mm256_maskstore_ps (x + i, lanes, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
 }
 
 // tapRun on mid and side at once, eight samples to a register (the same operations per sample).
@@ -385,9 +392,9 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
             const int end = i + std::min (m - i, ap.delay - position);
             if (useAvx && ap.delay >= 8)
             {
-                const int done = diffuseEight (buffer + position, x + i, g, end - i);
-                i += done;
-                position += done;
+                diffuseEight (buffer + position, x + i, g, end - i);
+                position += end - i;
+                i = end;
             }
             if (ap.delay >= 4)
                 for (; i + 4 <= end; i += 4, position += 4)
