@@ -188,7 +188,7 @@ void renderFixed (benchmark::State& state)
 }
 BENCHMARK (renderFixed)
     ->ArgNames ({ "rate", "block", "large" })
-    ->ArgsProduct ({ { 48000, 96000 }, { 32, 128 }, { 0, 1 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 32, 128 }, { 0, 1 } })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2);

@@ -101,7 +101,11 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
         split.process (inL, inR, pl, pr, n);
     }
 
-    float accL[rt::kChunk], accR[rt::kChunk];
+    // The bands add straight into the outputs, unless those are the inputs.
+    const bool inPlace = outL == inL || outL == inR || outR == inL || outR == inR;
+    float ownL[rt::kChunk], ownR[rt::kChunk];
+    float* accL = inPlace ? ownL : outL;
+    float* accR = inPlace ? ownR : outR;
     std::fill (accL, accL + n, 0.0f);
     std::fill (accR, accR + n, 0.0f);
     if (glideRemaining <= 0)
@@ -159,8 +163,11 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
                 v.sf = static_cast<float> (v.targetS);
             }
     }
-    std::copy (accL, accL + n, outL);
-    std::copy (accR, accR + n, outR);
+    if (inPlace)
+    {
+        std::copy (accL, accL + n, outL);
+        std::copy (accR, accR + n, outR);
+    }
 }
 
 void CoherenceStage::flushDenormals() noexcept

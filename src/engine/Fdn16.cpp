@@ -607,52 +607,6 @@ __attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
 }
 } // namespace
 
-__attribute__ ((target ("avx"))) void Fdn16::writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept
-{
-    const auto cap = static_cast<std::size_t> (lineCapacity);
-    const __m256i tail = firstLanes (m & 7);
-    for (std::size_t l = 0; l < kLines; ++l)
-    {
-        const int p = pos[l];
-        if (m > len[l] - p)
-        {
-            writeLine (rows[l], l, m);
-            continue;
-        }
-        float* to = lines.data() + l * cap + p;
-        int k = 0;
-        for (; k + 8 <= m; k += 8)
-            _mm256_storeu_ps (to + k, _mm256_load_ps (rows[l] + k));
-        if (k < m)
-            _mm256_maskstore_ps (to + k, tail, _mm256_load_ps (rows[l] + k));
-        pos[l] = p + m >= len[l] ? p + m - len[l] : p + m;
-    }
-}
-
-__attribute__ ((target ("avx"))) void Fdn16::injectAvx (const float* tapMid, const float* tapSide, int tapStride,
-                                                        int tapCount, float (*mix)[rt::kChunk], int m, int padded) const noexcept
-{
-    // inject's additions in its order; the tail reads only the chunk's samples.
-    for (std::size_t j = 0; j < kLines; ++j)
-        for (int k = 0; k < padded; k += 8)
-            _mm256_store_ps (mix[j] + k, _mm256_setzero_ps());
-    const __m256i tail = firstLanes (m & 7);
-    const auto ts = static_cast<std::size_t> (tapStride);
-    for (int t = 0; t < tapCount; ++t)
-    {
-        const auto ti = static_cast<std::size_t> (t);
-        for (const auto& [from, line] : { std::pair { tapMid + ti * ts, injectMid[ti] }, std::pair { tapSide + ti * ts, injectSide[ti] } })
-        {
-            float* to = mix[static_cast<std::size_t> (line)];
-            int k = 0;
-            for (; k + 8 <= m; k += 8)
-                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_loadu_ps (from + k)));
-            if (k < m)
-                _mm256_store_ps (to + k, _mm256_add_ps (_mm256_load_ps (to + k), _mm256_maskload_ps (from + k, tail)));
-        }
-    }
-}
-
 template <int Sections>
 __attribute__ ((target ("avx"))) void Fdn16::runSectionsAvx (float* samples, int m) noexcept
 {
@@ -699,27 +653,32 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     alignas (32) float sampleMajor[rt::kChunk][kLines];
     alignas (32) float mix[kLines][rt::kChunk];
 
-    // Lines are read in place; one that wraps within the chunk is copied out first.
+    // Lines are read in place; one that wraps within the chunk is copied out first. Each line's
+    // new values go straight to its memory from its position on; one that wraps collects them in
+    // a row first, copied in afterwards.
     const float* from[kLines];
+    float* to[kLines];
     for (std::size_t i = 0; i < kLines; ++i)
     {
+        float* at = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
         if (m > len[i] - pos[i])
         {
             readLine (lineMajor[i], i, m, padded);
             from[i] = lineMajor[i];
+            to[i] = mix[i];
         }
         else
-            from[i] = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
+            from[i] = to[i] = at;
     }
     const __m256i tail = firstLanes (m & 7);
 
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const __m256 threshold = _mm256_set1_ps (detectorThreshold);
-    alignas (32) float left[rt::kChunk], right[rt::kChunk];
     for (int k0 = 0; k0 < padded; k0 += 8)
     {
         __m256 x[kLines];
-        if (k0 + 8 <= m)
+        const bool whole = k0 + 8 <= m;
+        if (whole)
             for (std::size_t i = 0; i < kLines; ++i)
                 x[i] = _mm256_loadu_ps (from[i] + k0);
         else // past the chunk: zeros, and nothing read
@@ -731,8 +690,16 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
             l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
             r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
         }
-        _mm256_store_ps (left + k0, l);
-        _mm256_store_ps (right + k0, r);
+        if (whole)
+        {
+            _mm256_storeu_ps (outLeft + k0, l);
+            _mm256_storeu_ps (outRight + k0, r);
+        }
+        else
+        {
+            _mm256_maskstore_ps (outLeft + k0, tail, l);
+            _mm256_maskstore_ps (outRight + k0, tail, r);
+        }
         if (detectorOn)
         {
             __m256 peak = _mm256_setzero_ps();
@@ -749,9 +716,6 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
                 _mm256_store_ps (sampleMajor[k0 + j] + 8 * h, x[8 * h + j]);
         }
     }
-    std::memcpy (outLeft, left, static_cast<std::size_t> (m) * sizeof (float));
-    std::memcpy (outRight, right, static_cast<std::size_t> (m) * sizeof (float));
-
     switch (sectionCount)
     {
         case 0: runSectionsAvx<0> (sampleMajor[0], m); break;
@@ -761,17 +725,27 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         default: runSectionsAvx<4> (sampleMajor[0], m); break;
     }
 
-    injectAvx (tapMid, tapSide, tapStride, tapCount, mix, m, padded);
-
     const __m256 quarter = _mm256_set1_ps (0.25f);
+    const auto ts = static_cast<std::size_t> (tapStride);
     for (int k0 = 0; k0 < padded; k0 += 8)
     {
-        __m256 u[kLines];
+        const bool whole = k0 + 8 <= m;
+        // The injection in inject's order (each entry from zero, the taps mid then side), the
+        // tail reading only the chunk's samples.
+        alignas (32) __m256 u[kLines];
         for (std::size_t j = 0; j < kLines; ++j)
-            u[j] = _mm256_load_ps (mix[j] + k0);
+            u[j] = _mm256_setzero_ps();
+        for (int t = 0; t < tapCount; ++t)
+        {
+            const auto ti = static_cast<std::size_t> (t);
+            const float* mid = tapMid + ti * ts + k0;
+            const float* side = tapSide + ti * ts + k0;
+            auto& toMid = u[static_cast<std::size_t> (injectMid[ti])];
+            toMid = _mm256_add_ps (toMid, whole ? _mm256_loadu_ps (mid) : _mm256_maskload_ps (mid, tail));
+            auto& toSide = u[static_cast<std::size_t> (injectSide[ti])];
+            toSide = _mm256_add_ps (toSide, whole ? _mm256_loadu_ps (side) : _mm256_maskload_ps (side, tail));
+        }
         hadamard8 (u);
-        for (std::size_t j = 0; j < kLines; ++j)
-            _mm256_store_ps (mix[j] + k0, u[j]);
 
         __m256 v[kLines];
         for (int h = 0; h < 2; ++h)
@@ -783,13 +757,26 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         hadamard8 (v);
         for (std::size_t k = 0; k < kLines; ++k)
         {
-            float* w = mix[static_cast<std::size_t> (perm[k])] + k0;
+            const auto l = static_cast<std::size_t> (perm[k]);
             const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
-            _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (quarter, _mm256_load_ps (w)), fed));
+            const __m256 value = _mm256_add_ps (_mm256_mul_ps (quarter, u[l]), fed);
+            if (whole || to[l] == mix[l])
+                _mm256_storeu_ps (to[l] + k0, value);
+            else
+                _mm256_maskstore_ps (to[l] + k0, tail, value);
         }
     }
 
-    writeLinesAvx (mix, m);
+    for (std::size_t l = 0; l < kLines; ++l)
+    {
+        if (to[l] == mix[l])
+        {
+            writeLine (mix[l], l, m);
+            continue;
+        }
+        const int p = pos[l] + m;
+        pos[l] = p >= len[l] ? p - len[l] : p;
+    }
 }
 #endif
 } // namespace qv::room

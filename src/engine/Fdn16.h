@@ -106,11 +106,6 @@ private:
     void writeLines (const float (*rows)[rt::kChunk], int m) noexcept;
     void readLine (float* row, std::size_t line, int m, int padded) const noexcept;
     void writeLine (const float* row, std::size_t line, int m) noexcept;
-    // The injection and the writes in AVX, padded to a multiple of eight, without library calls.
-    void injectAvx (const float* tapMid, const float* tapSide, int tapStride, int tapCount, float (*mix)[rt::kChunk],
-                    int m, int padded) const noexcept;
-    void writeLinesAvx (const float (*rows)[rt::kChunk], int m) noexcept;
-
     bool useAvx = false;
     int lineCapacity = 1;
     std::vector<float> lines;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <immintrin.h>
 
 namespace qv::room
@@ -178,6 +179,9 @@ void LateInputEq::loadFresh (const Stage* mid, int midCount, const Stage* side, 
     queuedPending = false;
     warmRemaining = 0;
     fadePosition = 0;
+    carried = 0;
+    flushFrom = 0;
+    refreshComing = false;
 }
 
 bool LateInputEq::matches (const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept
@@ -234,6 +238,7 @@ void LateInputEq::update (const Stage* mid, int midCount, const Stage* side, int
         auto& n = sets[static_cast<std::size_t> (next)];
         n = sets[static_cast<std::size_t> (current)]; // states carried over from the running set
         offer (n);
+        refreshComing = carried > 0; // taken again when the samples in flight are out
         mode = Mode::warming;
         warmRemaining = warmLength;
     }
@@ -322,13 +327,18 @@ void LateInputEq::runOne (Set& set, int count, float* mid, float* side, int n) n
     }
 }
 
-__attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int count, float* mid, float* side,
-                                                                int n) noexcept
+__attribute__ ((target ("avx"))) int LateInputEq::runOneAvx (Set& set, int count, float* mid, float* side, int n,
+                                                               bool drain) noexcept
 {
     // Register j holds stages 4j .. 4j + 3, mid and side of each side by side; stage k lags the
-    // input by k samples, as in runOne.
-    if (count <= 0 || n <= 0)
-        return;
+    // input by k samples, as in runOne. Step t takes input sample t into stage 0 and, in stage k,
+    // sample t - k (counted from this chunk's first; the `carried` samples before it are in flight).
+    if (count <= 0)
+        return n;
+    const int lag = count - 1;
+    const int inFlight = carried;
+    if (n <= 0 && inFlight == 0)
+        return 0;
     constexpr int kMaxRegs = (kMaxStages + 3) / 4;
     static_assert (kMaxRegs == 3, "the steady steps are dispatched for one to three registers");
     const int regs = (count + 3) / 4;
@@ -350,25 +360,29 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
         }
         transpose8x8 (r);
         lanes[j] = { r[3], r[4], r[5], r[0], r[1], r[2], r[6], r[7] };
-        y[j] = _mm256_setzero_ps();
+        y[j] = inFlight > 0 ? _mm256_load_ps (carriedOut[j]) : _mm256_setzero_ps();
         const auto base = static_cast<float> (4 * j);
         stageOf[j] = _mm256_add_ps (_mm256_set1_ps (base), wide (0.0f, 0.0f, 1.0f, 1.0f));
         stageOf[j] = _mm256_blend_ps (stageOf[j], _mm256_add_ps (_mm256_set1_ps (base), wide (2.0f, 2.0f, 3.0f, 3.0f)),
                                       0xf0);
     }
 
-    const int steps = n + count - 1;
-    const int outLane = 2 * ((count - 1) % 4);
+    // Step t's output (the last stage's) is output sample t - outLag.
+    const int outLag = lag - inFlight;
+    const int steps = drain ? n + lag : n;
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 tiny = _mm256_set1_ps (1e-30f);
     for (int t = 0; t < steps; ++t)
     {
-        if (t == count - 1 && t < n)
+        const int lagLo = std::max (0, t - n + 1), lagHi = std::min (lag, t + inFlight);
+        if (lagLo == 0 && lagHi == lag && t < n && flushFrom == 0)
         {
             // Every stage inside the chunk until sample n - 1 comes in.
             switch (regs)
             {
-                case 1: steadySteps<1> (lanes, y, mid, side, t, n, count - 1, outLane); break;
-                case 2: steadySteps<2> (lanes, y, mid, side, t, n, count - 1, outLane); break;
-                default: steadySteps<3> (lanes, y, mid, side, t, n, count - 1, outLane); break;
+                case 1: steadySteps<1> (lanes, y, mid, side, t, n, outLag, 2 * (lag % 4)); break;
+                case 2: steadySteps<2> (lanes, y, mid, side, t, n, outLag, 2 * (lag % 4)); break;
+                default: steadySteps<3> (lanes, y, mid, side, t, n, outLag, 2 * (lag % 4)); break;
             }
             t = n - 1;
             continue;
@@ -378,8 +392,7 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
         // The input pair sits where shiftPair takes the previous register's last pair from.
         const __m256 before0 = _mm256_permute2f128_ps (in, in, 0x00);
         const __m256 first = _mm256_shuffle_ps (before0, before0, _MM_SHUFFLE (1, 0, 1, 0));
-        const int lagLo = std::max (0, t - n + 1), lagHi = std::min (t, count - 1);
-        // Filling or draining: only stages whose sample lies inside the chunk may move.
+        // Filling or draining: only stages whose sample lies inside the chunk, or in flight, may move.
         const __m256 lo = _mm256_set1_ps (static_cast<float> (lagLo)), hi = _mm256_set1_ps (static_cast<float> (lagHi));
         for (int j = lagHi / 4; j >= lagLo / 4; --j)
         {
@@ -397,16 +410,31 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
             lanes[j].s1 = _mm256_blendv_ps (lanes[j].s1, s1, keep);
             lanes[j].s2 = _mm256_blendv_ps (lanes[j].s2, s2, keep);
         }
-        if (t >= count - 1)
+        if (flushFrom > 0)
+        {
+            // This step took stage flushFrom's last sample of the flushed chunk.
+            auto& l = lanes[flushFrom / 4];
+            const __m256 stage = _mm256_cmp_ps (stageOf[flushFrom / 4], _mm256_set1_ps (static_cast<float> (flushFrom)),
+                                                _CMP_EQ_OQ);
+            for (__m256* state : { &l.s1, &l.s2 })
+            {
+                const __m256 zero = _mm256_and_ps (stage, _mm256_cmp_ps (_mm256_and_ps (*state, absMask), tiny, _CMP_LT_OQ));
+                *state = _mm256_andnot_ps (zero, *state);
+            }
+            flushFrom = flushFrom < lag ? flushFrom + 1 : 0;
+        }
+        if (lagHi == lag)
         {
             alignas (32) float out[8];
             _mm256_store_ps (out, y[regs - 1]);
-            const int i = t - (count - 1);
+            const int i = t - outLag;
+            const int outLane = 2 * (lag % 4);
             mid[i] = out[outLane];
             side[i] = out[outLane + 1];
         }
     }
 
+    carried = drain ? 0 : std::min (lag, n + inFlight);
     for (int j = 0; j < regs; ++j)
     {
         alignas (32) float s1[8], s2[8];
@@ -420,7 +448,10 @@ __attribute__ ((target ("avx"))) void LateInputEq::runOneAvx (Set& set, int coun
             set.side[ks].s1 = s1[2 * q + 1];
             set.side[ks].s2 = s2[2 * q + 1];
         }
+        if (carried > 0)
+            _mm256_store_ps (carriedOut[j], y[j]);
     }
+    return n + inFlight - carried;
 }
 
 void LateInputEq::runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
@@ -532,15 +563,60 @@ void LateInputEq::processPart (float* mid, float* side, int n) noexcept
     }
 }
 
-void LateInputEq::process (float* mid, float* side, int n, bool flushDenormals) noexcept
+int LateInputEq::process (float* mid, float* side, int n, bool flushDenormals, bool mayCarry) noexcept
 {
+    auto& now = sets[static_cast<std::size_t> (current)];
+    if (mode == Mode::steady && useAvx)
+    {
+        // A flush still owed from the last grid chunk is settled by draining (as is a short chain).
+        const bool drain = ! mayCarry || stages < 2 || (flushDenormals && flushFrom > 0);
+        const int written = runOneAvx (now, stages, mid, side, n, drain);
+        if (flushDenormals && carried > 0)
+        {
+            // Stage 0 has taken the chunk's last sample; the later stages take it in the next
+            // steps and are flushed then, so every state is flushed at the same sample as when
+            // the chain drains.
+            flushStates (now.mid, 1);
+            flushStates (now.side, 1);
+            flushFrom = 1;
+            return written;
+        }
+        if (flushDenormals)
+            flushAll();
+        return written;
+    }
+
+    int head = 0;
+    if (carried > 0)
+    {
+        // A change-over begins: what is in flight leaves through the current set first.
+        head = carried;
+        std::memmove (mid + head, mid, static_cast<std::size_t> (n) * sizeof (float));
+        std::memmove (side + head, side, static_cast<std::size_t> (n) * sizeof (float));
+        runOneAvx (now, stages, mid, side, 0, true);
+        mid += head;
+        side += head;
+    }
+    if (refreshComing)
+    {
+        auto& coming = sets[static_cast<std::size_t> (next)];
+        for (std::size_t k = 0; k < kMaxStages; ++k)
+        {
+            coming.mid[k].s1 = now.mid[k].s1;
+            coming.mid[k].s2 = now.mid[k].s2;
+            coming.side[k].s1 = now.side[k].s1;
+            coming.side[k].s2 = now.side[k].s2;
+        }
+        refreshComing = false;
+    }
+
     int done = 0;
     while (done < n)
     {
         if (mode == Mode::steady)
         {
             if (useAvx)
-                runOneAvx (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
+                runOneAvx (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done, true);
             else
                 runOne (sets[static_cast<std::size_t> (current)], stages, mid + done, side + done, n - done);
             break;
@@ -557,15 +633,23 @@ void LateInputEq::process (float* mid, float* side, int n, bool flushDenormals) 
     }
 
     if (flushDenormals)
-        for (const int s : { current, next })
-        {
-            flushStates (sets[static_cast<std::size_t> (s)].mid, stages);
-            flushStates (sets[static_cast<std::size_t> (s)].side, stages);
-        }
+        flushAll();
+    return head + n;
+}
+
+void LateInputEq::flushAll() noexcept
+{
+    for (const int s : { current, next })
+    {
+        flushStates (sets[static_cast<std::size_t> (s)].mid, stages);
+        flushStates (sets[static_cast<std::size_t> (s)].side, stages);
+    }
 }
 
 void LateInputEq::resetStates() noexcept
 {
+    carried = 0;
+    flushFrom = 0;
     for (auto& set : sets)
         for (std::size_t k = 0; k < kMaxStages; ++k)
             set.mid[k].s1 = set.mid[k].s2 = set.side[k].s1 = set.side[k].s2 = 0.0f;

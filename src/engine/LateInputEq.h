@@ -34,10 +34,23 @@ public:
     // design with more stages than the chain holds leaves the stages unchanged.
     void update (const Stage* mid, int midCount, const Stage* side, int sideCount) noexcept;
 
-    // [audio] In place, n <= 128.
-    void process (float* mid, float* side, int n, bool flushDenormals) noexcept;
+    // [audio] In place, n <= 128; every sample comes out within the call.
+    void process (float* mid, float* side, int n, bool flushDenormals) noexcept
+    {
+        process (mid, side, n, flushDenormals, false);
+    }
 
-    // [audio] Zeroes every state; a change-over in progress goes on.
+    // [audio] In place, n <= 128, with room for n + kMaxStages - 1 samples. With `mayCarry`, the
+    // steady AVX chain may keep up to stageCount() - 1 samples in flight to the next call instead
+    // of draining its pipeline of stages at the chunk's end: then the output lags the input by
+    // the samples in flight. Returns the samples written (those in flight before the call first,
+    // then the call's own, in order): n plus inFlight() before the call minus inFlight() after.
+    int process (float* mid, float* side, int n, bool flushDenormals, bool mayCarry) noexcept;
+
+    // Samples that entered the chain and have not come out yet.
+    int inFlight() const noexcept { return carried; }
+
+    // [audio] Zeroes every state and drops the samples in flight; a change-over in progress goes on.
     void resetStates() noexcept;
 
     bool changing() const noexcept { return mode != Mode::steady || queuedPending; }
@@ -56,12 +69,16 @@ private:
     void fill (Set& set, const Stage* mid, int midCount, const Stage* side, int sideCount) const noexcept;
     // Mid and side of one set, in place.
     static void runOne (Set& set, int count, float* mid, float* side, int n) noexcept;
-    // The same as runOne, four stages of mid and side to a register.
-    static void runOneAvx (Set& set, int count, float* mid, float* side, int n) noexcept;
+    // The same as runOne, four stages of mid and side to a register, starting with the samples
+    // in flight; with `drain` every sample comes out, otherwise up to count - 1 stay in flight.
+    // Returns the samples written.
+    int runOneAvx (Set& set, int count, float* mid, float* side, int n, bool drain) noexcept;
     // Both sets on the same input: `now` in place, `coming` into nextMid/nextSide.
     static void runBoth (Set& now, Set& coming, int count, float* mid, float* side, float* nextMid, float* nextSide,
                          int n) noexcept;
     void processPart (float* mid, float* side, int n) noexcept;
+    // The grid's flush of the current and coming sets' states.
+    void flushAll() noexcept;
 
     std::array<Set, 3> sets {};
     int current = 0, next = 1, queued = 2;
@@ -73,5 +90,16 @@ private:
     int warmLength = 0;
     int fadePosition = 0;
     int fadeLength = 1;
+
+    // The steady AVX chain's pipeline between calls: stage k has taken every sample but the last
+    // max(0, carried - k) that entered, and carriedOut holds each stage's latest output.
+    int carried = 0;
+    // Stages flushFrom .. stageCount() - 1 still owe the grid's flush of their states, each due
+    // after the step that takes their last sample of that chunk (0: none owed).
+    int flushFrom = 0;
+    // A change-over started while samples were in flight: the coming set takes the current
+    // set's states again once those samples are out.
+    bool refreshComing = false;
+    alignas (32) float carriedOut[(kMaxStages + 3) / 4][8] {};
 };
 } // namespace qv::room

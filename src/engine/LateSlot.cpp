@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace qv::room
 {
@@ -42,7 +42,90 @@ void tapRun (const float* x, const float (&h)[4], float g, const float* weight, 
         out[i] = overwrite ? v : out[i] + v;
     }
 }
+// x - x is 0 for every finite x and NaN otherwise; four lanes of such sums stay 0 while all are finite.
+bool allFinite (const float* a, const float* b, int n) noexcept
+{
+    __m128 sum = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (a + i), y = _mm_loadu_ps (b + i);
+        sum = _mm_add_ps (sum, _mm_add_ps (_mm_sub_ps (x, x), _mm_sub_ps (y, y)));
+    }
+    float rest = 0.0f;
+    for (; i < n; ++i)
+        rest += (a[i] - a[i]) + (b[i] - b[i]);
+    sum = _mm_add_ps (sum, _mm_set1_ps (rest));
+    return _mm_movemask_ps (_mm_cmpneq_ps (sum, _mm_setzero_ps())) == 0;
+}
+
+// One allpass diffuser over a stretch that does not wrap, eight samples to a register, the last
+// group masked (the delay is eight or more, so a group reads every value before it writes one).
+__attribute__ ((target ("avx"))) void diffuseEight (float* buffer, float* x, float g, int n) noexcept
+{
+    const __m256 gain = _mm256_set1_ps (g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 d = _mm256_loadu_ps (buffer + i);
+        const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + i), _mm256_mul_ps (gain, d));
+        _mm256_storeu_ps (buffer + i, v);
+        _mm256_storeu_ps (x + i, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
+    }
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
+                                                              _mm256_set1_ps (static_cast<float> (n - i)), _CMP_LT_OQ));
+    const __m256 d = _mm256_maskload_ps (buffer + i, lanes);
+    const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
+    _mm256_maskstore_ps (buffer + i, lanes, v);
+    _mm256_maskstore_ps (x + i, lanes, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
+}
+
+// tapRun on mid and side at once, eight samples to a register (the same operations per sample).
+__attribute__ ((target ("avx"))) void tapRunPair (const float* xm, const float* xs, const float (&h)[4], float g,
+                                                 const float* weight, bool overwrite, float* outMid, float* outSide,
+                                                 int n) noexcept
+{
+    const __m256 h0 = _mm256_set1_ps (h[0]), h1 = _mm256_set1_ps (h[1]), h2 = _mm256_set1_ps (h[2]),
+                 h3 = _mm256_set1_ps (h[3]);
+    const __m256 gain = _mm256_set1_ps (g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const float* from[2] { xm + i, xs + i };
+        float* to[2] { outMid + i, outSide + i };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* p = from[c];
+            const __m256 sum = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (h0, _mm256_loadu_ps (p + 3)),
+                                                                             _mm256_mul_ps (h1, _mm256_loadu_ps (p + 2))),
+                                                               _mm256_mul_ps (h2, _mm256_loadu_ps (p + 1))),
+                                                _mm256_mul_ps (h3, _mm256_loadu_ps (p)));
+            __m256 v = _mm256_mul_ps (gain, sum);
+            if (weight != nullptr)
+                v = _mm256_mul_ps (_mm256_loadu_ps (weight + i), v);
+            _mm256_storeu_ps (to[c], overwrite ? v : _mm256_add_ps (_mm256_loadu_ps (to[c]), v));
+        }
+    }
+    if (i < n)
+    {
+        tapRun (xm + i, h, g, weight != nullptr ? weight + i : nullptr, overwrite, outMid + i, n - i);
+        tapRun (xs + i, h, g, weight != nullptr ? weight + i : nullptr, overwrite, outSide + i, n - i);
+    }
+}
 } // namespace
+
+bool LateSlot::tapsReachPast (int samples) const noexcept
+{
+    const auto past = [samples] (const TapSet& set) {
+        for (int t = 0; t < set.count; ++t)
+            if (set.delay[static_cast<std::size_t> (t)] <= samples)
+                return false;
+        return true;
+    };
+    return past (taps[0]) && (tapFadeRemaining <= 0 || past (taps[1]));
+}
 
 void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept
 {
@@ -62,20 +145,26 @@ void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChun
             const float h[4] { set.interp[ti][0], set.interp[ti][1], set.interp[ti][2], set.interp[ti][3] };
             const float g = set.gain[ti];
             const auto span = static_cast<std::uint32_t> (n + 3);
-            if (first + span <= static_cast<std::uint32_t> (tapLength))
+            const float* xm = histMid + first;
+            const float* xs = histSide + first;
+            float wrappedMid[rt::kChunk + 3], wrappedSide[rt::kChunk + 3];
+            if (first + span > static_cast<std::uint32_t> (tapLength))
             {
-                tapRun (histMid + first, h, g, weight, overwrite, tapMid[t], n);
-                tapRun (histSide + first, h, g, weight, overwrite, tapSide[t], n);
-                continue;
+                for (std::uint32_t k = 0; k < span; ++k)
+                {
+                    wrappedMid[k] = histMid[(first + k) & mask];
+                    wrappedSide[k] = histSide[(first + k) & mask];
+                }
+                xm = wrappedMid;
+                xs = wrappedSide;
             }
-            float xm[rt::kChunk + 3], xs[rt::kChunk + 3];
-            for (std::uint32_t k = 0; k < span; ++k)
+            if (useAvx)
+                tapRunPair (xm, xs, h, g, weight, overwrite, tapMid[t], tapSide[t], n);
+            else
             {
-                xm[k] = histMid[(first + k) & mask];
-                xs[k] = histSide[(first + k) & mask];
+                tapRun (xm, h, g, weight, overwrite, tapMid[t], n);
+                tapRun (xs, h, g, weight, overwrite, tapSide[t], n);
             }
-            tapRun (xm, h, g, weight, overwrite, tapMid[t], n);
-            tapRun (xs, h, g, weight, overwrite, tapSide[t], n);
         }
     };
 
@@ -268,7 +357,9 @@ void LateSlot::recover() noexcept
 
 void LateSlot::process (const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
 {
-    float mid[rt::kChunk], side[rt::kChunk], rawMid[rt::kChunk], rawSide[rt::kChunk];
+    // The equaliser may hand out up to kMaxStages - 1 samples more than n (those it kept in flight).
+    float mid[rt::kChunk + LateInputEq::kMaxStages], side[rt::kChunk + LateInputEq::kMaxStages];
+    float rawMid[rt::kChunk], rawSide[rt::kChunk];
     for (int i = 0; i < n; ++i)
     {
         mid[i] = (inL[i] + inR[i]) * 0.5f;
@@ -281,7 +372,10 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         std::copy (side, side + n, rawSide);
     }
 
-    inputEq.process (mid, side, n, flushDenormals);
+    // Samples the equaliser keeps in flight reach the tap history late, which no tap of this chunk
+    // notices when every tap delay exceeds what can be in flight.
+    const int inFlightBefore = inputEq.inFlight();
+    const int m = inputEq.process (mid, side, n, flushDenormals, tapsReachPast (inputEq.stageCount() - 1));
 
     for (int k = 0; k < 8; ++k)
     {
@@ -293,9 +387,15 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
         const __m128 gain = _mm_set1_ps (g);
         // Stretches that do not wrap; with a delay of four or more, a group of four samples reads
         // every value before it writes one, so it runs in one register with the same arithmetic.
-        for (int i = 0; i < n;)
+        for (int i = 0; i < m;)
         {
-            const int end = i + std::min (n - i, ap.delay - position);
+            const int end = i + std::min (m - i, ap.delay - position);
+            if (useAvx && ap.delay >= 8)
+            {
+                diffuseEight (buffer + position, x + i, g, end - i);
+                position += end - i;
+                i = end;
+            }
             if (ap.delay >= 4)
                 for (; i + 4 <= end; i += 4, position += 4)
                 {
@@ -318,11 +418,14 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     }
 
     const int mask = tapLength - 1;
-    for (int i = 0; i < n; ++i)
     {
-        const auto k = static_cast<std::size_t> ((tapWritePosition + i) & mask);
-        tapHistory[0][k] = mid[i];
-        tapHistory[1][k] = side[i];
+        // In at most two stretches that do not wrap.
+        const int at = (tapWritePosition - inFlightBefore) & mask;
+        const int first = std::min (m, tapLength - at);
+        std::copy (mid, mid + first, tapHistory[0].data() + at);
+        std::copy (side, side + first, tapHistory[1].data() + at);
+        std::copy (mid + first, mid + m, tapHistory[0].data());
+        std::copy (side + first, side + m, tapHistory[1].data());
     }
 
     float tapMid[kMaxTaps][rt::kChunk], tapSide[kMaxTaps][rt::kChunk];
@@ -340,10 +443,7 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
 
     // A non-finite value (from overflowing input) would circulate in the network for ever:
     // the slot starts over from silence instead.
-    float check = 0.0f;
-    for (int i = 0; i < n; ++i)
-        check += (outL[i] - outL[i]) + (outR[i] - outR[i]);
-    if (check != 0.0f || std::isnan (check))
+    if (! allFinite (outL, outR, n))
     {
         recover();
         std::fill (outL, outL + n, 0.0f);

@@ -101,11 +101,15 @@ private:
     void startTapFade() noexcept;
     void resetRunningState() noexcept;
 
+    // Every tap this chunk reads (the current set, and the next while they cross-fade) lies
+    // more than `samples` behind the chunk's newest sample.
+    bool tapsReachPast (int samples) const noexcept;
     void readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
     void flushBridge() noexcept;
 
     double sampleRate = 48000.0;
+    bool useAvx = false; // the taps' reads eight samples at a time (the same bits)
     LateInputEq inputEq;
 
     std::vector<float> diffuserMemory;

@@ -1,5 +1,6 @@
 // Preparing, grading, loading and clearing a late slot.
 #include "engine/LateSlot.h"
+#include "engine/CpuFeatures.h"
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ bool floatsEqual (const A& a, const A& b, int count) noexcept
 void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, double bridgeSeconds)
 {
     sampleRate = rate;
+    useAvx = avxAllowed();
     tapLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (tapSeconds * rate)) + rt::kHistoryMargin);
     diffuserCap = static_cast<int> (std::max (1.0, std::ceil (0.002 * rate)));
     bridgeLength = powerOfTwoAtLeast (static_cast<std::int64_t> (std::trunc (bridgeSeconds * rate)) + rt::kHistoryMargin);

@@ -124,12 +124,20 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
                        const float* directL, const float* directR, float* outL, float* outR, int n) noexcept
 {
     n = std::clamp (n, 0, rt::kChunk);
+    const bool narrowed = ! widthGain.settledAt (1.0);
+    const bool withDirect = directL != nullptr && directR != nullptr && ! directGain.settledAt (0.0);
+    // The wet signal is read in place unless the width or the direct sound change it.
     float wl[rt::kChunk];
     float wr[rt::kChunk];
-    std::memcpy (wl, wetL, sizeof (float) * static_cast<std::size_t> (n));
-    std::memcpy (wr, wetR, sizeof (float) * static_cast<std::size_t> (n));
+    if (narrowed || withDirect)
+    {
+        std::memcpy (wl, wetL, sizeof (float) * static_cast<std::size_t> (n));
+        std::memcpy (wr, wetR, sizeof (float) * static_cast<std::size_t> (n));
+        wetL = wl;
+        wetR = wr;
+    }
 
-    if (! widthGain.settledAt (1.0))
+    if (narrowed)
     {
         float w[rt::kChunk];
         widthGain.fill (w, n);
@@ -142,7 +150,7 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
         }
     }
 
-    if (directL != nullptr && directR != nullptr && ! directGain.settledAt (0.0))
+    if (withDirect)
     {
         float g[rt::kChunk];
         directGain.fill (g, n);
@@ -162,8 +170,20 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
     }
     else if (dryGain.settledAt (0.0) && wetGain.settledAt (1.0))
     {
-        std::memcpy (outL, wl, sizeof (float) * static_cast<std::size_t> (n));
-        std::memcpy (outR, wr, sizeof (float) * static_cast<std::size_t> (n));
+        std::memcpy (outL, wetL, sizeof (float) * static_cast<std::size_t> (n));
+        std::memcpy (outR, wetR, sizeof (float) * static_cast<std::size_t> (n));
+    }
+    else if (dryGain.settled() && wetGain.settled())
+    {
+        // The gains the smoothers would fill in, as constants.
+        const auto d = static_cast<float> (dryGain.value), w = static_cast<float> (wetGain.value);
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = d * dryL[i] + w * wetL[i];
+            const float r = d * dryR[i] + w * wetR[i];
+            outL[i] = l;
+            outR[i] = r;
+        }
     }
     else
     {
@@ -173,8 +193,8 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
         wetGain.fill (w, n);
         for (int i = 0; i < n; ++i)
         {
-            const float l = d[i] * dryL[i] + w[i] * wl[i];
-            const float r = d[i] * dryR[i] + w[i] * wr[i];
+            const float l = d[i] * dryL[i] + w[i] * wetL[i];
+            const float r = d[i] * dryR[i] + w[i] * wetR[i];
             outL[i] = l;
             outR[i] = r;
         }

@@ -113,8 +113,42 @@ PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept
     return params;
 }
 
+namespace
+{
+// Every parameter id the builders read.
+template <typename Visit>
+void forEachSettingsId (Visit&& visit)
+{
+    for (const auto& id : kRoomParamIds)
+        visit (juce::String (id));
+    visit (juce::String (ids::kPredelaySync));
+    visit (juce::String (ids::kPredelayNote));
+    for (int band = 1; band <= kNumPostEqBands; ++band)
+        for (const auto& field : kBandFields)
+            visit (bandParamId (band, field));
+}
+} // namespace
+
+BlockSettingsCache::~BlockSettingsCache()
+{
+    if (listened != nullptr)
+        forEachSettingsId ([this] (const juce::String& id) { listened->removeParameterListener (id, this); });
+}
+
+void BlockSettingsCache::listenTo (juce::AudioProcessorValueTreeState& state)
+{
+    jassert (listened == nullptr);
+    listened = &state;
+    forEachSettingsId ([this] (const juce::String& id) { listened->addParameterListener (id, this); });
+    changed.store (true, std::memory_order_release);
+}
+
 void BlockSettingsCache::update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept
 {
+    // A listened value that changes after this exchange raises the flag again for the next block.
+    if (listened != nullptr && built && ! changed.exchange (false, std::memory_order_acquire)
+        && std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono && outputMono == outMono)
+        return;
     std::array<float, kRawCount> now;
     std::size_t k = 0;
     for (const auto* value : source.room)

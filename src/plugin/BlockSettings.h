@@ -46,21 +46,37 @@ PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept;
 
 // The last block's settings and the raw values they came from: a block whose raw values, tempo and
 // mono flags equal the last ones (bit for bit) takes the same settings without rebuilding them.
-// [audio] (one owner thread)
-class BlockSettingsCache
+// Once listening to the parameters, the raw values are read again only after one of them changed,
+// so a block without changes costs a flag and three comparisons.
+// [audio] update (one owner thread); listenTo and the destructor [message]
+class BlockSettingsCache : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    BlockSettingsCache() = default;
+    ~BlockSettingsCache() override;
+
+    // [message] Listens to every parameter the settings are built from, before any block; the
+    // state must outlive the cache.
+    void listenTo (juce::AudioProcessorValueTreeState& state);
+
     void update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept;
     const EngineParams& engine() const noexcept { return engineParams; }
     const PostEqParams& postEq() const noexcept { return postEqParams; }
 
 private:
+    // [any thread that sets a parameter, the audio thread included]
+    void parameterChanged (const juce::String&, float) override { changed.store (true, std::memory_order_release); }
+
     static constexpr std::size_t kRawCount = roomIndex::kCount + kNumPostEqBands * 7 + 2;
     std::array<float, kRawCount> raw {};
     double tempo = 0.0;
     bool inMono = false, outMono = false, built = false;
     EngineParams engineParams;
     PostEqParams postEqParams;
+    juce::AudioProcessorValueTreeState* listened = nullptr;
+    std::atomic<bool> changed { true };
+
+    JUCE_DECLARE_NON_COPYABLE (BlockSettingsCache)
 };
 
 // A tone band (1..3, clamped) of the fixed voicing: its legacy row passed through the ranges of the

@@ -63,6 +63,7 @@ RoomProcessor::RoomProcessor()
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::kBypass));
     jassert (bypassParameter != nullptr);
     settingsSource = BlockSettingsSource::lookUp (parameters);
+    blockSettings.listenTo (parameters);
 
     history = std::make_unique<EditHistory> (
         *this, [this] { return captureEditSnapshot(); },

@@ -154,7 +154,7 @@ private:
     RoomEngineHost engine; // after the parameters: destroyed (workers joined) before them
     juce::AudioParameterBool* bypassParameter = nullptr;
     BlockSettingsSource settingsSource; // the atomic raw values of the room, band and predelay parameters
-    BlockSettingsCache blockSettings;   // [audio] this block's settings, rebuilt only when a raw value changed
+    BlockSettingsCache blockSettings;   // [audio] this block's settings, rebuilt only after a parameter changed
 
     double lastHostTempoBpm = 120.0;
     std::atomic<double> blockTempoBpm { 120.0 };

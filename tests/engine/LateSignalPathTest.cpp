@@ -243,6 +243,88 @@ TEST (LateInputEq, FlushedStatesAreTheSameInEitherForm)
     EXPECT_TRUE (anyTiny) << "the burst never reached the flushing range";
 }
 
+// A chain that keeps samples in flight between chunks hands out the same samples, bit for bit and
+// in the same order, as one that drains every chunk: through chunks of every length, carrying
+// switched on and off, grid flushes while a tiny burst dies away, and a change-over (with a queued
+// set) that starts while samples are in flight.
+TEST (LateInputEq, SamplesKeptInFlightComeOutAsFromADrainedChain)
+{
+    if (! avxAllowed())
+        GTEST_SKIP() << "no AVX on this machine: the plain form never carries";
+    struct Row
+    {
+        int count;
+        std::vector<int> sizes;
+        std::vector<bool> carry;
+    };
+    const Row rows[] {
+        { 2, { 32 }, { true } },
+        { 5, { 1, 2, 3, 7, 32, 128, 5 }, { true, true, false, true } },
+        { 9, { 32, 96, 4, 28, 1, 127 }, { true } },
+        { 10, { 3, 1, 1, 2, 64, 11, 9, 128 }, { true, false, true, true, true } },
+        { 10, { 128 }, { true, true, true, false } },
+    };
+    const std::size_t total = 30000;
+    auto mid = noise (total, 51), side = noise (total, 52);
+    for (std::size_t i = 12000; i < total; ++i) // a tiny tail, then silence: flushes zero the states
+    {
+        mid[i] = i < 12064 ? mid[i] * 1e-25f : 0.0f;
+        side[i] = i < 12064 ? side[i] * 1e-25f : 0.0f;
+    }
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << row.count << " stages, first size " << row.sizes[0]);
+        const auto a = eqDesign (-6.0, 4.0, row.count, 48000.0), b = eqDesign (5.0, -8.0, row.count, 48000.0);
+        const auto render = [&] (bool mayCarry) {
+            LateInputEq eq;
+            eq.prepare (48000.0);
+            eq.loadFresh (a.mid.data(), a.midCount, a.side.data(), a.sideCount);
+            std::vector<float> outMid, outSide;
+            float m[128 + LateInputEq::kMaxStages], s[128 + LateInputEq::kMaxStages];
+            bool changed = false, queued = false;
+            for (std::size_t i = 0, k = 0; i < total; ++k)
+            {
+                if (! changed && i >= 4000) // with samples in flight when carrying
+                {
+                    changed = true;
+                    eq.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+                    eq.update (a.mid.data(), a.midCount, a.side.data(), a.sideCount); // replaces the first offer
+                }
+                if (! queued && i >= 5000) // waits for the change-over to end
+                {
+                    queued = true;
+                    eq.update (b.mid.data(), b.midCount, b.side.data(), b.sideCount);
+                }
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (row.sizes[k % row.sizes.size()]), total - i);
+                std::copy (mid.begin() + static_cast<std::ptrdiff_t> (i), mid.begin() + static_cast<std::ptrdiff_t> (i + n), m);
+                std::copy (side.begin() + static_cast<std::ptrdiff_t> (i), side.begin() + static_cast<std::ptrdiff_t> (i + n), s);
+                const bool flush = (i + n) % 128 == 0;
+                const int before = eq.inFlight();
+                const int out = eq.process (m, s, static_cast<int> (n), flush, mayCarry && row.carry[k % row.carry.size()]);
+                EXPECT_EQ (out, static_cast<int> (n) + before - eq.inFlight());
+                EXPECT_LT (eq.inFlight(), row.count);
+                outMid.insert (outMid.end(), m, m + out);
+                outSide.insert (outSide.end(), s, s + out);
+                i += n;
+            }
+            return std::make_pair (outMid, outSide);
+        };
+        const auto drained = render (false);
+        const auto carried = render (true);
+        ASSERT_EQ (drained.first.size(), total);
+        ASSERT_LE (carried.first.size(), total);
+        ASSERT_GE (carried.first.size() + static_cast<std::size_t> (row.count), total + 1);
+        for (std::size_t i = 0; i < carried.first.size(); ++i)
+        {
+            ASSERT_EQ (carried.first[i], drained.first[i]) << i;
+            ASSERT_EQ (carried.second[i], drained.second[i]) << i;
+        }
+        EXPECT_TRUE (std::any_of (drained.first.begin() + 12064, drained.first.end(),
+                                  [] (float v) { return v != 0.0f && std::abs (v) < 1e-30f; }))
+            << "the tail never reached the flushing range";
+    }
+}
+
 TEST (LateInputEq, AChangeIsSilentForTheWarmUpAndEndsAfterTheFade)
 {
     struct Row

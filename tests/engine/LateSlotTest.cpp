@@ -1,9 +1,12 @@
 #include "engine/LateSlot.h"
 
+#include "engine/CpuFeatures.h"
+
 #include "LateTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -160,6 +163,48 @@ TEST (LateSlot, ATapWithDelayOneReadsTheCurrentDiffusedSample)
     const auto out = runSlot (*slot, in);
     for (std::size_t i = 0; i < out.size(); ++i)
         EXPECT_EQ (out[i], i == 114 ? 0.75f : 0.0f) << i;
+}
+
+// The AVX input equaliser may keep samples in flight between chunks; the slot lets it only while
+// no tap reads that far back. Against the plain form (which never does), bit for bit: taps from
+// one sample to well past the nine-stage chain, chunks of every length, and a cross-fade from a
+// long tap to a short one.
+TEST (LateSlot, TapsNeverReadWhatTheEqualiserStillHolds)
+{
+    if (! avxAllowed())
+        GTEST_SKIP() << "no AVX on this machine: the plain form never carries";
+    const auto in = noise (9000, 7);
+    for (const int delay : { 1, 5, 8, 9, 10, 300 })
+    {
+        SCOPED_TRACE (delay);
+        const auto design = withNineStages (*probeDesign (delay, 0.75f), 48000.0);
+        const auto shorter = withNineStages (*probeDesign (std::max (1, delay - 290), 0.5f), 48000.0);
+        std::vector<float> out[2];
+        for (const bool plain : { true, false })
+        {
+            forcePlainSimd (plain);
+            auto slot = preparedSlot();
+            forcePlainSimd (false);
+            ASSERT_TRUE (slot->loadFresh (*design));
+            auto& left = out[plain ? 0 : 1];
+            left.resize (in.size());
+            std::vector<float> right (in.size());
+            const int sizes[] { 32, 7, 128, 1, 60, 3, 9 };
+            for (std::size_t i = 0, k = 0; i < in.size(); ++k)
+            {
+                if (i >= 5000 && k % 7 == 0 && slot->compatibility (*shorter, false) != 0)
+                {
+                    ASSERT_TRUE (slot->load (*shorter, false));
+                }
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (sizes[k % 7]), in.size() - i);
+                slot->process (in.data() + i, in.data() + i, left.data() + i, right.data() + i, static_cast<int> (n),
+                               (i + n) % 128 == 0);
+                i += n;
+            }
+        }
+        EXPECT_EQ (out[0], out[1]);
+        EXPECT_GT (*std::max_element (out[1].begin(), out[1].end()), 0.01f); // it sounded
+    }
 }
 
 TEST (LateSlot, TapChangesCrossFadeOver40Ms)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -204,21 +205,28 @@ TEST_F (BlockSettingsTest, PostEqBandsFollowTheBandRule)
 
 // The cache hands out what the builders would build, rebuilding on any change of a raw value, the
 // tempo or a mono flag.
+// The cache's records equal what the builders build from the source now, field by field.
+bool cacheIsCurrent (const BlockSettingsCache& cache, const BlockSettingsSource& source, double tempo, bool inMono,
+                     bool outMono)
+{
+    const auto e = makeEngineParams (source, tempo, inMono, outMono);
+    const auto& c = cache.engine();
+    const double built[] { e.widthM, e.depthM, e.heightM, e.decayS, e.lowDecayX, e.diffusionPct, e.predelayMs,
+                           e.sourceX, e.sourceY, e.sourceZ, e.sourceWidthM, e.listenerX, e.listenerY, e.listenerZ,
+                           e.earlyLateDb, e.stereoPct, e.directDb, e.mixPct, e.outputDb };
+    const double cached[] { c.widthM, c.depthM, c.heightM, c.decayS, c.lowDecayX, c.diffusionPct, c.predelayMs,
+                            c.sourceX, c.sourceY, c.sourceZ, c.sourceWidthM, c.listenerX, c.listenerY, c.listenerZ,
+                            c.earlyLateDb, c.stereoPct, c.directDb, c.mixPct, c.outputDb };
+    return std::memcmp (built, cached, sizeof (built)) == 0 && e.surface == c.surface && e.mic == c.mic
+           && e.distanceLaw == c.distanceLaw && e.inputMono == c.inputMono && e.outputMono == c.outputMono
+           && e.directOff == c.directOff && e.bypass == c.bypass && e.eqOn == c.eqOn
+           && makePostEqParams (source).bands == cache.postEq().bands;
+}
+
 TEST_F (BlockSettingsTest, TheCacheGivesWhatTheBuildersGive)
 {
     const auto same = [this] (const BlockSettingsCache& cache, double tempo, bool inMono, bool outMono) {
-        const auto e = makeEngineParams (source, tempo, inMono, outMono);
-        const auto& c = cache.engine();
-        const double built[] { e.widthM, e.depthM, e.heightM, e.decayS, e.lowDecayX, e.diffusionPct, e.predelayMs,
-                               e.sourceX, e.sourceY, e.sourceZ, e.sourceWidthM, e.listenerX, e.listenerY, e.listenerZ,
-                               e.earlyLateDb, e.stereoPct, e.directDb, e.mixPct, e.outputDb };
-        const double cached[] { c.widthM, c.depthM, c.heightM, c.decayS, c.lowDecayX, c.diffusionPct, c.predelayMs,
-                                c.sourceX, c.sourceY, c.sourceZ, c.sourceWidthM, c.listenerX, c.listenerY, c.listenerZ,
-                                c.earlyLateDb, c.stereoPct, c.directDb, c.mixPct, c.outputDb };
-        return std::memcmp (built, cached, sizeof (built)) == 0 && e.surface == c.surface && e.mic == c.mic
-               && e.distanceLaw == c.distanceLaw && e.inputMono == c.inputMono && e.outputMono == c.outputMono
-               && e.directOff == c.directOff && e.bypass == c.bypass && e.eqOn == c.eqOn
-               && makePostEqParams (source).bands == cache.postEq().bands;
+        return cacheIsCurrent (cache, source, tempo, inMono, outMono);
     };
     BlockSettingsCache cache;
     cache.update (source, 120.0, false, false);
@@ -245,6 +253,45 @@ TEST_F (BlockSettingsTest, TheCacheGivesWhatTheBuildersGive)
     cache.update (source, 90.0, true, true);
     EXPECT_TRUE (cache.engine().outputMono);
     EXPECT_TRUE (same (cache, 90.0, true, true));
+}
+
+// Listening to the parameters, the cache reads the raw values again only after a change: a change
+// of any parameter the settings are built from, through the parameter as a host or the editor
+// makes it, is in the next block's settings; so are a new tempo and new mono flags.
+TEST (BlockSettingsListening, EveryParameterChangeReachesTheNextBlock)
+{
+    qv::testing::StubProcessor processor;
+    juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS", createParameterLayout());
+    const auto source = BlockSettingsSource::lookUp (state);
+    BlockSettingsCache cache;
+    cache.listenTo (state);
+    cache.update (source, 120.0, false, false);
+    ASSERT_TRUE (cacheIsCurrent (cache, source, 120.0, false, false));
+
+    std::vector<juce::String> idsRead (kRoomParamIds.begin(), kRoomParamIds.end());
+    idsRead.push_back (ids::kPredelaySync);
+    idsRead.push_back (ids::kPredelayNote);
+    for (int band = 1; band <= kNumPostEqBands; ++band)
+        for (const auto* field : kBandFields)
+            idsRead.push_back (bandParamId (band, field));
+    for (const auto& id : idsRead)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = state.getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.93f : 0.07f);
+        cache.update (source, 120.0, false, false);
+        EXPECT_TRUE (cacheIsCurrent (cache, source, 120.0, false, false));
+    }
+
+    state.getParameter (ids::kPredelayNote)->setValueNotifyingHost (0.0f); // 1/64, synced by now
+    cache.update (source, 120.0, false, false);
+    const double at120 = cache.engine().predelayMs;
+    cache.update (source, 90.0, false, false);
+    EXPECT_NE (cache.engine().predelayMs, at120);
+    EXPECT_TRUE (cacheIsCurrent (cache, source, 90.0, false, false));
+    cache.update (source, 90.0, true, true);
+    EXPECT_TRUE (cacheIsCurrent (cache, source, 90.0, true, true));
 }
 
 TEST (ToneBands, LegacyRowsThroughTheBandRanges)
