@@ -215,9 +215,10 @@ TEST (BandAnalysis, MeasurementBandsPassTheirCentre)
     EXPECT_TRUE (std::isnan (sectionCascadePower (broken, 1000.0, 48000.0)));
 }
 
-// The shared kernels are built side by side and in vectors; each must be its definition computed
-// one sample at a time, bit for bit: the band's impulse response through filterSections, squared,
-// the 1 ms trailing sums (newest term first) summed per 48-sample bin over the response's energy.
+// The shared kernels are built side by side, in vectors and a piece of the response at a time;
+// every bin must be its definition computed one sample at a time from the whole response, bit for
+// bit: the band's impulse response through filterSections, squared, the 1 ms trailing sums (newest
+// term first) summed per 48-sample bin over the response's energy.
 TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
 {
     for (const int band : { 0, 3, 6, 7 })
@@ -235,9 +236,8 @@ TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
         }
         const auto& kernel = bandEnergyKernel (band);
         ASSERT_EQ (kernel.size(), static_cast<std::size_t> (kBandEnergyKernelBins));
-        for (const int q : { 0, 1, 2, 17, 500, kBandEnergyKernelBins - 1 })
+        for (int q = 0; q < kBandEnergyKernelBins; ++q)
         {
-            SCOPED_TRACE (q);
             double binSum = 0.0;
             for (int k = 0; k < 48; ++k)
             {
@@ -247,7 +247,7 @@ TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
                     trailing += h[static_cast<std::size_t> (t - u)];
                 binSum += trailing / 48.0;
             }
-            EXPECT_EQ (kernel[static_cast<std::size_t> (q)], binSum / energy);
+            ASSERT_EQ (kernel[static_cast<std::size_t> (q)], binSum / energy) << "bin " << q;
         }
     }
 }
