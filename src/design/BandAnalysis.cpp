@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <stdexcept>
 
 namespace qv::rvb::room::design::cp
 {
@@ -189,38 +190,47 @@ std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
             w[b] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
         return w;
     };
-    // First the nonzero range of every band, then its weights.
+    // Every band is 0 outside its edges' transitions: at most the bins from its lower edge's
+    // "below" to its upper edge's "above" are stored, then trimmed to the nonzero ones.
     const std::size_t bins = n / 2 + 1;
-    t->firstBin.fill (bins);
-    t->endBin.fill (0);
+    const double binHz = kRate / static_cast<double> (n);
+    auto binAtOrBelow = [&] (double hz) { return std::min (bins - 1, static_cast<std::size_t> (hz / binHz)); };
+    std::array<std::size_t, kAnalysisBands> storeFirst {}, storeEnd {};
+    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
+    {
+        storeFirst[b] = b == 7 ? 0 : binAtOrBelow (below[b == 8 ? 7 : b]);
+        storeEnd[b] = b == 8 ? bins : binAtOrBelow (above[b == 7 ? 0 : b + 1]) + 2;
+        storeEnd[b] = std::min (bins, storeEnd[b]);
+        t->weights[b].resize (storeEnd[b] - storeFirst[b]);
+    }
     for (std::size_t j = 0; j < bins; ++j)
     {
         const auto w = binWeights (j);
         for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
-            if (w[b] != 0.0)
-            {
-                t->firstBin[b] = std::min (t->firstBin[b], j);
-                t->endBin[b] = j + 1;
-            }
-    }
-    std::size_t lo = bins, hi = 0;
-    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
-    {
-        if (t->endBin[b] == 0) // a band without a nonzero bin: an empty range past the last bin
-            t->endBin[b] = t->firstBin[b];
-        t->weights[b].resize (t->endBin[b] - t->firstBin[b]);
-        if (t->endBin[b] > t->firstBin[b])
         {
-            lo = std::min (lo, t->firstBin[b]);
-            hi = std::max (hi, t->endBin[b]);
+            if (j >= storeFirst[b] && j < storeEnd[b])
+                t->weights[b][j - storeFirst[b]] = w[b];
+            else if (w[b] != 0.0)
+                throw std::logic_error ("analysis band weight outside its edges");
         }
     }
-    for (std::size_t j = lo; j < hi; ++j)
+    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
-        const auto w = binWeights (j);
-        for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
-            if (j >= t->firstBin[b] && j < t->endBin[b])
-                t->weights[b][j - t->firstBin[b]] = w[b];
+        auto& w = t->weights[b];
+        const auto nonzero = [] (double v) { return v != 0.0; };
+        const auto firstIt = std::find_if (w.begin(), w.end(), nonzero);
+        if (firstIt == w.end()) // no nonzero bin: an empty range past the last bin
+        {
+            t->firstBin[b] = t->endBin[b] = bins;
+            w.clear();
+            continue;
+        }
+        const auto skip = static_cast<std::size_t> (firstIt - w.begin());
+        const auto end = static_cast<std::size_t> (w.rend() - std::find_if (w.rbegin(), w.rend(), nonzero));
+        t->firstBin[b] = storeFirst[b] + skip;
+        t->endBin[b] = storeFirst[b] + end;
+        w.erase (w.begin() + static_cast<std::ptrdiff_t> (end), w.end());
+        w.erase (w.begin(), w.begin() + static_cast<std::ptrdiff_t> (skip));
     }
     const std::lock_guard<std::mutex> lock (mutex);
     recent.push_back (t);

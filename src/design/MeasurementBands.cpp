@@ -77,8 +77,8 @@ struct FilterState
 QV_SIMD_CLONES void filterImpulses (const BandCoefficients& c, int start, int length, FilterState& state,
                                     std::array<double*, kMeasurementBands> out)
 {
-    auto& s1 = state.s1;
-    auto& s2 = state.s2;
+    auto s1 = state.s1; // in registers while the piece runs
+    auto s2 = state.s2;
     for (int n = start; n < start + length; ++n)
     {
         BandLanes v {};
@@ -99,6 +99,8 @@ QV_SIMD_CLONES void filterImpulses (const BandCoefficients& c, int start, int le
         for (std::size_t i = 0; i < kMeasurementBands; ++i)
             out[i][n - start] = v[i];
     }
+    state.s1 = s1;
+    state.s2 = s2;
 }
 
 BandCoefficients coefficientLanes (const std::array<BandSections, kMeasurementBands>& filters)
