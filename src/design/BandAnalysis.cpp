@@ -87,11 +87,20 @@ struct EnvelopeTables
     std::array<std::vector<double>, kAnalysisBands> weights; // band b: bins [firstBin, endBin)
     std::array<std::size_t, kAnalysisBands> firstBin {}, endBin {};
 
-    // Weight of band b at bin j (0 outside its nonzero bins).
-    double weight (std::size_t b, std::size_t j) const
+};
+
+// Band b's weight at any bin: 0 outside its nonzero bins.
+struct BandWeightAt
+{
+    const double* w;
+    std::size_t first, count;
+
+    BandWeightAt (const EnvelopeTables& t, std::size_t b)
+        : w (t.weights[b].data()), first (t.firstBin[b]), count (t.endBin[b] - t.firstBin[b])
     {
-        return j >= firstBin[b] && j < endBin[b] ? weights[b][j - firstBin[b]] : 0.0;
     }
+
+    double operator() (std::size_t j) const { return j - first < count ? w[j - first] : 0.0; } // unsigned: below first too
 };
 
 // Clears with whole-vector stores: as fast as memset here, and counted as such by profilers that
@@ -279,9 +288,11 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         const auto ba = static_cast<std::size_t> (b);
         const std::size_t lo = paired ? std::min (tables->firstBin[ba], tables->firstBin[ba + 1]) : tables->firstBin[ba];
         const std::size_t hi = paired ? std::max (tables->endBin[ba], tables->endBin[ba + 1]) : tables->endBin[ba];
+        const BandWeightAt weightA (*tables, ba);
+        const BandWeightAt weightB (*tables, paired ? ba + 1 : ba);
         fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
-            const double a = tables->weight (ba, j);
-            const double c = paired ? tables->weight (ba + 1, j) : 0.0;
+            const double a = weightA (j);
+            const double c = paired ? weightB (j) : 0.0;
             const double xr = spectrum[r].real(), xi = spectrum[r].imag();
             work[i] = { xr * a - xi * c, xi * a + xr * c };
         });
