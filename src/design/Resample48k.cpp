@@ -259,15 +259,17 @@ double resampledReachHz (double fs)
     return resamplerCutoff (fs) * fs;
 }
 
-std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)
+void resampleTo48kInto (const std::vector<double>& x, double fs, int offset, std::vector<double>& y)
 {
     if (! std::isfinite (fs) || fs < 1.0 || fs > 1.0e7)
         throw std::runtime_error ("unsupported sample rate");
     const long r = std::lround (fs);
     if (r == 48000)
-        return x;
+    {
+        y = x;
+        return;
+    }
 
-    std::vector<double> y;
     if (r == 192000)
     {
         y = decimateBy4 (x, offset);
@@ -277,7 +279,8 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
         const auto table = resamplerTable (fs, r);
         const long long len = static_cast<long long> (x.size());
         const long long outCount = (static_cast<long long> (table->up) * (offset + len) + table->down - 1) / table->down;
-        y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
+        // Every output is written below: a kept buffer of the same size is not cleared first.
+        y.resize (static_cast<std::size_t> (std::max (0LL, outCount)));
         // Long responses at a whole-number ratio: by transform, a third of the direct form's work.
         if (table->up == 1 && outCount >= 1024)
             decimateByTransform (*table, x.data(), len, offset, y.data(), outCount);
@@ -287,6 +290,12 @@ std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int 
     const double scale = fs / 48000.0;
     for (double& v : y)
         v *= scale;
+}
+
+std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)
+{
+    std::vector<double> y;
+    resampleTo48kInto (x, fs, offset, y);
     return y;
 }
 } // namespace qv::rvb::room::design::cp
