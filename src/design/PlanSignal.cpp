@@ -331,18 +331,14 @@ LineMeasurement measureLine (const DesignC& designC, int line, long long samples
     m.onset = runMeasurement (f, injection, samples, out[0].data(), out[1].data());
 
     // At 48 kHz the conversion would only copy.
-    thread_local std::array<std::vector<double>, 2> at48k; // kept like out
-    const bool native = std::isfinite (designC.fs) && std::lround (designC.fs) == 48000;
-    if (! native)
-        for (size_t ch = 0; ch < 2; ++ch)
-            resampleTo48kInto (out[ch], designC.fs, 0, at48k[ch]);
-    auto both = native ? bandEnergyEnvelopesOfPair (out[0], out[1], 0.001, 0, lengthMs)
-                       : bandEnergyEnvelopesOfPair (at48k[0], at48k[1], 0.001, 0, lengthMs);
+    auto both = std::isfinite (designC.fs) && std::lround (designC.fs) == 48000
+                    ? bandEnergyEnvelopesOfPair (out[0], out[1], 0.001, 0, lengthMs)
+                    : bandEnergyEnvelopesOfPair (resampleTo48k (out[0], designC.fs, 0),
+                                                 resampleTo48k (out[1], designC.fs, 0), 0.001, 0, lengthMs);
     constexpr size_t kKeptScratchSamples = size_t { 1 } << 17;
-    for (auto* kept : { &out, &at48k })
-        if ((*kept)[0].size() > kKeptScratchSamples)
-            for (auto& v : *kept)
-                std::vector<double>().swap (v);
+    if (out[0].size() > kKeptScratchSamples)
+        for (auto& v : out)
+            std::vector<double>().swap (v);
     for (size_t ch = 0; ch < 2; ++ch)
     {
         auto& bands = both[ch];

@@ -259,17 +259,15 @@ double resampledReachHz (double fs)
     return resamplerCutoff (fs) * fs;
 }
 
-void resampleTo48kInto (const std::vector<double>& x, double fs, int offset, std::vector<double>& y)
+std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)
 {
     if (! std::isfinite (fs) || fs < 1.0 || fs > 1.0e7)
         throw std::runtime_error ("unsupported sample rate");
     const long r = std::lround (fs);
     if (r == 48000)
-    {
-        y = x;
-        return;
-    }
+        return x;
 
+    std::vector<double> y;
     if (r == 192000)
     {
         y = decimateBy4 (x, offset);
@@ -279,8 +277,7 @@ void resampleTo48kInto (const std::vector<double>& x, double fs, int offset, std
         const auto table = resamplerTable (fs, r);
         const long long len = static_cast<long long> (x.size());
         const long long outCount = (static_cast<long long> (table->up) * (offset + len) + table->down - 1) / table->down;
-        // Every output is written below: a kept buffer of the same size is not cleared first.
-        y.resize (static_cast<std::size_t> (std::max (0LL, outCount)));
+        y.assign (static_cast<std::size_t> (std::max (0LL, outCount)), 0.0);
         // Long responses at a whole-number ratio: by transform, a third of the direct form's work.
         if (table->up == 1 && outCount >= 1024)
             decimateByTransform (*table, x.data(), len, offset, y.data(), outCount);
@@ -290,12 +287,6 @@ void resampleTo48kInto (const std::vector<double>& x, double fs, int offset, std
     const double scale = fs / 48000.0;
     for (double& v : y)
         v *= scale;
-}
-
-std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset)
-{
-    std::vector<double> y;
-    resampleTo48kInto (x, fs, offset, y);
     return y;
 }
 } // namespace qv::rvb::room::design::cp

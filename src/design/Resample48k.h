@@ -18,8 +18,4 @@ double resampledReachHz (double fs);
     rate" for a rate that is not finite, below 1 Hz, or whose exact ratio needs an unreasonably
     large filter table. [any] */
 std::vector<double> resampleTo48k (const std::vector<double>& x, double fs, int offset);
-
-/** resampleTo48k into y (resized; its old contents are not read), so that a caller converting
-    many responses can keep one buffer. [any] */
-void resampleTo48kInto (const std::vector<double>& x, double fs, int offset, std::vector<double>& y);
 } // namespace qv::rvb::room::design::cp

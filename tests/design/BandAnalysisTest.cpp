@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
-#include <cstdint>
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -344,34 +341,6 @@ TEST (BandAnalysis, ResampleTo48k)
 
 // Outputs away from the ends take whole vectors of taps, outputs near them one tap at a time: an
 // output must not depend on which of the two computed it, nor on the input past its taps.
-// A kept buffer is resized and written, never read: whatever it held (another response's
-// samples, a longer or a shorter one), the conversion into it is the fresh conversion, bit for
-// bit, at every rate form (copy, polyphase, transform, fixed decimator).
-TEST (BandAnalysis, ResamplingIntoAKeptBufferEqualsAFreshConversion)
-{
-    auto response = [] (std::size_t n, double k) {
-        std::vector<double> x (n);
-        for (std::size_t i = 0; i < n; ++i)
-            x[i] = std::exp (-1e-3 * double (i)) * std::sin (k * double (i));
-        return x;
-    };
-    for (const double fs : { 48000.0, 44100.0, 96000.0, 192000.0, 32000.0 })
-    {
-        SCOPED_TRACE (fs);
-        std::vector<double> kept (50000, std::numeric_limits<double>::quiet_NaN());
-        for (const std::size_t n : { 9000u, 30000u, 4000u }) // shorter, longer, shorter than the last
-        {
-            SCOPED_TRACE (n);
-            const auto x = response (n, 0.01 * double (n % 7 + 1));
-            resampleTo48kInto (x, fs, 0, kept);
-            const auto fresh = resampleTo48k (x, fs, 0);
-            ASSERT_EQ (kept.size(), fresh.size());
-            for (std::size_t i = 0; i < fresh.size(); ++i)
-                ASSERT_EQ (std::bit_cast<std::uint64_t> (kept[i]), std::bit_cast<std::uint64_t> (fresh[i])) << "sample " << i;
-        }
-    }
-}
-
 TEST (BandAnalysis, ResampledOutputsDoNotDependOnTheInputsEnd)
 {
     std::vector<double> x (3000);
