@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <stdexcept>
 
 namespace qv::rvb::room::design::cp
 {
@@ -78,12 +79,28 @@ double analysisBandCentre (int band)
 }
 
 // Transform plan and band weights of one transform size, shared by every analysis of that size (a
-// design asks for few sizes). Built outside the lock; immutable once published.
+// design asks for few sizes). Built outside the lock; immutable once published. Each band keeps
+// its weights over its nonzero bins only (a ninth of the table, and of its fresh pages).
 struct EnvelopeTables
 {
     FftPlan plan;
-    std::array<std::vector<double>, kAnalysisBands> weights;
-    std::array<std::size_t, kAnalysisBands> firstBin {}, endBin {}; // the weights' nonzero bins [first, end)
+    std::array<std::vector<double>, kAnalysisBands> weights; // band b: bins [firstBin, endBin)
+    std::array<std::size_t, kAnalysisBands> firstBin {}, endBin {};
+
+};
+
+// Band b's weight at any bin: 0 outside its nonzero bins.
+struct BandWeightAt
+{
+    const double* w;
+    std::size_t first, count;
+
+    BandWeightAt (const EnvelopeTables& t, std::size_t b)
+        : w (t.weights[b].data()), first (t.firstBin[b]), count (t.endBin[b] - t.firstBin[b])
+    {
+    }
+
+    double operator() (std::size_t j) const { return j - first < count ? w[j - first] : 0.0; } // unsigned: below first too
 };
 
 // Clears with whole-vector stores: as fast as memset here, and counted as such by profilers that
@@ -112,6 +129,32 @@ void fillBandBins (std::size_t n, std::size_t first, std::size_t end, const std:
     }
 }
 
+// Transform scratch kept per thread and shared by both analyses: fresh buffers of this size cost a
+// page fault per page on every call.
+struct Scratch
+{
+    std::vector<std::complex<double>> spectrum, work;
+};
+
+Scratch& scratchFor (std::size_t n)
+{
+    thread_local Scratch scratch;
+    scratch.spectrum.resize (n);
+    scratch.work.resize (n);
+    return scratch;
+}
+
+// Keeps the scratch of common sizes only: a rare long response gives its memory back.
+void releaseLargeScratch (std::size_t n)
+{
+    if (n > kKeptScratchPoints)
+    {
+        auto& scratch = scratchFor (0);
+        std::vector<std::complex<double>>().swap (scratch.spectrum);
+        std::vector<std::complex<double>>().swap (scratch.work);
+    }
+}
+
 std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
 {
     static std::mutex mutex;
@@ -134,9 +177,6 @@ std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
     auto t = std::make_shared<EnvelopeTables>();
     t->plan = makeFftPlan (n);
     // The same products as analysisBandWeight, from the eight edge weights computed once per bin.
-    auto& weights = t->weights;
-    for (auto& w : weights)
-        w.resize (n / 2 + 1);
     // Outside 1/6 octave around an edge (with a margin far beyond log2's rounding) its weight is
     // exactly 0 or 1: only the bins in between need the logarithm and the sine.
     std::array<double, 8> edges {}, below {}, above {};
@@ -147,25 +187,59 @@ std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
         below[i] = edges[i] * std::exp2 (-1.0 / 6.0) * (1.0 - 1e-9);
         above[i] = edges[i] * std::exp2 (1.0 / 6.0) * (1.0 + 1e-9);
     }
-    for (std::size_t j = 0; j <= n / 2; ++j)
-    {
+    auto binWeights = [&] (std::size_t j) {
         const double f = static_cast<double> (j) * kRate / static_cast<double> (n);
         std::array<double, 8> e {};
         for (std::size_t k = 0; k < 8; ++k)
             e[k] = f < below[k] ? 0.0 : f > above[k] ? 1.0 : bandEdgeWeight (edges[k], f);
-        weights[7][j] = std::sqrt (std::max (0.0, 1.0 - e[0] * e[0]));
-        weights[8][j] = e[7];
+        std::array<double, kAnalysisBands> w {};
+        w[7] = std::sqrt (std::max (0.0, 1.0 - e[0] * e[0]));
+        w[8] = e[7];
         for (std::size_t b = 0; b < 7; ++b)
-            weights[b][j] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
+            w[b] = e[b] * std::sqrt (std::max (0.0, 1.0 - e[b + 1] * e[b + 1]));
+        return w;
+    };
+    // Every band is 0 outside its edges' transitions: at most the bins from its lower edge's
+    // "below" to its upper edge's "above" are stored, then trimmed to the nonzero ones.
+    const std::size_t bins = n / 2 + 1;
+    const double binHz = kRate / static_cast<double> (n);
+    auto binAtOrBelow = [&] (double hz) { return std::min (bins - 1, static_cast<std::size_t> (hz / binHz)); };
+    std::array<std::size_t, kAnalysisBands> storeFirst {}, storeEnd {};
+    for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
+    {
+        storeFirst[b] = b == 7 ? 0 : binAtOrBelow (below[b == 8 ? 7 : b]);
+        storeEnd[b] = b == 8 ? bins : binAtOrBelow (above[b == 7 ? 0 : b + 1]) + 2;
+        storeEnd[b] = std::min (bins, storeEnd[b]);
+        t->weights[b].resize (storeEnd[b] - storeFirst[b]);
+    }
+    for (std::size_t j = 0; j < bins; ++j)
+    {
+        const auto w = binWeights (j);
+        for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
+        {
+            if (j >= storeFirst[b] && j < storeEnd[b])
+                t->weights[b][j - storeFirst[b]] = w[b];
+            else if (w[b] != 0.0)
+                throw std::logic_error ("analysis band weight outside its edges");
+        }
     }
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
-        const auto& w = weights[b];
+        auto& w = t->weights[b];
         const auto nonzero = [] (double v) { return v != 0.0; };
         const auto firstIt = std::find_if (w.begin(), w.end(), nonzero);
-        t->firstBin[b] = static_cast<std::size_t> (firstIt - w.begin());
-        t->endBin[b] = firstIt == w.end() ? t->firstBin[b]
-                                          : static_cast<std::size_t> (w.rend() - std::find_if (w.rbegin(), w.rend(), nonzero));
+        if (firstIt == w.end()) // no nonzero bin: an empty range past the last bin
+        {
+            t->firstBin[b] = t->endBin[b] = bins;
+            w.clear();
+            continue;
+        }
+        const auto skip = static_cast<std::size_t> (firstIt - w.begin());
+        const auto end = static_cast<std::size_t> (w.rend() - std::find_if (w.rbegin(), w.rend(), nonzero));
+        t->firstBin[b] = storeFirst[b] + skip;
+        t->endBin[b] = storeFirst[b] + end;
+        w.erase (w.begin() + static_cast<std::ptrdiff_t> (end), w.end());
+        w.erase (w.begin(), w.begin() + static_cast<std::ptrdiff_t> (skip));
     }
     const std::lock_guard<std::mutex> lock (mutex);
     recent.push_back (t);
@@ -187,12 +261,7 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     const std::size_t n = nextPowerOfTwo (x.size() + 4096);
     const auto tables = envelopeTables (n);
     const FftPlan& plan = tables->plan;
-    const auto& weights = tables->weights;
-    // Scratch kept per thread: fresh buffers of this size cost a page fault per page on every call.
-    thread_local std::vector<std::complex<double>> spectrum;
-    thread_local std::vector<std::complex<double>> work;
-    spectrum.resize (n);
-    work.resize (n); // every entry is written before each inverse transform
+    auto& [spectrum, work] = scratchFor (n); // every entry of work is written before each inverse transform
     // Transforms take their input in bit-reversed order: filled so, no permutation pass.
     const std::uint32_t* reversed = plan.reversed.data();
     for (std::size_t i = 0; i < n; ++i)
@@ -215,15 +284,15 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
     };
     for (int b = 0; b < kAnalysisBands; b += 2)
     {
-        const auto& wa = weights[static_cast<std::size_t> (b)];
         const bool paired = b + 1 < kAnalysisBands;
-        const auto* wb = paired ? &weights[static_cast<std::size_t> (b + 1)] : nullptr;
         const auto ba = static_cast<std::size_t> (b);
         const std::size_t lo = paired ? std::min (tables->firstBin[ba], tables->firstBin[ba + 1]) : tables->firstBin[ba];
         const std::size_t hi = paired ? std::max (tables->endBin[ba], tables->endBin[ba + 1]) : tables->endBin[ba];
+        const BandWeightAt weightA (*tables, ba);
+        const BandWeightAt weightB (*tables, paired ? ba + 1 : ba);
         fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
-            const double a = wa[j];
-            const double c = wb != nullptr ? (*wb)[j] : 0.0;
+            const double a = weightA (j);
+            const double c = paired ? weightB (j) : 0.0;
             const double xr = spectrum[r].real(), xi = spectrum[r].imag();
             work[i] = { xr * a - xi * c, xi * a + xr * c };
         });
@@ -232,12 +301,7 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
         if (paired)
             accumulate (out[static_cast<std::size_t> (b + 1)], true);
     }
-    // Keep the scratch of common sizes only; a rare long response gives its memory back.
-    if (n > kKeptScratchPoints)
-    {
-        std::vector<std::complex<double>>().swap (spectrum);
-        std::vector<std::complex<double>>().swap (work);
-    }
+    releaseLargeScratch (n);
     return out;
 }
 
@@ -259,11 +323,7 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     const std::size_t n = nextPowerOfTwo (left.size() + 4096);
     const auto tables = envelopeTables (n);
     const FftPlan& plan = tables->plan;
-    const auto& weights = tables->weights;
-    thread_local std::vector<std::complex<double>> spectrum;
-    thread_local std::vector<std::complex<double>> work;
-    spectrum.resize (n);
-    work.resize (n);
+    auto& [spectrum, work] = scratchFor (n);
     // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
     // apart, so one inverse transform per band gives both channels' band signals. Transforms take
     // their input in bit-reversed order: filled so, no permutation pass; the spectrum is kept in
@@ -281,9 +341,10 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
     {
-        const auto& w = weights[b];
-        fillBandBins (n, tables->firstBin[b], tables->endBin[b], reversed, work,
-                      [&] (std::size_t i, std::size_t, std::size_t j) { work[i] = spectrum[i] * w[j]; });
+        const auto& wb = tables->weights[b];
+        const std::size_t firstBin = tables->firstBin[b];
+        fillBandBins (n, firstBin, tables->endBin[b], reversed, work,
+                      [&] (std::size_t i, std::size_t, std::size_t j) { work[i] = spectrum[i] * wb[j - firstBin]; });
         fftOfReordered (work, true, plan, true);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];

@@ -168,18 +168,21 @@ struct Pass
 
 FftPlan makeFftPlan (std::size_t n)
 {
-    std::vector<Complex> base (n / 2);
-    for (std::size_t k = 0; k < base.size(); ++k)
+    FftPlan plan;
+    plan.n = n;
+    // The last stage's twiddles are the whole n-point table: it is made in place there, and the
+    // earlier stages take every (n / len)-th entry of it.
+    plan.twiddles.resize (n > 1 ? n - 1 : 0);
+    Complex* base = plan.twiddles.data() + (n / 2 > 0 ? n / 2 - 1 : 0);
+    for (std::size_t k = 0; k < n / 2; ++k)
     {
         const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (n);
         base[k] = { std::cos (a), std::sin (a) };
     }
-    FftPlan plan;
-    plan.n = n;
-    plan.twiddles.reserve (n);
-    for (std::size_t len = 2; len <= n; len <<= 1)
+    std::size_t at = 0;
+    for (std::size_t len = 2; len < n; len <<= 1)
         for (std::size_t k = 0; k < len / 2; ++k)
-            plan.twiddles.push_back (base[k * (n / len)]);
+            plan.twiddles[at++] = base[k * (n / len)];
     plan.reversed.resize (n);
     for (std::size_t i = 1, j = 0; i < n; ++i)
     {

@@ -221,9 +221,10 @@ struct CachedResiduals
     return c;
 }
 
-// The cut of the last shelf that makes the residual at 8 kHz (or the highest point below it that
-// the rate allows) change sign. Only the last shelf's gains move: the other sections' product and
-// the last allpass are formed once, in the order cascadeAttenuationDb forms them.
+} // namespace
+
+// Only the last shelf's gains move: the other sections' product and the last allpass are formed
+// once, in the order cascadeAttenuationDb forms them.
 double bisectLastCut (const LineFitProblem& p, std::span<const double> x)
 {
     std::array<DampingShelf, 4> sections;
@@ -256,8 +257,6 @@ double bisectLastCut (const LineFitProblem& p, std::span<const double> x)
     }
     return 0.5 * (lo + hi);
 }
-
-} // namespace
 
 DampingShelf designDampingShelf (ShelfPair pair, bool lowShelf, double fs)
 {
@@ -556,10 +555,23 @@ std::vector<double> LineFitter::withBisectedCut (std::vector<double> x) const
 
 void LineFitter::tryStart (Winner& best, std::vector<double> x) const
 {
+    // The optimiser's first act is to clamp the start into the bounds. Starts that clamp to the
+    // same bits (a shelf moved past the top frequency by two factors, say) refine to the same
+    // result, whose cost is not strictly lower than itself: only the first is refined.
+    Bounds (problem.fs).clamp (x);
+    for (const auto& earlier : best.tried)
+        if (earlier.size() == x.size() && std::memcmp (earlier.data(), x.data(), x.size() * sizeof (double)) == 0)
+            return;
+    best.tried.push_back (x);
     double cost = 0.0;
     const int steps = refineLineFit (problem, x, kMaxAcceptedSteps, cost);
     if (! best.valid || cost < best.cost) // later starts win only when strictly better
-        best = { std::move (x), cost, steps, true };
+    {
+        best.x = std::move (x);
+        best.cost = cost;
+        best.steps = steps;
+        best.valid = true;
+    }
 }
 
 const LineFitter::Winner& LineFitter::winner (int k)

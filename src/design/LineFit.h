@@ -77,6 +77,10 @@ LineFitProblem makeLineFitProblem (double fs, double delaySamples,
                                    const std::array<double, kFitPointCount>& targetS, double maxDecayS);
 int refineLineFit (const LineFitProblem& problem, std::span<double> x, int maxSteps, double& costOut);
 
+/** The cut (g) of the last shelf of x that makes the residual at 8 kHz (or the highest used point
+    below it) change sign, by 60 halvings of [0, sqrt (160)]. Exposed for tests. [any] */
+double bisectLastCut (const LineFitProblem& problem, std::span<const double> x);
+
 /** Fits one line of delaySamples at fs to the decays targetS (at the 24 fit frequencies, seconds),
     with baseDb from the longest octave-band decay maxDecayS. The fit with K high shelves starts
     from the fit with K - 1; each K's winner is kept, so asking for 1, 2, then 3 shelves costs no
@@ -95,6 +99,7 @@ private:
         double cost = 0.0;
         int steps = 0;
         bool valid = false;
+        std::vector<std::vector<double>> tried; // the starts refined so far, clamped into bounds
     };
 
     const Winner& winner (int k);

@@ -21,50 +21,65 @@ struct MeasurementTables
     std::array<std::vector<double>, kMeasurementBands> kernels;
 };
 
-// s[t]: 1 ms trailing mean of h^2 (kBandEnergyKernelBins x 48 samples), summed per 48-sample bin
-// and divided by the energy. Built for AVX2 and the baseline: the same operations, wider.
-QV_SIMD_CLONES void energyKernel (const double* h, double energy, double* kernel)
+constexpr int kBinSamples = 48; // 1 ms at 48 kHz
+constexpr int kBandSections = 4;
+constexpr int kChunkBins = 50;  // the responses are made and read this many bins at a time
+constexpr int kChunkSamples = kChunkBins * kBinSamples;
+static_assert (kBandEnergyKernelBins % kChunkBins == 0);
+
+// Bins first .. first + count - 1 of a squared response: per bin, the sum over its 48 samples of
+// the 1 ms trailing mean of h^2 (newest term first). h points at the first sample of bin `first`;
+// from the second bin of the response on, the 47 samples before it are read too. Built for AVX2
+// and the baseline: the same operations, wider.
+QV_SIMD_CLONES void energyKernelBins (const double* h, int first, int count, double* binSums)
 {
-    for (int q = 0; q < kBandEnergyKernelBins; ++q)
+    for (int i = 0; i < count; ++i)
     {
         // The 48 trailing sums of one bin side by side, each adding its terms in the same order as
         // one sum at a time would (h[tt], h[tt - 1], ...). From the second bin on every term
         // exists, so the lanes run without a bounds test.
-        std::array<double, 48> s {};
-        if (q == 0)
+        const double* bin = h + kBinSamples * i;
+        std::array<double, kBinSamples> s {};
+        if (first + i == 0)
         {
-            for (int u = 0; u < 48; ++u)
-                for (int k = u; k < 48; ++k)
-                    s[static_cast<std::size_t> (k)] += h[k - u];
+            for (int u = 0; u < kBinSamples; ++u)
+                for (int k = u; k < kBinSamples; ++k)
+                    s[static_cast<std::size_t> (k)] += bin[k - u];
         }
         else
         {
-            const double* bin = h + 48 * q;
-            for (int u = 0; u < 48; ++u)
+            for (int u = 0; u < kBinSamples; ++u)
             {
                 const double* src = bin - u;
-                for (int k = 0; k < 48; ++k)
+                for (int k = 0; k < kBinSamples; ++k)
                     s[static_cast<std::size_t> (k)] += src[k];
             }
         }
         double binSum = 0.0;
         for (double v : s)
             binSum += v / 48.0;
-        kernel[q] = binSum / energy;
+        binSums[i] = binSum;
     }
 }
 
-// The eight filters' first `length` impulse response samples, computed side by side: every band's
+// The eight filters' impulse responses, computed side by side and a piece at a time: every band's
 // sections run in series per sample with the operations of filterSections, the bands as
-// independent lanes. Built for AVX2 and the baseline: the same operations, wider.
-constexpr int kBandSections = 4;
+// independent lanes, the state carried from piece to piece. Built for AVX2 and the baseline: the
+// same operations, wider.
 using BandLanes = std::array<double, kMeasurementBands>;
+using BandCoefficients = std::array<std::array<BandLanes, 5>, kBandSections>; // b0, b1, b2, a1, a2
 
-QV_SIMD_CLONES void filterImpulses (const std::array<std::array<BandLanes, 5>, kBandSections>& c, int length,
-                                    std::array<std::vector<double>, kMeasurementBands>& responses)
+struct FilterState
 {
     std::array<BandLanes, kBandSections> s1 {}, s2 {};
-    for (int n = 0; n < length; ++n)
+};
+
+QV_SIMD_CLONES void filterImpulses (const BandCoefficients& c, int start, int length, FilterState& state,
+                                    std::array<double*, kMeasurementBands> out)
+{
+    auto s1 = state.s1; // in registers while the piece runs
+    auto s2 = state.s2;
+    for (int n = start; n < start + length; ++n)
     {
         BandLanes v {};
         if (n == 0)
@@ -75,21 +90,22 @@ QV_SIMD_CLONES void filterImpulses (const std::array<std::array<BandLanes, 5>, k
             for (std::size_t i = 0; i < kMeasurementBands; ++i)
             {
                 const double in = v[i];
-                const double out = b0[i] * in + s1[k][i];
-                s1[k][i] = b1[i] * in - a1[i] * out + s2[k][i];
-                s2[k][i] = b2[i] * in - a2[i] * out;
-                v[i] = out;
+                const double outValue = b0[i] * in + s1[k][i];
+                s1[k][i] = b1[i] * in - a1[i] * outValue + s2[k][i];
+                s2[k][i] = b2[i] * in - a2[i] * outValue;
+                v[i] = outValue;
             }
         }
         for (std::size_t i = 0; i < kMeasurementBands; ++i)
-            responses[i][static_cast<std::size_t> (n)] = v[i];
+            out[i][n - start] = v[i];
     }
+    state.s1 = s1;
+    state.s2 = s2;
 }
 
-std::array<std::vector<double>, kMeasurementBands> impulseResponses (const std::array<BandSections, kMeasurementBands>& filters,
-                                                                     int length)
+BandCoefficients coefficientLanes (const std::array<BandSections, kMeasurementBands>& filters)
 {
-    std::array<std::array<BandLanes, 5>, kBandSections> c {}; // per section: b0, b1, b2, a1, a2
+    BandCoefficients c {};
     for (std::size_t i = 0; i < kMeasurementBands; ++i)
     {
         if (filters[i].size() != kBandSections)
@@ -104,37 +120,49 @@ std::array<std::vector<double>, kMeasurementBands> impulseResponses (const std::
             c[k][4][i] = sec.a2;
         }
     }
-    std::array<std::vector<double>, kMeasurementBands> responses;
-    for (auto& r : responses)
-        r.resize (static_cast<std::size_t> (length));
-    filterImpulses (c, length, responses);
-    return responses;
+    return c;
 }
 
 const MeasurementTables& measurementTables()
 {
     static const MeasurementTables tables = [] {
         MeasurementTables t;
-        constexpr int kLength = 96000;
         for (int i = 0; i < kMeasurementBands; ++i)
             t.filters[static_cast<std::size_t> (i)] =
                 measurementBandFilter (measurementBandCentre (i), measurementBandHalfWidth (i), kRate);
+        const BandCoefficients c = coefficientLanes (t.filters);
 
-        auto responses = impulseResponses (t.filters, kLength);
-
-        for (int i = 0; i < kMeasurementBands; ++i)
+        // Each kernel bin reads its own 48 squared samples and the 48 before them, and the energy
+        // is the squares' sum in sample order: the responses are made a piece at a time behind the
+        // previous piece's last bin, so the tables need a few pages instead of 6 MB.
+        constexpr std::size_t kRow = kBinSamples + kChunkSamples;
+        std::vector<double> rows (kRow * kMeasurementBands, 0.0);
+        std::array<double*, kMeasurementBands> pieces {};
+        for (std::size_t i = 0; i < kMeasurementBands; ++i)
         {
-            auto& h = responses[static_cast<std::size_t> (i)];
-            double energy = 0.0;
-            for (double& v : h)
-            {
-                v *= v;
-                energy += v;
-            }
-            auto& kernel = t.kernels[static_cast<std::size_t> (i)];
-            kernel.assign (kBandEnergyKernelBins, 0.0);
-            energyKernel (h.data(), energy, kernel.data());
+            pieces[i] = rows.data() + i * kRow + kBinSamples;
+            t.kernels[i].assign (kBandEnergyKernelBins, 0.0);
         }
+        std::array<double, kMeasurementBands> energy {};
+        FilterState state;
+        for (int first = 0; first < kBandEnergyKernelBins; first += kChunkBins)
+        {
+            for (std::size_t i = 0; i < kMeasurementBands; ++i) // the previous piece's last bin
+                std::copy (pieces[i] + kChunkSamples - kBinSamples, pieces[i] + kChunkSamples, pieces[i] - kBinSamples);
+            filterImpulses (c, first * kBinSamples, kChunkSamples, state, pieces);
+            for (std::size_t i = 0; i < kMeasurementBands; ++i)
+            {
+                for (double* v = pieces[i]; v != pieces[i] + kChunkSamples; ++v)
+                {
+                    *v *= *v;
+                    energy[i] += *v;
+                }
+                energyKernelBins (pieces[i], first, kChunkBins, t.kernels[i].data() + first);
+            }
+        }
+        for (std::size_t i = 0; i < kMeasurementBands; ++i)
+            for (double& v : t.kernels[i])
+                v /= energy[i];
         return t;
     }();
     return tables;

@@ -142,6 +142,59 @@ TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)
     EXPECT_NEAR (total, energy, 1e-6 * energy);
 }
 
+// The envelopes against their definition: the whole spectrum times analysisBandWeight at every bin,
+// one band per inverse transform. The fast forms (bands in pairs, weights kept over their nonzero
+// bins only, sparse transforms) agree to rounding; a band weight missing or misplaced anywhere in
+// the spectrum would not. Lengths give three transform sizes.
+TEST (BandAnalysis, EnvelopesFollowTheirDefinitionOverTheWholeSpectrum)
+{
+    for (const std::size_t length : { 700u, 5000u, 13000u })
+    {
+        SCOPED_TRACE (length);
+        std::vector<double> x (length), y (length);
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            x[i] = std::sin (0.0007 * double (i * i)) + ((i * 7919) % 23 - 11) * 0.03; // a sweep and noise
+            y[i] = std::cos (0.0011 * double (i * i)) - ((i * 104729) % 17 - 8) * 0.02;
+        }
+        const int frames = static_cast<int> (length / 48) + 1;
+        const auto single = bandEnergyEnvelopes (x, 0.001, 0, frames);
+        const auto pair = bandEnergyEnvelopesOfPair (x, y, 0.001, 0, frames);
+
+        const std::size_t n = nextPowerOfTwo (length + 4096);
+        std::vector<std::complex<double>> spectrum (n);
+        for (std::size_t i = 0; i < length; ++i)
+            spectrum[i] = x[i];
+        fft (spectrum, false);
+        for (int b = 0; b < kAnalysisBands; ++b)
+        {
+            SCOPED_TRACE (b);
+            auto band = spectrum;
+            for (std::size_t j = 0; j <= n / 2; ++j)
+            {
+                const double w = analysisBandWeight (b, static_cast<double> (j) * 48000.0 / static_cast<double> (n));
+                band[j] *= w;
+                if (j != 0 && j != n / 2)
+                    band[n - j] *= w;
+            }
+            fft (band, true);
+            std::vector<double> expected (static_cast<std::size_t> (frames), 0.0);
+            double total = 0.0;
+            for (std::size_t t = 0; t < length; ++t)
+            {
+                expected[t / 48] += band[t].real() * band[t].real();
+                total += band[t].real() * band[t].real();
+            }
+            ASSERT_GT (total, 0.0);
+            for (std::size_t f = 0; f < expected.size(); ++f)
+            {
+                EXPECT_NEAR (single[static_cast<std::size_t> (b)][f], expected[f], 1e-11 * total) << "frame " << f;
+                EXPECT_NEAR (pair[0][static_cast<std::size_t> (b)][f], expected[f], 1e-11 * total) << "frame " << f;
+            }
+        }
+    }
+}
+
 TEST (BandAnalysis, ToneLandsInItsBand)
 {
     const struct { double hz; int band; } cases[] { { 62.5, 7 }, { 125.0, 0 }, { 1000.0, 3 }, { 4000.0, 5 }, { 8000.0, 6 }, { 16000.0, 8 } };
@@ -215,9 +268,10 @@ TEST (BandAnalysis, MeasurementBandsPassTheirCentre)
     EXPECT_TRUE (std::isnan (sectionCascadePower (broken, 1000.0, 48000.0)));
 }
 
-// The shared kernels are built side by side and in vectors; each must be its definition computed
-// one sample at a time, bit for bit: the band's impulse response through filterSections, squared,
-// the 1 ms trailing sums (newest term first) summed per 48-sample bin over the response's energy.
+// The shared kernels are built side by side, in vectors and a piece of the response at a time;
+// every bin must be its definition computed one sample at a time from the whole response, bit for
+// bit: the band's impulse response through filterSections, squared, the 1 ms trailing sums (newest
+// term first) summed per 48-sample bin over the response's energy.
 TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
 {
     for (const int band : { 0, 3, 6, 7 })
@@ -235,9 +289,8 @@ TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
         }
         const auto& kernel = bandEnergyKernel (band);
         ASSERT_EQ (kernel.size(), static_cast<std::size_t> (kBandEnergyKernelBins));
-        for (const int q : { 0, 1, 2, 17, 500, kBandEnergyKernelBins - 1 })
+        for (int q = 0; q < kBandEnergyKernelBins; ++q)
         {
-            SCOPED_TRACE (q);
             double binSum = 0.0;
             for (int k = 0; k < 48; ++k)
             {
@@ -247,7 +300,7 @@ TEST (BandAnalysis, EnergyKernelsAreTheirDefinition)
                     trailing += h[static_cast<std::size_t> (t - u)];
                 binSum += trailing / 48.0;
             }
-            EXPECT_EQ (kernel[static_cast<std::size_t> (q)], binSum / energy);
+            ASSERT_EQ (kernel[static_cast<std::size_t> (q)], binSum / energy) << "bin " << q;
         }
     }
 }

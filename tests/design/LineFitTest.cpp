@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -206,4 +207,149 @@ TEST (LineFit, FallingDecayIsMatchedBelowNyquistAtLowRates)
             EXPECT_NEAR (lineFitDb (fit, fitFrequency (i, fs), fs), want, 0.08 * want) << "point " << i;
         }
     }
+}
+
+namespace
+{
+// The shelf-count searches as defined, every start refined, the first of equal costs kept; counts
+// the starts that clamp into the bounds to the bits of an earlier start of the same search.
+struct ReferenceSearch
+{
+    LineFitProblem p;
+    std::vector<double> candidates;
+    int duplicates = 0;
+
+    struct Best
+    {
+        std::vector<double> x;
+        double cost = 0.0;
+        int steps = 0;
+    };
+
+    ReferenceSearch (double fs, double delay, const std::array<double, kFitPointCount>& targets, double maxDecay)
+        : p (makeLineFitProblem (fs, delay, targets, maxDecay))
+    {
+        for (double hz : { 1000.0, 2000.0, 4000.0, 6000.0, 8000.0, 12000.0, 16000.0, 24000.0, 40000.0, 60000.0 })
+            if (hz <= 0.45 * fs)
+                candidates.push_back (hz);
+    }
+
+    std::vector<double> clamped (std::vector<double> x) const
+    {
+        for (std::size_t k = 0; k < x.size(); ++k)
+            x[k] = k % 2 == 0 ? std::clamp (x[k], std::log (100.0), std::log (0.45 * p.fs)) : std::clamp (x[k], 0.0, kMaxShelfG);
+        return x;
+    }
+
+    Best run (const std::vector<std::vector<double>>& starts)
+    {
+        Best best;
+        bool valid = false;
+        for (std::size_t s = 0; s < starts.size(); ++s)
+        {
+            for (std::size_t e = 0; e < s; ++e)
+                if (clamped (starts[e]) == clamped (starts[s]))
+                {
+                    ++duplicates;
+                    break;
+                }
+            auto x = starts[s];
+            double cost = 0.0;
+            const int steps = refineLineFit (p, x, 400, cost);
+            if (! valid || cost < best.cost)
+            {
+                best = { x, cost, steps };
+                valid = true;
+            }
+        }
+        return best;
+    }
+
+    std::vector<double> bisected (std::vector<double> x) const
+    {
+        x.back() = bisectLastCut (p, x);
+        return x;
+    }
+
+    std::array<Best, 3> all()
+    {
+        const double low = std::log (200.0);
+        std::vector<std::vector<double>> one, two, three;
+        for (double hz : candidates)
+            one.push_back (bisected ({ low, 0.1, std::log (hz), 0.0 }));
+        const Best k1 = run (one);
+        for (double m : { 0.25, 0.5, 2.0, 4.0 })
+            two.push_back ({ k1.x[0], k1.x[1], k1.x[2], k1.x[3], std::log (std::exp (k1.x[2]) * m), 0.5 });
+        for (double f1 : candidates)
+            for (double f2 : candidates)
+                if (f2 > 1.9 * f1)
+                    two.push_back (bisected ({ low, 0.1, std::log (f1), 1.0, std::log (f2), 0.0 }));
+        const Best k2 = run (two);
+        for (int shelf = 0; shelf < 2; ++shelf)
+            for (double m : { 0.5, 1.0, 2.0 })
+            {
+                auto x = k2.x;
+                x.push_back (std::log (std::exp (k2.x[(std::size_t) (2 + 2 * shelf)]) * m));
+                x.push_back (0.5);
+                three.push_back (x);
+            }
+        for (double hz : candidates)
+        {
+            const double l = std::log (hz);
+            three.push_back (bisected ({ low, 0.1, l, kMaxShelfG, l, kMaxShelfG, l, 0.0 }));
+        }
+        return { k1, k2, run (three) };
+    }
+};
+
+// Air absorption and porous surfaces: the decay falls steeply above a few kHz.
+double steepHighDecay (double hz)
+{
+    return hz <= 2000.0 ? 0.9 : 0.9 / (1.0 + std::pow ((hz - 2000.0) / 2500.0, 2.0));
+}
+} // namespace
+
+// The fitter refines a start only when no earlier start of the same search clamps into the bounds
+// to the same bits (the optimiser's first act is that clamp). Its fits must be those of the search
+// as defined, every start refined, bit for bit; the table holds lines whose searches have such
+// starts (a shelf moved past the top frequency by factors 2 and 4) and lines without.
+TEST (LineFit, FitterSkipsOnlyStartsThatClampToAnEarlierOne)
+{
+    struct Row
+    {
+        double fs;
+        double delay;
+        double (*curve) (double);
+    };
+    const Row rows[] { { 44100.0, 331.0, steepHighDecay }, { 48000.0, 1021.0, steepHighDecay },
+                       { 96000.0, 709.0, fallingDecay }, { 44100.0, 263.0, fallingDecay } };
+    int duplicates = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "fs " << row.fs << " delay " << row.delay);
+        const auto targets = decaysFrom (row.fs, row.curve);
+        double maxDecay = 0.0;
+        for (int j = 0; j < 7; ++j)
+            maxDecay = std::max (maxDecay, row.curve (1000.0 * std::pow (2.0, j - 3)));
+        ReferenceSearch reference (row.fs, row.delay, targets, maxDecay);
+        const auto expected = reference.all();
+        duplicates += reference.duplicates;
+        LineFitter fitter (row.fs, row.delay, targets, maxDecay);
+        for (int k = 1; k <= 3; ++k)
+        {
+            SCOPED_TRACE (k);
+            const LineFit fit = fitter.fit (k);
+            const auto& want = expected[(std::size_t) (k - 1)];
+            EXPECT_EQ (fit.cost, want.cost);
+            EXPECT_EQ (fit.iterations, want.steps);
+            EXPECT_EQ (fit.lowShelf.logHz, want.x[0]);
+            EXPECT_EQ (fit.lowShelf.g, want.x[1]);
+            for (int s = 0; s < k; ++s)
+            {
+                EXPECT_EQ (fit.highShelves[(std::size_t) s].logHz, want.x[(std::size_t) (2 + 2 * s)]);
+                EXPECT_EQ (fit.highShelves[(std::size_t) s].g, want.x[(std::size_t) (3 + 2 * s)]);
+            }
+        }
+    }
+    EXPECT_GT (duplicates, 0) << "no row exercises a skipped start";
 }
