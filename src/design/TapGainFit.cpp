@@ -192,25 +192,25 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
     return out;
 }
 
-void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
-                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
+namespace
 {
+// fixedTaps > 0 fixes the tap count at compile time (the common four), so the row's values are
+// formed side by side; the same operations either way.
+template <int fixedTaps>
+void fillRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+               bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
+{
+    const int taps = fixedTaps > 0 ? fixedTaps : tapCount;
     // Rows are refilled in place: the fit asks for them some eighty times.
+    rows.resize (candidates.size() * (withFloorRows ? 2 : 1));
     std::size_t used = 0;
-    auto nextRow = [&]() -> MaximinRow& {
-        if (used == rows.size())
-            rows.emplace_back();
-        auto& row = rows[used++];
-        row = { 0.0, 0.0, 0.0, 0.0 };
-        return row;
-    };
     for (const auto& c : candidates)
     {
         const auto& tail = plan.tapBandTail[(std::size_t) c.band];
         double mean = 0.0;
-        for (int i = 0; i < tapCount; ++i)
+        for (int i = 0; i < taps; ++i)
             mean += tail[(std::size_t) i];
-        mean /= tapCount;
+        mean /= taps;
         const double sceneTail = plan.sceneTailEnergy[(std::size_t) c.band];
         const double norm = c.total * mean;
         // With an empty tail window nothing is predicted: the row would be 0 / 0.
@@ -218,17 +218,29 @@ void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, con
             continue;
         const double over = (1.0 + lambda) * c.total + kHalfDbTolerance * (c.total + c.early);
         const double under = (1.0 + floor) * c.total - c.early;
-        auto& a = nextRow();
-        for (int i = 0; i < tapCount; ++i)
+        auto& a = rows[used++];
+        a = { 0.0, 0.0, 0.0, 0.0 };
+        for (int i = 0; i < taps; ++i)
             a[(std::size_t) i] = (tail[(std::size_t) i] * over - sceneTail * c.tap[(std::size_t) i]) / norm;
         if (withFloorRows)
         {
-            auto& b = nextRow();
-            for (int i = 0; i < tapCount; ++i)
+            auto& b = rows[used++];
+            b = { 0.0, 0.0, 0.0, 0.0 };
+            for (int i = 0; i < taps; ++i)
                 b[(std::size_t) i] = (sceneTail * c.tap[(std::size_t) i] - tail[(std::size_t) i] * under) / norm;
         }
     }
     rows.resize (used);
+}
+} // namespace
+
+void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
+{
+    if (tapCount == 4)
+        fillRows<4> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
+    else
+        fillRows<0> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
 }
 
 std::vector<MaximinRow> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan,
