@@ -1,6 +1,7 @@
 #include "design/DesignThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -16,6 +17,16 @@ namespace qv::rvb::room::design
 namespace
 {
 thread_local int threadCountOfThisThread = kDesignThreads;
+
+// How long a thread that ran out of work keeps looking before it sleeps: the loops of one design
+// follow each other within microseconds. While it looks it yields, so that on a busy machine the
+// threads with work (often this pool's own) get the core.
+constexpr auto kSpinTime = std::chrono::microseconds (200);
+
+void relax() noexcept
+{
+    std::this_thread::yield();
+}
 
 // Flush-to-zero, denormals-are-zero and rounding: the control word an index must run under.
 std::uint32_t currentFloatModes() noexcept
@@ -75,7 +86,7 @@ ScopedDesignThreads::~ScopedDesignThreads()
     threadCountOfThisThread = previous;
 }
 
-void runParallel (int n, const std::function<void (int)>& fn)
+void runParallel (int n, IndexBody fn)
 {
     if (designThreads() > 1 && n > 1)
     {
@@ -86,7 +97,7 @@ void runParallel (int n, const std::function<void (int)>& fn)
         fn (i);
 }
 
-void runParallelPieces (int n, int piecesPerThread, const std::function<void (int from, int to)>& fn)
+void runParallelPieces (int n, int piecesPerThread, PieceBody fn)
 {
     if (n <= 0)
         return;
@@ -101,6 +112,23 @@ void runParallelPieces (int n, int piecesPerThread, const std::function<void (in
     runParallel ((n + size - 1) / size, [&] (int k) { fn (k * size, std::min (n, (k + 1) * size)); });
 }
 
+struct DesignThreadPool::Job
+{
+    Job (IndexBody body, int count, int threadCount) noexcept
+        : fn (body), n (count), threads (threadCount), floatModes (currentFloatModes())
+    {
+    }
+
+    IndexBody fn;
+    const int n;
+    const int threads;             // the poster's count: pool threads 0 .. threads - 2 may help
+    const std::uint32_t floatModes; // the poster's floating-point control word
+    std::atomic<int> next { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<bool> failed { false };
+    std::exception_ptr error; // written once, by the index whose exchange of `failed` came first
+};
+
 DesignThreadPool& DesignThreadPool::instance()
 {
     static DesignThreadPool pool;
@@ -109,11 +137,10 @@ DesignThreadPool& DesignThreadPool::instance()
 
 DesignThreadPool::~DesignThreadPool()
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        stop = true;
-    }
-    wake.notify_all();
+    stop = true;
+    epoch.fetch_add (1);
+    epoch.notify_all();
+    const std::lock_guard<std::mutex> lock (startMutex);
     for (auto& t : threads)
         if (t.joinable() && t.get_id() != std::this_thread::get_id())
             t.join();
@@ -123,102 +150,184 @@ DesignThreadPool::~DesignThreadPool()
 
 int DesignThreadPool::threadCount()
 {
-    std::lock_guard<std::mutex> lock (mutex);
-    return static_cast<int> (threads.size());
+    return started.load();
 }
 
-// poolThread is the pool thread's number, or -1 for a posting thread that waits for its own job.
-// A job posted with the count 1 is never listed, so nobody else ever runs its indices.
-DesignThreadPool::Job* DesignThreadPool::firstJobWithIndicesLeft (int poolThread)
+int DesignThreadPool::sleepingThreads() const noexcept
 {
-    for (Job* j : jobs)
-        if (j->next < j->n && poolThread < j->threads - 1)
-            return j;
-    return nullptr;
+    return poolSleepers.load();
 }
 
-void DesignThreadPool::runOneIndex (Job& job, std::unique_lock<std::mutex>& lock)
+void DesignThreadPool::startThreads (int wanted)
 {
-    const int index = job.next++;
-    const bool skip = job.error != nullptr;
-    lock.unlock();
-    std::exception_ptr caught;
-    if (! skip)
-    {
-        const AsPoster asPoster (job.floatModes, job.threads);
-        try
-        {
-            (*job.fn) (index);
-        }
-        catch (...)
-        {
-            caught = std::current_exception();
-        }
-    }
-    lock.lock();
-    if (caught && ! job.error)
-        job.error = caught;
-    if (++job.finished == job.n)
-        wake.notify_all();
-}
-
-void DesignThreadPool::parallelFor (int n, const std::function<void (int)>& fn)
-{
-    if (n <= 0)
+    if (started.load() >= wanted)
         return;
-    const int count = designThreads();
-    if (count <= 1)
-    {
-        for (int i = 0; i < n; ++i)
-            fn (i);
-        return;
-    }
-    Job job;
-    job.n = n;
-    job.fn = &fn;
-    job.threads = count;
-    job.floatModes = currentFloatModes();
-
-    std::unique_lock<std::mutex> lock (mutex);
+    const std::lock_guard<std::mutex> lock (startMutex);
     // A thread the system refuses only makes the loop slower: the caller runs what nobody takes.
     try
     {
-        while (static_cast<int> (threads.size()) < count - 1)
+        while (static_cast<int> (threads.size()) < wanted)
         {
             const int k = static_cast<int> (threads.size());
             threads.emplace_back ([this, k] { threadMain (k); });
+            started.store (k + 1);
         }
     }
     catch (const std::system_error&)
     {
     }
-    jobs.push_back (&job);
-    wake.notify_all();
+}
 
-    while (job.finished < job.n)
+// Runs indices of the job until none is left; the job stays alive meanwhile (its poster waits for
+// every index, and for every visitor of its slot).
+void DesignThreadPool::runIndices (Job& job)
+{
+    const AsPoster asPoster (job.floatModes, job.threads);
+    for (int index = job.next.fetch_add (1); index < job.n; index = job.next.fetch_add (1))
     {
-        if (job.next < job.n)
-            runOneIndex (job, lock);
-        else if (Job* other = firstJobWithIndicesLeft (-1))
-            runOneIndex (*other, lock);
-        else
-            wake.wait (lock);
+        if (! job.failed.load())
+        {
+            try
+            {
+                job.fn (index);
+            }
+            catch (...)
+            {
+                if (! job.failed.exchange (true))
+                    job.error = std::current_exception();
+            }
+        }
+        instance().finishOne (job);
     }
-    std::erase (jobs, &job);
-    lock.unlock();
+}
+
+void DesignThreadPool::finishOne (Job& job)
+{
+    const int n = job.n;
+    if (job.finished.fetch_add (1) + 1 == n)
+    {
+        epoch.fetch_add (1);
+        if (sleepers.load() > 0)
+            epoch.notify_all();
+    }
+}
+
+// poolThread is the pool thread's number, or -1 for a posting thread that waits for its own job.
+// A job with the count 1 is never posted, so nobody else ever runs its indices.
+bool DesignThreadPool::helpInSlot (Slot& slot, int poolThread)
+{
+    if (slot.job.load (std::memory_order_relaxed) == nullptr)
+        return false;
+    slot.visitors.fetch_add (1);
+    Job* job = slot.job.load();
+    const bool helps = job != nullptr && poolThread < job->threads - 1 && job->next.load() < job->n;
+    if (helps)
+        runIndices (*job);
+    slot.visitors.fetch_sub (1);
+    return helps;
+}
+
+bool DesignThreadPool::helpAnyone (int poolThread)
+{
+    bool helped = false;
+    for (auto& slot : slots)
+        helped = helpInSlot (slot, poolThread) || helped;
+    return helped;
+}
+
+// Sleeps unless `epoch` moved past `seen`; a post or a finished loop raises it and wakes sleepers.
+void DesignThreadPool::sleepUntilPosted (std::uint32_t seen, int poolThread)
+{
+    sleepers.fetch_add (1);
+    if (poolThread >= 0)
+        poolSleepers.fetch_add (1);
+    epoch.wait (seen);
+    if (poolThread >= 0)
+        poolSleepers.fetch_sub (1);
+    sleepers.fetch_sub (1);
+}
+
+void DesignThreadPool::parallelFor (int n, IndexBody fn)
+{
+    const int count = designThreads();
+    if (count <= 1 || n <= 1)
+    {
+        for (int i = 0; i < n; ++i)
+            fn (i);
+        return;
+    }
+    startThreads (count - 1);
+
+    Job job (fn, n, count);
+    Slot* slot = nullptr;
+    for (auto& s : slots)
+    {
+        Job* expected = nullptr;
+        if (s.job.compare_exchange_strong (expected, &job))
+        {
+            slot = &s;
+            break;
+        }
+    }
+    if (slot == nullptr) // every slot taken: the loop runs here, in order
+    {
+        for (int i = 0; i < n; ++i)
+            fn (i);
+        return;
+    }
+    epoch.fetch_add (1);
+    if (sleepers.load() > 0)
+        epoch.notify_all();
+
+    runIndices (job);
+    auto idleSince = std::chrono::steady_clock::now();
+    while (job.finished.load() < n)
+    {
+        if (helpAnyone (-1))
+        {
+            idleSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        const std::uint32_t seen = epoch.load();
+        if (job.finished.load() >= n)
+            break;
+        if (std::chrono::steady_clock::now() - idleSince < kSpinTime)
+        {
+            relax();
+            continue;
+        }
+        sleepUntilPosted (seen, -1);
+        idleSince = std::chrono::steady_clock::now();
+    }
+    slot->job.store (nullptr);
+    while (slot->visitors.load() != 0)
+        relax();
     if (job.error)
         std::rethrow_exception (job.error);
 }
 
 void DesignThreadPool::threadMain (int k)
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    while (! stop)
+    auto idleSince = std::chrono::steady_clock::now();
+    while (! stop.load())
     {
-        if (Job* j = firstJobWithIndicesLeft (k))
-            runOneIndex (*j, lock);
-        else
-            wake.wait (lock);
+        if (helpAnyone (k))
+        {
+            idleSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        const std::uint32_t seen = epoch.load();
+        if (stop.load())
+            break;
+        if (std::chrono::steady_clock::now() - idleSince < kSpinTime)
+        {
+            relax();
+            continue;
+        }
+        // Nothing was posted since `seen` was read, or the scan below finds it.
+        if (! helpAnyone (k))
+            sleepUntilPosted (seen, k);
+        idleSince = std::chrono::steady_clock::now();
     }
 }
 } // namespace qv::rvb::room::design

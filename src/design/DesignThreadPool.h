@@ -1,11 +1,15 @@
 #pragma once
 
-#include <condition_variable>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The solver's parallel-loop service. Every thread starts with the thread count 1: its loops run on
@@ -39,20 +43,47 @@ private:
     int previous;
 };
 
+/** A loop body by reference: what the caller passes lives until the loop returns, so nothing is
+    copied or allocated. [any] */
+template <typename... Args>
+class BodyRef
+{
+public:
+    template <typename F>
+        requires (! std::is_same_v<std::remove_cvref_t<F>, BodyRef> && std::is_invocable_v<const F&, Args...>)
+    BodyRef (const F& f) noexcept // NOLINT: converts from any callable, as std::function would
+        : object (static_cast<const void*> (std::addressof (f))),
+          call ([] (const void* o, Args... args) { (*static_cast<const F*> (o)) (args...); })
+    {
+    }
+
+    void operator() (Args... args) const { call (object, args...); }
+
+private:
+    const void* object;
+    void (*call) (const void*, Args...);
+};
+
+using IndexBody = BodyRef<int>;
+using PieceBody = BodyRef<int, int>;
+
 /** Runs fn(0) .. fn(n - 1) and returns when all have run, or rethrows the first exception fn
     raised. Inline and in order when the caller's count is 1 or n <= 1 (an exception then ends the
     loop at once). [worker] */
-void runParallel (int n, const std::function<void (int)>& fn);
+void runParallel (int n, IndexBody fn);
 
 /** Runs fn(from, to) on consecutive pieces of [0, n) that cover each index once: one piece when
     the caller's count is 1, else about `piecesPerThread` per design thread, side by side as
     runParallel. [worker] */
-void runParallelPieces (int n, int piecesPerThread, const std::function<void (int from, int to)>& fn);
+void runParallelPieces (int n, int piecesPerThread, PieceBody fn);
 
-/** Process-wide pool in which the posting thread takes part. Lists and counters are guarded by
-    one mutex; fn always runs with it released, so fn must not share unprotected state between
-    indices. Loops may nest; a waiting caller helps with other listed jobs. An index runs with the
-    poster's floating-point control modes, so it computes as it would on the poster. */
+/** Process-wide team of threads in which the posting thread takes part. A loop is posted into one
+    of a fixed set of slots; threads take its indices one at a time with an atomic counter, so a
+    hand-off costs no lock and no allocation. Threads that ran out of work spin for a short while
+    (the next loop of a design usually follows within microseconds), then sleep until something is
+    posted: nothing spins while no design runs. Loops may nest; a waiting caller helps with other
+    posted loops. An index runs with the poster's floating-point control modes and thread count, so
+    it computes as it would on the poster; indices must not share unprotected state. */
 class DesignThreadPool
 {
 public:
@@ -61,36 +92,43 @@ public:
 
     /** Same contract as runParallel, spread over the caller's design thread count; with a count
         of 1 the indices run inline, in order. [worker] */
-    void parallelFor (int n, const std::function<void (int)>& fn);
+    void parallelFor (int n, IndexBody fn);
 
     /** Pool threads started so far (0 while no thread raised its count). [any] */
     int threadCount();
+
+    /** Pool threads that are sleeping now (none of them spins). [any] */
+    int sleepingThreads() const noexcept;
 
     ~DesignThreadPool();
     DesignThreadPool (const DesignThreadPool&) = delete;
     DesignThreadPool& operator= (const DesignThreadPool&) = delete;
 
 private:
-    struct Job
+    struct Job;
+    struct Slot
     {
-        int n = 0;
-        const std::function<void (int)>* fn = nullptr;
-        int threads = 1;             // the poster's count: pool threads 0 .. threads - 2 may help
-        std::uint32_t floatModes = 0; // the poster's floating-point control word
-        int next = 0;
-        int finished = 0;
-        std::exception_ptr error;
+        std::atomic<Job*> job { nullptr };
+        std::atomic<int> visitors { 0 }; // threads that may be looking at `job`
     };
+    static constexpr int kSlots = 64;
 
     DesignThreadPool() = default;
-    void runOneIndex (Job& job, std::unique_lock<std::mutex>& lock);
-    Job* firstJobWithIndicesLeft (int poolThread);
+    void startThreads (int wanted);
+    bool helpInSlot (Slot& slot, int poolThread);
+    bool helpAnyone (int poolThread);
+    static void runIndices (Job& job);
+    void finishOne (Job& job);
+    void sleepUntilPosted (std::uint32_t seen, int poolThread);
     void threadMain (int k);
 
-    std::mutex mutex;
-    std::condition_variable wake;
+    std::array<Slot, kSlots> slots;
+    std::atomic<std::uint32_t> epoch { 0 }; // raised by every post and every finished loop
+    std::atomic<int> sleepers { 0 };       // threads (pool or posting) asleep on `epoch`
+    std::atomic<int> poolSleepers { 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<int> started { 0 };
+    std::mutex startMutex;
     std::vector<std::thread> threads;
-    std::vector<Job*> jobs;
-    bool stop = false;
 };
 } // namespace qv::rvb::room::design

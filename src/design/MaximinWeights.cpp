@@ -1,7 +1,5 @@
 #include "design/MaximinWeights.h"
 
-#include "design/PlanSignal.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,7 +14,7 @@ constexpr int kMaxPivots = 20000;
 constexpr int kMaxPasses = 500;
 constexpr std::size_t kRowsPerPass = 8;
 
-double rowValue (const std::vector<double>& row, const std::array<double, 4>& w, int n)
+double rowValue (const MaximinRow& row, const std::array<double, 4>& w, int n)
 {
     double v = 0.0;
     for (int j = 0; j < n; ++j)
@@ -24,12 +22,155 @@ double rowValue (const std::vector<double>& row, const std::array<double, 4>& w,
     return v;
 }
 
-double smallestValue (const std::vector<std::vector<double>>& rows, const std::array<double, 4>& w, int n)
+double smallestValue (const std::vector<MaximinRow>& rows, const std::array<double, 4>& w, int n)
 {
     double m = std::numeric_limits<double>::infinity();
     for (const auto& row : rows)
         m = std::min (m, rowValue (row, w, n));
     return m;
+}
+
+// The starting rows: the smallest at each corner of the simplex, then at its centre, earliest row
+// first among equals, each listed once. One scan finds all n + 1 together, and the largest
+// magnitude on the way.
+template <int n>
+double startingRows (const std::vector<MaximinRow>& rows, std::vector<char>& marks, std::vector<std::pair<int, double>>& active)
+{
+    constexpr int points = n + 1;
+    const double centre = 1.0 / n;
+    std::array<int, points> best {};
+    std::array<double, points> bestValue {};
+    double largest = 0.0;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
+        const auto& row = rows[r];
+        std::array<double, points> v {};
+        bool finite = true;
+        for (int i = 0; i < n; ++i)
+            finite = finite && row[(std::size_t) i] - row[(std::size_t) i] == 0.0;
+        for (int i = 0; i < n; ++i)
+            v[(std::size_t) n] += row[(std::size_t) i] * centre;
+        // At a corner, 0 + r_0 e_0 + ... + r_(n-1) e_(n-1) is r_p + 0 while every value is finite
+        // (the zero terms only turn -0 into +0); else the sum is formed in full.
+        for (int p = 0; p < n; ++p)
+            if (finite)
+                v[(std::size_t) p] = row[(std::size_t) p] + 0.0;
+            else
+                for (int i = 0; i < n; ++i)
+                    v[(std::size_t) p] += row[(std::size_t) i] * (i == p ? 1.0 : 0.0);
+        for (int p = 0; p < points; ++p)
+            if (r == 0 || v[(std::size_t) p] < bestValue[(std::size_t) p])
+            {
+                best[(std::size_t) p] = (int) r;
+                bestValue[(std::size_t) p] = v[(std::size_t) p];
+            }
+        for (int j = 0; j < n; ++j)
+            largest = std::max (largest, std::abs (row[(std::size_t) j]));
+    }
+    for (int p = 0; p < points; ++p)
+    {
+        const auto k = (std::size_t) best[(std::size_t) p];
+        if (! marks[k])
+        {
+            marks[k] = 1;
+            active.emplace_back (best[(std::size_t) p], bestValue[(std::size_t) p]);
+        }
+    }
+    return largest;
+}
+
+// One pass's scan: every row's value at w, the smallest, and the unlisted rows below the limit.
+template <int n>
+double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4>& w, const std::vector<char>& marks,
+                 double limit, std::vector<std::pair<double, int>>& violated)
+{
+    // Blocks of rows: their values are independent of each other, the running minimum and the
+    // (rare) violations then follow row by row, in order.
+    constexpr std::size_t block = 8;
+    double smallest = std::numeric_limits<double>::infinity();
+    std::array<double, block> values {};
+    for (std::size_t from = 0; from < rows.size(); from += block)
+    {
+        const std::size_t count = std::min (block, rows.size() - from);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = rowValue (rows[from + i], w, n);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const double value = values[i];
+            smallest = std::min (smallest, value);
+            if (value < limit && ! marks[from + i])
+                violated.emplace_back (value, (int) (from + i));
+        }
+    }
+    return smallest;
+}
+
+template <int n>
+double maximinOf (const std::vector<MaximinRow>& rows, std::array<double, 4>& weightsOut, int& passesOut)
+{
+    std::vector<char> marks (rows.size(), 0);
+    std::vector<std::pair<int, double>> active;
+    const double largest = startingRows<n> (rows, marks, active);
+    const double shift = 2.0 * largest + 1.0; // keeps every right-hand side positive
+
+    constexpr auto last = (std::size_t) n - 1;
+    std::array<double, 4> w {};
+    std::vector<std::vector<double>> a;
+    std::vector<double> b, x, c ((std::size_t) n, 0.0);
+    c[last] = 1.0;
+    std::vector<std::pair<double, int>> violated;
+    for (int pass = 0; pass < kMaxPasses; ++pass)
+    {
+        passesOut = pass + 1;
+        a.resize (active.size() + 1); // storage kept from pass to pass
+        b.resize (active.size() + 1);
+        for (std::size_t r = 0; r < active.size(); ++r)
+        {
+            const auto& row = rows[(std::size_t) active[r].first];
+            auto& coeffs = a[r];
+            coeffs.assign ((std::size_t) n, 1.0);
+            for (std::size_t j = 0; j < last; ++j)
+                coeffs[j] = row[last] - row[j];
+            b[r] = shift + row[last];
+        }
+        a.back().assign ((std::size_t) n, 1.0);
+        a.back()[last] = 0.0;
+        b.back() = 1.0;
+        simplexMax (a, b, c, x);
+
+        w = { 0.0, 0.0, 0.0, 0.0 };
+        double s = 0.0;
+        for (std::size_t j = 0; j < last; ++j)
+        {
+            w[j] = std::max (0.0, x[j]);
+            s += w[j];
+        }
+        if (s > 1.0)
+        {
+            for (std::size_t j = 0; j < last; ++j)
+                w[j] /= s;
+            s = 1.0;
+        }
+        w[last] = 1.0 - s;
+        const double level = x[last] - shift;
+
+        violated.clear();
+        const double limit = level - (1.0 + std::abs (level)) * 1e-12;
+        const double smallest = scanRows<n> (rows, w, marks, limit, violated);
+        if (violated.empty())
+        {
+            weightsOut = w;
+            return smallest;
+        }
+        std::sort (violated.begin(), violated.end());
+        for (std::size_t i = 0; i < std::min (kRowsPerPass, violated.size()); ++i)
+        {
+            marks[(std::size_t) violated[i].second] = 1;
+            active.emplace_back (violated[i].second, violated[i].first);
+        }
+    }
+    weightsOut = w;
+    return smallestValue (rows, w, n);
 }
 } // namespace
 
@@ -108,8 +249,7 @@ double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<
     return at (m, rhs);
 }
 
-double maximinWeights (const std::vector<std::vector<double>>& rows, int n, std::array<double, 4>& weightsOut,
-                       int& passesOut)
+double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut)
 {
     weightsOut = { 0.0, 0.0, 0.0, 0.0 };
     n = std::clamp (n, 1, 4);
@@ -118,95 +258,19 @@ double maximinWeights (const std::vector<std::vector<double>>& rows, int n, std:
         weightsOut[(std::size_t) n - 1] = 1.0;
         return std::numeric_limits<double>::infinity();
     }
-    if (n == 1)
+    switch (n)
     {
-        weightsOut[0] = 1.0;
-        double m = std::numeric_limits<double>::infinity();
-        for (const auto& row : rows)
-            m = std::min (m, row[0]);
-        return m;
+        case 1:
+        {
+            weightsOut[0] = 1.0;
+            double m = std::numeric_limits<double>::infinity();
+            for (const auto& row : rows)
+                m = std::min (m, row[0]);
+            return m;
+        }
+        case 2: return maximinOf<2> (rows, weightsOut, passesOut);
+        case 3: return maximinOf<3> (rows, weightsOut, passesOut);
+        default: return maximinOf<4> (rows, weightsOut, passesOut);
     }
-
-    double largest = 0.0;
-    for (const auto& row : rows)
-        for (int j = 0; j < n; ++j)
-            largest = std::max (largest, std::abs (row[(std::size_t) j]));
-    const double shift = 2.0 * largest + 1.0; // keeps every right-hand side positive
-
-    std::vector<char> marks (rows.size(), 0);
-    std::vector<std::pair<int, double>> active;
-    for (int j = 0; j < n; ++j)
-    {
-        std::vector<double> unit ((std::size_t) n, 0.0);
-        unit[(std::size_t) j] = 1.0;
-        mostViolated (rows, unit, marks, active);
-    }
-    mostViolated (rows, std::vector<double> ((std::size_t) n, 1.0 / n), marks, active);
-
-    const auto last = (std::size_t) n - 1;
-    std::array<double, 4> w {};
-    std::vector<std::vector<double>> a;
-    std::vector<double> b, x, c ((std::size_t) n, 0.0);
-    c[last] = 1.0;
-    std::vector<std::pair<double, int>> violated;
-    for (int pass = 0; pass < kMaxPasses; ++pass)
-    {
-        passesOut = pass + 1;
-        a.resize (active.size() + 1); // storage kept from pass to pass
-        b.resize (active.size() + 1);
-        for (std::size_t r = 0; r < active.size(); ++r)
-        {
-            const auto& row = rows[(std::size_t) active[r].first];
-            auto& coeffs = a[r];
-            coeffs.assign ((std::size_t) n, 1.0);
-            for (std::size_t j = 0; j < last; ++j)
-                coeffs[j] = row[last] - row[j];
-            b[r] = shift + row[last];
-        }
-        a.back().assign ((std::size_t) n, 1.0);
-        a.back()[last] = 0.0;
-        b.back() = 1.0;
-        simplexMax (a, b, c, x);
-
-        w = { 0.0, 0.0, 0.0, 0.0 };
-        double s = 0.0;
-        for (std::size_t j = 0; j < last; ++j)
-        {
-            w[j] = std::max (0.0, x[j]);
-            s += w[j];
-        }
-        if (s > 1.0)
-        {
-            for (std::size_t j = 0; j < last; ++j)
-                w[j] /= s;
-            s = 1.0;
-        }
-        w[last] = 1.0 - s;
-        const double level = x[last] - shift;
-
-        double smallest = std::numeric_limits<double>::infinity();
-        violated.clear();
-        const double limit = level - (1.0 + std::abs (level)) * 1e-12;
-        for (std::size_t k = 0; k < rows.size(); ++k)
-        {
-            const double value = rowValue (rows[k], w, n);
-            smallest = std::min (smallest, value);
-            if (! marks[k] && value < limit)
-                violated.emplace_back (value, (int) k);
-        }
-        if (violated.empty())
-        {
-            weightsOut = w;
-            return smallest;
-        }
-        std::sort (violated.begin(), violated.end());
-        for (std::size_t i = 0; i < std::min (kRowsPerPass, violated.size()); ++i)
-        {
-            marks[(std::size_t) violated[i].second] = 1;
-            active.emplace_back (violated[i].second, violated[i].first);
-        }
-    }
-    weightsOut = w;
-    return smallestValue (rows, w, n);
 }
 } // namespace qv::rvb::room::design::cp

@@ -14,9 +14,12 @@ namespace qv::rvb::room::design::cp
 double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<double>& b,
                    const std::vector<double>& c, std::vector<double>& xOut);
 
+/** One row of a maximin programme: the values of up to four weights, the unused ones 0. Rows lie
+    side by side in memory, so the scans over thousands of them stream. */
+using MaximinRow = std::array<double, 4>;
+
 /** Weights w_0..w_(n-1) >= 0 summing to 1 (n = 1..4; the rest 0) that maximise the smallest row
     value sum_j w_j row[j]; returns that value (+infinity without rows). passesOut receives the
     number of constraint-generation passes (at most 500). [any] */
-double maximinWeights (const std::vector<std::vector<double>>& rows, int n, std::array<double, 4>& weightsOut,
-                       int& passesOut);
+double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut);
 } // namespace qv::rvb::room::design::cp

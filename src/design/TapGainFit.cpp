@@ -1,6 +1,7 @@
 #include "design/TapGainFit.h"
 
 #include "design/CaseDef.h"
+#include "design/DesignThreadPool.h"
 #include "design/MaximinWeights.h"
 #include "design/NumericRoutines.h"
 #include "design/PlanEnergyModel.h"
@@ -15,6 +16,10 @@ namespace
 {
 constexpr double kFeasible = -1e-10;
 constexpr int kBisections = 40;
+// Bisection steps decided per round of side-by-side tests: two (three tests) paid best on a busy
+// machine; three (seven tests) often waited on one late thread.
+constexpr int kLookAheadLevels = 2;
+constexpr std::size_t kLookAheadTests = (1u << kLookAheadLevels) - 1;
 
 double at (const std::vector<double>& v, int t)
 {
@@ -27,13 +32,78 @@ struct Solve
     std::array<double, 4> weights {};
 };
 
-Solve solve (const std::vector<std::vector<double>>& rows, int tapCount, S1Plan& plan)
+Solve solve (const std::vector<MaximinRow>& rows, int tapCount, S1Plan& plan)
 {
     Solve s;
     int passes = 0;
     s.value = maximinWeights (rows, tapCount, s.weights, passes);
     plan.fitIterations += passes;
     return s;
+}
+
+// One feasibility test of the fit: its verdict and the solver's passes.
+struct Verdict
+{
+    bool feasible = false;
+    int passes = 0;
+};
+
+// Bisects [lo, hi] `steps` times: test(mid) true moves the end named by `trueMovesHi` to mid. With
+// three design threads or more the next levels' midpoints are tested side by side (a round of
+// 2^depth - 1 tests decides `depth` steps), each midpoint formed as one step after another would
+// form it; only the tests on the path taken count their passes. So the ends, and the pass count,
+// come out as with one thread.
+template <typename Test>
+void bisect (double& lo, double& hi, int steps, bool trueMovesHi, int& passes, const Test& test)
+{
+    const int threads = designThreads();
+    const int depth = threads >= 3 ? kLookAheadLevels : 1;
+    if (depth == 1)
+    {
+        for (int k = 0; k < steps; ++k)
+        {
+            const double mid = 0.5 * (lo + hi);
+            const Verdict v = test (mid, 0);
+            passes += v.passes;
+            (v.feasible == trueMovesHi ? hi : lo) = mid;
+        }
+        return;
+    }
+    struct Node
+    {
+        double lo, hi, mid;
+        Verdict verdict;
+    };
+    std::array<Node, kLookAheadTests> tree {};
+    for (int done = 0; done < steps;)
+    {
+        const int levels = std::min (depth, steps - done);
+        const int nodes = (1 << levels) - 1;
+        tree[0].lo = lo;
+        tree[0].hi = hi;
+        for (int k = 0; k < nodes; ++k)
+        {
+            auto& node = tree[(std::size_t) k];
+            node.mid = 0.5 * (node.lo + node.hi);
+            if (2 * k + 2 < nodes)
+            {
+                tree[(std::size_t) (2 * k + 1)].lo = node.lo; // the half below mid
+                tree[(std::size_t) (2 * k + 1)].hi = node.mid;
+                tree[(std::size_t) (2 * k + 2)].lo = node.mid; // the half above
+                tree[(std::size_t) (2 * k + 2)].hi = node.hi;
+            }
+        }
+        runParallel (nodes, [&] (int k) { tree[(std::size_t) k].verdict = test (tree[(std::size_t) k].mid, k); });
+        for (int k = 0, level = 0; level < levels; ++level)
+        {
+            const auto& node = tree[(std::size_t) k];
+            passes += node.verdict.passes;
+            const bool below = node.verdict.feasible == trueMovesHi; // the interval keeps its lower half
+            (below ? hi : lo) = node.mid;
+            k = 2 * k + (below ? 1 : 2);
+        }
+        done += levels;
+    }
 }
 } // namespace
 
@@ -122,25 +192,25 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
     return out;
 }
 
-void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
-                  bool withFloorRows, double floor, std::vector<std::vector<double>>& rows)
+namespace
 {
-    // Rows are refilled in place: the fit asks for them some forty times.
+// fixedTaps > 0 fixes the tap count at compile time (the common four), so the row's values are
+// formed side by side; the same operations either way.
+template <int fixedTaps>
+void fillRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+               bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
+{
+    const int taps = fixedTaps > 0 ? fixedTaps : tapCount;
+    // Rows are refilled in place: the fit asks for them some eighty times.
+    rows.resize (candidates.size() * (withFloorRows ? 2 : 1));
     std::size_t used = 0;
-    auto nextRow = [&]() -> std::vector<double>& {
-        if (used == rows.size())
-            rows.emplace_back();
-        auto& row = rows[used++];
-        row.assign (4, 0.0);
-        return row;
-    };
     for (const auto& c : candidates)
     {
         const auto& tail = plan.tapBandTail[(std::size_t) c.band];
         double mean = 0.0;
-        for (int i = 0; i < tapCount; ++i)
+        for (int i = 0; i < taps; ++i)
             mean += tail[(std::size_t) i];
-        mean /= tapCount;
+        mean /= taps;
         const double sceneTail = plan.sceneTailEnergy[(std::size_t) c.band];
         const double norm = c.total * mean;
         // With an empty tail window nothing is predicted: the row would be 0 / 0.
@@ -148,23 +218,35 @@ void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, con
             continue;
         const double over = (1.0 + lambda) * c.total + kHalfDbTolerance * (c.total + c.early);
         const double under = (1.0 + floor) * c.total - c.early;
-        auto& a = nextRow();
-        for (int i = 0; i < tapCount; ++i)
+        auto& a = rows[used++];
+        a = { 0.0, 0.0, 0.0, 0.0 };
+        for (int i = 0; i < taps; ++i)
             a[(std::size_t) i] = (tail[(std::size_t) i] * over - sceneTail * c.tap[(std::size_t) i]) / norm;
         if (withFloorRows)
         {
-            auto& b = nextRow();
-            for (int i = 0; i < tapCount; ++i)
+            auto& b = rows[used++];
+            b = { 0.0, 0.0, 0.0, 0.0 };
+            for (int i = 0; i < taps; ++i)
                 b[(std::size_t) i] = (sceneTail * c.tap[(std::size_t) i] - tail[(std::size_t) i] * under) / norm;
         }
     }
     rows.resize (used);
 }
+} // namespace
 
-std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
-                                               const S1Plan& plan, double lambda, bool withFloorRows, double floor)
+void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
+                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
 {
-    std::vector<std::vector<double>> rows;
+    if (tapCount == 4)
+        fillRows<4> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
+    else
+        fillRows<0> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
+}
+
+std::vector<MaximinRow> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan,
+                                      double lambda, bool withFloorRows, double floor)
+{
+    std::vector<MaximinRow> rows;
     fillFitRows (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
     return rows;
 }
@@ -185,10 +267,20 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
     else
     {
         const auto candidates = buildFitCandidates (plan, model, scene);
-        std::vector<std::vector<double>> rows;
+        std::vector<MaximinRow> rows;
         auto feasible = [&] (double lambda, bool floorRows, double floor) {
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, rows);
             return solve (rows, n, plan).value >= kFeasible;
+        };
+        // Side-by-side tests each fill their own rows.
+        std::array<std::vector<MaximinRow>, kLookAheadTests> testRows;
+        auto test = [&] (double lambda, bool floorRows, double floor, int k) {
+            auto& own = testRows[(std::size_t) k];
+            fillFitRows (candidates, n, plan, lambda, floorRows, floor, own);
+            Verdict v;
+            std::array<double, 4> unused {};
+            v.feasible = maximinWeights (own, n, unused, v.passes) >= kFeasible;
+            return v;
         };
 
         if (feasible (0.0, false, 0.0))
@@ -196,11 +288,8 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
         else if (feasible (4.0, false, 0.0))
         {
             double lo = 0.0, hi = 4.0;
-            for (int k = 0; k < kBisections; ++k)
-            {
-                const double mid = 0.5 * (lo + hi);
-                (feasible (mid, false, 0.0) ? hi : lo) = mid;
-            }
+            bisect (lo, hi, kBisections, true, plan.fitIterations,
+                    [&] (double mid, int k) { return test (mid, false, 0.0, k); });
             plan.fitLambda = hi;
         }
         else
@@ -214,11 +303,8 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
         else
         {
             double lo = -1.0, hi = 0.0;
-            for (int k = 0; k < kBisections; ++k)
-            {
-                const double mid = 0.5 * (lo + hi);
-                (feasible (plan.fitLambda, true, mid) ? lo : hi) = mid;
-            }
+            bisect (lo, hi, kBisections, false, plan.fitIterations,
+                    [&] (double mid, int k) { return test (plan.fitLambda, true, mid, k); });
             plan.fitFloor = lo;
         }
 
@@ -227,10 +313,10 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
             for (double& v : row)
                 v *= 1e6;
         plan.fitRowCount = (int) rows.size();
-        std::vector<double> preferLate (4, 0.0); // among equal optima, the later taps win
+        MaximinRow preferLate {}; // among equal optima, the later taps win
         for (int i = 0; i < n; ++i)
             preferLate[(std::size_t) i] = std::pow (0.001, n - 1 - i);
-        rows.push_back (std::move (preferLate));
+        rows.push_back (preferLate);
 
         weights = solve (rows, n, plan).weights;
         double sum = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/MaximinWeights.h"
 #include "design/S1Plan.h"
 
 #include <array>
@@ -33,12 +34,12 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
 
 /** One or two constraint rows per candidate (over-fill always, under-fill with withFloorRows).
     A candidate whose band predicts no tail energy constrains nothing and gives no row. [any] */
-std::vector<std::vector<double>> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
+std::vector<MaximinRow> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
                                                const S1Plan& plan, double lambda, bool withFloorRows, double floor);
 
 /** buildFitRows into `rows`, reusing its storage. [any] */
 void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
-                  bool withFloorRows, double floor, std::vector<std::vector<double>>& rows);
+                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows);
 
 /** Sets the plan's tapWeight and tapGain (and the fit bookkeeping): copied from tapWeightsRef when
     given, all on the last tap when earlyCovers is set or there is one tap, else fitted. [worker] */

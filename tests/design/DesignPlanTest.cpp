@@ -311,8 +311,9 @@ TEST (DesignPlan, BandCalibrationStaysBoundedAtLowRates)
 }
 } // namespace
 
-// Offline, the plan's energy model spreads over threads (grid pieces, bands, band and tap pairs):
-// the plan, and the tap fit that reads the model, must come out the same on any count.
+// Offline, the plan's energy model spreads over threads (grid pieces, bands, band and tap pairs)
+// and the tap fit tests the bisections' next midpoints side by side (from 3 threads on): the plan
+// must come out the same on any count, down to the fit's pass count.
 TEST (PlanEnergyModel, SpreadOverThreadsThePlanIsTheSame)
 {
     const test::RoomSize rooms[] { { 6.0, 7.0, 3.0, 1.0 },               // both bisections of the fit

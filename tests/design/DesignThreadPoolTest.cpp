@@ -217,3 +217,38 @@ TEST (DesignThreadPool, ALoopPostedWithTheCountOneNeverLeavesItsThread)
     busy.join();
 }
 } // namespace
+
+// Threads out of work look on for a moment, then sleep: between designs (and bounces) no pool
+// thread keeps a core busy.
+TEST (DesignThreadPool, IdleThreadsGoToSleep)
+{
+    {
+        const ScopedDesignThreads threads (4);
+        std::atomic<int> sum { 0 };
+        runParallel (32, [&] (int i) { sum += i; });
+        EXPECT_EQ (sum.load(), 496);
+    }
+    auto& pool = DesignThreadPool::instance();
+    ASSERT_GE (pool.threadCount(), 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (pool.sleepingThreads() < pool.threadCount() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (pool.sleepingThreads(), pool.threadCount());
+
+    // A loop posted to sleeping threads wakes them: index 0 waits until another thread started one.
+    const ScopedDesignThreads threads (4);
+    std::atomic<bool> otherStarted { false };
+    std::atomic<bool> waitedInVain { false };
+    runParallel (4, [&] (int i) {
+        if (i != 0)
+        {
+            otherStarted = true;
+            return;
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! otherStarted.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        waitedInVain = ! otherStarted.load();
+    });
+    EXPECT_FALSE (waitedInVain.load());
+}

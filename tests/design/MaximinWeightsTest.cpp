@@ -13,7 +13,7 @@ namespace
 struct MaximinCase
 {
     std::string name;
-    std::vector<std::vector<double>> rows;
+    std::vector<MaximinRow> rows;
     int n;
     std::array<double, 4> weights;
     double value;
@@ -60,7 +60,7 @@ TEST (MaximinWeights, OnePassWhenTheStartingRowsHoldTheOptimum)
 TEST (MaximinWeights, ManyRowsGiveAFeasibleOptimumOnTheSimplex)
 {
     // Rows of a four-tap fit: the result is a point of the simplex at least as good as every corner.
-    std::vector<std::vector<double>> rows;
+    std::vector<MaximinRow> rows;
     for (int k = 0; k < 300; ++k)
         rows.push_back ({ std::sin (0.1 * k), std::cos (0.07 * k), 0.3 - 0.002 * k, std::sin (0.05 * k + 1.0) });
     std::array<double, 4> w {};
