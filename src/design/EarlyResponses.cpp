@@ -184,7 +184,10 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     }
     const auto n = static_cast<std::size_t> (std::ceil (maxDelay)) + 40000;
 
-    EarlyResponseSet A, B;
+    // The scattered parts are scratch, kept per thread: fresh buffers of this size cost a page
+    // fault per page on every call.
+    thread_local EarlyResponseSet B;
+    EarlyResponseSet A;
     for (int e = 0; e < 2; ++e)
         for (int c = 0; c < 2; ++c)
         {

@@ -56,6 +56,16 @@ double at (const std::vector<double>& v, long long i)
     return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
 }
 
+// The 1 ms frames (48 samples) from `offset` that hold samples of x, at most `frames`: later
+// frames of its band energies are 0.
+int framesReached (const std::vector<double>& x, int offset, int frames)
+{
+    const auto end = static_cast<long long> (x.size());
+    if (end <= std::max (offset, 0))
+        return 0;
+    return static_cast<int> (std::min<long long> (frames, (end - 1 - offset) / 48 + 1));
+}
+
 // Job 0 of the model's first parallel round: candidate times and the end of the useful tail. The
 // search reads the first n bins; the field is made 50 bins longer, so that it also covers the
 // envelopes of the second round (tEndMs is at most n - 1 + 50), whose bins are the same numbers.
@@ -251,25 +261,34 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
         if (job < 4)
         {
             const auto& response = m.earlyResponses[static_cast<std::size_t> (job / 2)][static_cast<std::size_t> (job % 2)];
-            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample, m.tEndMs);
+            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
+                                                                            framesReached (response, m.originSample, m.tEndMs));
         }
         else
         {
-            const auto bins = static_cast<std::ptrdiff_t> (m.tEndMs);
+            const auto bins = static_cast<std::size_t> (m.tEndMs);
             for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
-                m.diffuseDecay[b].assign (field.decay[b].begin(), field.decay[b].begin() + bins);
+            {
+                field.decay[b].resize (bins);
+                m.diffuseDecay[b] = std::move (field.decay[b]);
+            }
             for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
-                m.diffuseEnergy[b].assign (field.energy[b].begin(), field.energy[b].begin() + bins);
+            {
+                field.energy[b].resize (bins);
+                m.diffuseEnergy[b] = std::move (field.energy[b]);
+            }
         }
     });
 
+    // Frames past an early response's end hold no energy: its shorter lists count as 0 there.
     const auto bins = static_cast<std::size_t> (m.tEndMs);
+    std::vector<double> sum (bins);
     for (std::size_t b = 0; b < cp::kAnalysisBands; ++b)
     {
-        std::vector<double> sum (bins, 0.0);
+        std::fill (sum.begin(), sum.end(), 0.0);
         for (const auto& job : early)
             for (std::size_t k = 0; k < bins; ++k)
-                sum[k] += 0.5 * job[b][k];
+                sum[k] += 0.5 * at (job[b], static_cast<long long> (k));
         auto& out = m.earlyEnergy[b];
         out.assign (bins, 0.0);
         for (std::size_t k = 0; k < bins; ++k)
