@@ -79,6 +79,7 @@ constexpr std::size_t kChainLanes = 16;
 // Bins per block: the block's rows of running products stay in the second-level cache and each
 // bin's sums in registers while the frequencies pass.
 constexpr std::size_t kBlockBins = 32;
+} // namespace
 
 // The field bin by bin, a block of bins at a time. Every sum adds its frequencies in grid order
 // with the terms of the definition: frequency j's analysis term in bin k is ww x (scale x r^k),
@@ -86,14 +87,16 @@ constexpr std::size_t kBlockBins = 32;
 // within the kernel's length, and (a x y_(M-1)) x r^(k-M+1) after it (r^(k-M+1) again a running
 // product). A running product that falls below 1e-300 ends its frequency's terms (all terms are
 // positive, so adding nothing and adding +0 are the same). The frequencies' running products of
-// a block are made four frequencies at a time, the sums four or eight bins at a time.
+// a block are made sixteen frequencies at a time, the sums four bins at a time.
 class FieldBlocks
 {
 public:
-    FieldBlocks (const SceneGeometry& g, const std::vector<double>& decayOnGrid, std::size_t count, DiffuseBands& out,
-                 std::vector<double>& decay)
-        : count (count), out (out), decay (decay)
+    FieldBlocks (const SceneGeometry& g, const std::vector<double>& decayOnGrid, std::size_t capacity)
+        : count (capacity)
     {
+        for (auto& v : out.energy)
+            v.assign (count, 0.0);
+        decay.assign (count * kBands, 0.0);
         const auto& grid = frequencyGrid();
         const auto& tables = gridTables();
         const auto src = diffuseSources (g);
@@ -130,14 +133,36 @@ public:
         tailProducts.assign (kBlockBins * padded, 0.0);
     }
 
-    void run()
+    /** Computes whole blocks until at least `bins` bins (at most the capacity) are done. */
+    void computeTo (std::size_t bins)
     {
-        for (std::size_t k0 = 0; k0 < count; k0 += kBlockBins)
+        bins = std::min (bins, count);
+        while (done < bins)
         {
-            const std::size_t bins = std::min (kBlockBins, count - k0);
-            analysisBlock (k0, bins);
-            measurementBlock (k0, bins);
+            const std::size_t size = std::min (kBlockBins, count - done);
+            analysisBlock (done, size);
+            measurementBlock (done, size);
+            done += size;
         }
+    }
+
+    std::size_t computed() const { return done; }
+    double decayAt (std::size_t band, std::size_t bin) const { return decay[bin * kBands + band]; }
+
+    /** The first `bins` computed bins of both envelopes; the object is spent. */
+    DiffuseBands take (std::size_t bins)
+    {
+        bins = std::min (bins, done);
+        for (std::size_t b = 0; b < kBands; ++b)
+        {
+            auto& v = out.decay[b];
+            v.resize (bins);
+            for (std::size_t i = 0; i < bins; ++i)
+                v[i] = decay[i * kBands + b];
+        }
+        for (auto& v : out.energy)
+            v.resize (bins);
+        return std::move (out);
     }
 
 private:
@@ -347,9 +372,9 @@ private:
         }
     }
 
-    std::size_t count;
-    DiffuseBands& out;
-    std::vector<double>& decay; // [bin][band]
+    std::size_t count, done = 0;
+    DiffuseBands out;
+    std::vector<double> decay; // [bin][band]
     std::size_t frequencies = 0, padded = 0;
     std::vector<double> ratio, scale;
     std::vector<double> analysisRun, tailRun; // running products at the next bin
@@ -358,7 +383,6 @@ private:
     std::vector<double> terms;        // [frequency][bin of the block]
     std::vector<double> tailProducts; // [bin of the block][frequency]
 };
-} // namespace
 
 DiffuseSources diffuseSources (const SceneGeometry& g)
 {
@@ -395,21 +419,33 @@ const std::vector<double>& analysisWeightOnGrid (int band)
     return gridTables().analysisWeight[static_cast<std::size_t> (band)];
 }
 
+DiffuseFieldStream::DiffuseFieldStream (const SceneGeometry& g, const std::vector<double>& decayOnGrid, int capacity)
+    : blocks (std::make_unique<FieldBlocks> (g, decayOnGrid, static_cast<std::size_t> (std::max (capacity, 0))))
+{
+}
+
+DiffuseFieldStream::~DiffuseFieldStream() = default;
+
+double DiffuseFieldStream::decayAt (int band, int bin)
+{
+    checkBand (band, cp::kMeasurementBands);
+    if (bin < 0)
+        throw std::out_of_range ("bin out of range");
+    blocks->computeTo (static_cast<std::size_t> (bin) + 1);
+    if (static_cast<std::size_t> (bin) >= blocks->computed())
+        throw std::out_of_range ("bin out of range");
+    return blocks->decayAt (static_cast<std::size_t> (band), static_cast<std::size_t> (bin));
+}
+
+DiffuseBands DiffuseFieldStream::take (int bins)
+{
+    const auto count = static_cast<std::size_t> (std::max (bins, 0));
+    blocks->computeTo (count);
+    return blocks->take (count);
+}
+
 DiffuseBands diffuseBandEnvelopes (const SceneGeometry& g, int n, const std::vector<double>& decayOnGrid)
 {
-    const auto count = static_cast<std::size_t> (std::max (n, 0));
-    DiffuseBands out;
-    for (auto& v : out.energy)
-        v.assign (count, 0.0);
-    std::vector<double> d (count * kBands, 0.0);
-    FieldBlocks (g, decayOnGrid, count, out, d).run();
-    for (std::size_t b = 0; b < kBands; ++b)
-    {
-        auto& v = out.decay[b];
-        v.resize (count);
-        for (std::size_t i = 0; i < count; ++i)
-            v[i] = d[i * kBands + b];
-    }
-    return out;
+    return DiffuseFieldStream (g, decayOnGrid, n).take (n);
 }
 } // namespace qv::rvb::room::design::sb

@@ -8,6 +8,7 @@
 #include "design/PlanSignal.h"
 #include "design/S1Cache.h"
 #include "design/SceneModel.h"
+#include "design/SimdClones.h"
 #include "design/UnitResponse.h"
 
 #include <algorithm>
@@ -335,6 +336,28 @@ std::vector<double> convolveTap (const std::vector<double>& decayTemplate, const
     return conv;
 }
 
+// env[t] = c read at t - shift with linear interpolation: 0 before c starts, a lower neighbour
+// past its end counting as 0 and an upper one taking the lower's value.
+QV_SIMD_CLONES
+void readShifted (const std::vector<double>& c, double shift, std::vector<double>& env)
+{
+    const std::size_t size = c.size();
+    for (std::size_t t = 0; t < env.size(); ++t)
+    {
+        const double x = (double) t - shift;
+        if (x < 0.0)
+        {
+            env[t] = 0.0;
+            continue;
+        }
+        const double lo = std::floor (x);
+        const auto index = (std::size_t) lo;
+        const double lower = index < size ? c[index] : 0.0;
+        const double upper = index + 1 < size ? c[index + 1] : lower;
+        env[t] = lower + (upper - lower) * (x - lo);
+    }
+}
+
 // The decay templates and tap convolutions depend on the frequency model, the envelope length,
 // the rate and the tap's unit envelope, but not on where the source and listener are: a move
 // finds them in the design cache. Kept per frequency model and length, each with the convolutions
@@ -484,19 +507,8 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
         const auto piece = tapConvolution (store, *time, b, unitEnvelope[i][b], energy, *diffuser);
         const auto& conv = piece->values;
         auto& env = m.tapEnvelope[i][b];
-        env.assign ((std::size_t) length, 0.0);
-        const double shift = plan.tapTimeMs[i];
-        for (int t = 0; t < length; ++t)
-        {
-            const double x = t - shift;
-            if (x < 0.0)
-                continue;
-            const double lo = std::floor (x);
-            const auto index = (std::size_t) lo;
-            const double lower = index < conv.size() ? conv[index] : 0.0;
-            const double upper = index + 1 < conv.size() ? conv[index + 1] : lower;
-            env[(std::size_t) t] = lower + (upper - lower) * (x - lo);
-        }
+        env.resize ((std::size_t) length);
+        readShifted (conv, plan.tapTimeMs[i], env);
 
         // The tail this tap predicts in the band, and the envelope scaled to carry it.
         const double tapTimeS = plan.tapTimeMs[i] / 1000.0;
