@@ -234,14 +234,15 @@ struct DiffuserHistogram
     int length = 0;             // bins up to the last above 1e-14
 };
 
-// The diffusers' energy per 1 ms bin depends on the rate alone: each thread keeps the last one it
-// made, so that the designs of a bounce share it. Shared, as a thread waiting in a loop may run
-// another design's index meanwhile.
+// The diffusers' energy per 1 ms bin depends on the rate alone: each thread keeps the last two it
+// made (a design at a rate other than 48 kHz plans at both), so that the designs of a bounce share
+// them. Shared, as a thread waiting in a loop may run another design's index meanwhile.
 std::shared_ptr<const DiffuserHistogram> diffuserHistogram (double fs)
 {
-    thread_local std::shared_ptr<const DiffuserHistogram> kept;
-    if (kept != nullptr && kept->fs == fs)
-        return kept;
+    thread_local std::array<std::shared_ptr<const DiffuserHistogram>, 2> kept;
+    for (auto& k : kept)
+        if (k != nullptr && k->fs == fs)
+            return k;
     std::vector<double> histogram ((std::size_t) kHistogramBins, 0.0);
     const long long rounded = std::llround (fs);
     const long long perMs = std::llround (fs / 1000.0);
@@ -264,8 +265,9 @@ std::shared_ptr<const DiffuserHistogram> diffuserHistogram (double fs)
             length = i + 1;
             break;
         }
-    kept = std::make_shared<const DiffuserHistogram> (DiffuserHistogram { fs, std::move (histogram), length });
-    return kept;
+    kept[1] = kept[0];
+    kept[0] = std::make_shared<const DiffuserHistogram> (DiffuserHistogram { fs, std::move (histogram), length });
+    return kept[0];
 }
 
 // Per band, the network's decay over the bins t = 0 .. length: sum over the band's points of
@@ -341,21 +343,34 @@ std::vector<double> convolveTap (const std::vector<double>& decayTemplate, const
 QV_SIMD_CLONES
 void readShifted (const std::vector<double>& c, double shift, std::vector<double>& env)
 {
-    const std::size_t size = c.size();
-    for (std::size_t t = 0; t < env.size(); ++t)
-    {
+    const std::size_t size = c.size(), count = env.size();
+    auto at = [&] (std::size_t t) {
         const double x = (double) t - shift;
         if (x < 0.0)
-        {
-            env[t] = 0.0;
-            continue;
-        }
+            return 0.0;
         const double lo = std::floor (x);
         const auto index = (std::size_t) lo;
         const double lower = index < size ? c[index] : 0.0;
         const double upper = index + 1 < size ? c[index + 1] : lower;
-        env[t] = lower + (upper - lower) * (x - lo);
+        return lower + (upper - lower) * (x - lo);
+    };
+    std::size_t t = 0;
+    for (; t < count && (double) t - shift < 0.0; ++t)
+        env[t] = 0.0;
+    // Up to here both neighbours lie inside c (a bin of margin for the rounding of t - shift):
+    // the same arithmetic without the tests.
+    const double safe = std::floor ((double) size - 3.0 + shift);
+    const std::size_t end = safe > (double) t ? std::min (count, (std::size_t) safe) : t;
+    for (; t < end; ++t)
+    {
+        const double x = (double) t - shift;
+        const double lo = std::floor (x);
+        const auto index = (std::size_t) lo;
+        const double lower = c[index];
+        env[t] = lower + (c[index + 1] - lower) * (x - lo);
     }
+    for (; t < count; ++t)
+        env[t] = at (t);
 }
 
 // The decay templates and tap convolutions depend on the frequency model, the envelope length,
