@@ -420,7 +420,7 @@ void insertAtFront (std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> it
 } // namespace
 
 // Two time models serve the two plans of a design at a rate other than 48 kHz; each keeps one
-// plan's convolutions. At the longest envelopes (about 15 s) that is about 10 MB.
+// plan's convolutions. At the longest envelopes (about 15 s) that is about 12 MB.
 struct PlanTimeModels
 {
     static constexpr std::size_t kKeptModels = 2;
