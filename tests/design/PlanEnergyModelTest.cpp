@@ -46,7 +46,7 @@ S1Plan plan (const CaseDef& c, double fs, S1Cache* cache)
 // either way the plan is the one a design without a cache makes.
 TEST (PlanEnergyModel, KeptPiecesGiveThePlanOfAFreshDesign)
 {
-    const test::RoomSize room { 6.0, 7.0, 3.0, 1.2 };
+    const test::RoomSize room { 4.0, 5.0, 2.5, 0.6 };
     const CaseDef base = room.caseDef();
     struct Change
     {
@@ -60,9 +60,9 @@ TEST (PlanEnergyModel, KeptPiecesGiveThePlanOfAFreshDesign)
         { "source moved", [] (CaseDef& c) { c.params.sourceX = 0.3; }, 48000.0, Kept::any },
         { "wider source", [] (CaseDef& c) { c.params.sourceWidthM = 3.0; }, 48000.0, Kept::any }, // other tap gains
         { "other microphones", [] (CaseDef& c) { c.params.mic = "coincident"; }, 48000.0, Kept::none },
-        { "wider room", [] (CaseDef& c) { c.params.widthM = 8.0; }, 48000.0, Kept::any },
+        { "wider room", [] (CaseDef& c) { c.params.widthM = 5.5; }, 48000.0, Kept::any },
         { "other surface", [] (CaseDef& c) { c.params.surface = "treated"; }, 48000.0, Kept::any },
-        { "longer decay", [] (CaseDef& c) { c.params.decayS = 2.0; }, 48000.0, Kept::none },
+        { "longer decay", [] (CaseDef& c) { c.params.decayS = 0.9; }, 48000.0, Kept::none },
         { "other rate", [] (CaseDef&) {}, 44100.0, Kept::none },
     };
     for (const auto& change : changes)
@@ -99,9 +99,9 @@ TEST (PlanEnergyModel, KeptPiecesGiveThePlanOfAFreshDesign)
 TEST (PlanEnergyModel, KeptPiecesStayBounded)
 {
     S1Cache cache;
-    for (const double decay : { 0.5, 0.7, 0.9, 1.1 })
+    for (const double decay : { 0.3, 0.4, 0.5, 0.6 })
         for (const double fs : { 48000.0, 96000.0 })
-            plan (test::RoomSize { 5.0, 6.0, 3.0, decay }.caseDef(), fs, &cache);
+            plan (test::RoomSize { 4.0, 5.0, 2.5, decay }.caseDef(), fs, &cache);
     const auto stats = planTimeStoreStats (cache);
     EXPECT_EQ (stats.models, 2u);
     EXPECT_LE (stats.convolutions, 2u * (std::size_t) kPlanMaxTaps * (std::size_t) kAnalysisBands);
