@@ -19,6 +19,25 @@ void sceneDefaultRoom (benchmark::State& state)
 }
 BENCHMARK (sceneDefaultRoom)->Unit (benchmark::kMillisecond);
 
+// The largest room with the longest decay of the range (20 x 25 x 10 m, 8 s, treated): a tail of
+// about 15 s, the longest diffuse field a redesign makes.
+void sceneLargeRoomLongDecay (benchmark::State& state)
+{
+    a1::Params p;
+    p.widthM = 20.0;
+    p.depthM = 25.0;
+    p.heightM = 10.0;
+    p.decayS = 8.0;
+    p.surface = "treated";
+    const auto caseDef = cp::makeCaseDef (p, 1.0);
+    for (auto _ : state)
+    {
+        auto scene = sb::buildSceneT (caseDef);
+        benchmark::DoNotOptimize (scene.tEndMs);
+    }
+}
+BENCHMARK (sceneLargeRoomLongDecay)->Unit (benchmark::kMillisecond);
+
 void sceneGeometryDefaultRoom (benchmark::State& state)
 {
     const a1::Params params;

@@ -5,6 +5,7 @@
 #include "design/SceneGeometry.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 // The statistical diffuse field of a room in the solver's bands, per 1 ms bin from the direct
@@ -47,4 +48,27 @@ struct DiffuseBands
     the measurement envelopes agree with the definition to rounding (all terms are positive). A
     frequency's terms stop once its ratio^k falls below 1e-300. [any] */
 DiffuseBands diffuseBandEnvelopes (const SceneGeometry& g, int n, const std::vector<double>& decayOnGrid);
+
+class FieldBlocks;
+
+/** The same field, computed on demand in blocks of bins up to `capacity` bins: a search reads the
+    bins it needs and takes the first bins it keeps; bins are the same whatever the capacity. Not
+    shared between threads. [any] */
+class DiffuseFieldStream
+{
+public:
+    DiffuseFieldStream (const SceneGeometry& g, const std::vector<double>& decayOnGrid, int capacity);
+    ~DiffuseFieldStream();
+    DiffuseFieldStream (const DiffuseFieldStream&) = delete;
+    DiffuseFieldStream& operator= (const DiffuseFieldStream&) = delete;
+
+    /** The measurement envelope of band at bin (below the capacity; throws std::out_of_range otherwise). */
+    double decayAt (int band, int bin);
+
+    /** Both envelopes' first `bins` bins (at most the capacity); the stream is spent afterwards. */
+    DiffuseBands take (int bins);
+
+private:
+    std::unique_ptr<FieldBlocks> blocks;
+};
 } // namespace qv::rvb::room::design::sb

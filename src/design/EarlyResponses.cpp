@@ -13,6 +13,9 @@ namespace qv::rvb::room::design::sb
 {
 namespace
 {
+// Samples of scratch a thread keeps between calls (1 MB a list).
+constexpr std::size_t kKeptScratchSamples = std::size_t { 1 } << 17;
+
 struct Lane
 {
     std::vector<int> paths;
@@ -184,7 +187,10 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     }
     const auto n = static_cast<std::size_t> (std::ceil (maxDelay)) + 40000;
 
-    EarlyResponseSet A, B;
+    // The scattered parts are scratch, kept per thread (up to kKeptScratchSamples each): fresh buffers of this size cost a page
+    // fault per page on every call.
+    thread_local EarlyResponseSet B;
+    EarlyResponseSet A;
     for (int e = 0; e < 2; ++e)
         for (int c = 0; c < 2; ++c)
         {
@@ -246,6 +252,11 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     for (auto& row : A)
         for (auto& v : row)
             v.resize (std::max<std::size_t> (length, 1));
+    // Keep the scratch of common sizes only; a rare long one gives its memory back.
+    if (n > kKeptScratchSamples)
+        for (auto& row : B)
+            for (auto& v : row)
+                std::vector<double>().swap (v);
     return A;
 }
 } // namespace qv::rvb::room::design::sb

@@ -6,7 +6,9 @@
 #include "design/DesignThreadPool.h"
 #include "design/LineFit.h"
 #include "design/PlanSignal.h"
+#include "design/S1Cache.h"
 #include "design/SceneModel.h"
+#include "design/SimdClones.h"
 #include "design/UnitResponse.h"
 
 #include <algorithm>
@@ -181,14 +183,14 @@ struct FrequencyModel
 // that keep their network and microphone pair (a source or listener on the move) reuse it.
 constexpr std::size_t kKeptFrequencyModels = 4;
 
-void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
+std::shared_ptr<const FrequencyModel> modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, S1Cache* cache)
 {
     plan.coherenceTarget = cache != nullptr ? cachedCoherenceTargets (*cache, scene.geometry.capsules)
                                             : coherenceTargets (scene.geometry.capsules);
     if (cache == nullptr)
     {
         computeFrequencies (plan, m);
-        return;
+        return nullptr;
     }
     static std::mutex mutex;
     static std::vector<std::shared_ptr<const FrequencyModel>> kept;
@@ -222,6 +224,7 @@ void modelFrequencies (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, 
     m.stereoGain = f.stereoGain;
     m.bandWeight = f.bandWeight;
     m.bandPoints = f.bandPoints;
+    return found;
 }
 
 struct DiffuserHistogram
@@ -231,14 +234,15 @@ struct DiffuserHistogram
     int length = 0;             // bins up to the last above 1e-14
 };
 
-// The diffusers' energy per 1 ms bin depends on the rate alone: each thread keeps the last one it
-// made, so that the designs of a bounce share it. Shared, as a thread waiting in a loop may run
-// another design's index meanwhile.
+// The diffusers' energy per 1 ms bin depends on the rate alone: each thread keeps the last two it
+// made (a design at a rate other than 48 kHz plans at both), so that the designs of a bounce share
+// them. Shared, as a thread waiting in a loop may run another design's index meanwhile.
 std::shared_ptr<const DiffuserHistogram> diffuserHistogram (double fs)
 {
-    thread_local std::shared_ptr<const DiffuserHistogram> kept;
-    if (kept != nullptr && kept->fs == fs)
-        return kept;
+    thread_local std::array<std::shared_ptr<const DiffuserHistogram>, 2> kept;
+    for (auto& k : kept)
+        if (k != nullptr && k->fs == fs)
+            return k;
     std::vector<double> histogram ((std::size_t) kHistogramBins, 0.0);
     const long long rounded = std::llround (fs);
     const long long perMs = std::llround (fs / 1000.0);
@@ -261,21 +265,15 @@ std::shared_ptr<const DiffuserHistogram> diffuserHistogram (double fs)
             length = i + 1;
             break;
         }
-    kept = std::make_shared<const DiffuserHistogram> (DiffuserHistogram { fs, std::move (histogram), length });
-    return kept;
+    kept[1] = kept[0];
+    kept[0] = std::make_shared<const DiffuserHistogram> (DiffuserHistogram { fs, std::move (histogram), length });
+    return kept[0];
 }
 
-// Over time: per-tap envelopes, tail sums and tail predictions. Bands, then pairs of band and tap,
-// run side by side: each writes only its own template, envelope and tail, as one thread would.
-void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
-                 const std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps>& unitEnvelope)
+// Per band, the network's decay over the bins t = 0 .. length: sum over the band's points of
+// exp (-rate (t + 0.5) / 1000) x bandWeight x lineGain.
+std::array<std::vector<double>, kAnalysisBands> computeDecayTemplates (const PlanModel& m, int length)
 {
-    const int length = std::max (0, plan.envelopeLength);
-    const std::size_t points = m.rate.size();
-    const auto diffuser = diffuserHistogram (plan.fs);
-    const auto& histogram = diffuser->energy;
-    const int diffuserLength = diffuser->length;
-
     std::array<std::vector<double>, kAnalysisBands> decayTemplates;
     runParallel (kAnalysisBands, [&] (int b) {
         auto& decayTemplate = decayTemplates[(std::size_t) b];
@@ -316,6 +314,184 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
             }
         }
     });
+    return decayTemplates;
+}
+
+// c[t] = sum over j <= min (t, L - 1) of h[j] p[t - j] for t = 0 .. length, p[t] the band's decay
+// template times the tap's unit envelope (its mean energy past the envelope's end).
+std::vector<double> convolveTap (const std::vector<double>& decayTemplate, const std::vector<double>& unit, double energy,
+                                 int length, const DiffuserHistogram& diffuser)
+{
+    std::vector<double> product ((std::size_t) length + 1), conv ((std::size_t) length + 1, 0.0);
+    for (int t = 0; t <= length; ++t)
+        product[(std::size_t) t] = decayTemplate[(std::size_t) t]
+                                   * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
+    // Accumulated in j order for every t at once, so that the inner loop runs over independent bins.
+    double* c = conv.data();
+    const double* p = product.data();
+    for (int j = 0; j < diffuser.length && j <= length; ++j)
+    {
+        const double h = diffuser.energy[(std::size_t) j];
+        for (int t = j; t <= length; ++t)
+            c[t] += h * p[t - j];
+    }
+    return conv;
+}
+
+// env[t] = c read at t - shift with linear interpolation: 0 before c starts, a lower neighbour
+// past its end counting as 0 and an upper one taking the lower's value.
+QV_SIMD_CLONES
+void readShifted (const std::vector<double>& c, double shift, std::vector<double>& env)
+{
+    const std::size_t size = c.size(), count = env.size();
+    auto at = [&] (std::size_t t) {
+        const double x = (double) t - shift;
+        if (x < 0.0)
+            return 0.0;
+        const double lo = std::floor (x);
+        const auto index = (std::size_t) lo;
+        const double lower = index < size ? c[index] : 0.0;
+        const double upper = index + 1 < size ? c[index + 1] : lower;
+        return lower + (upper - lower) * (x - lo);
+    };
+    std::size_t t = 0;
+    for (; t < count && (double) t - shift < 0.0; ++t)
+        env[t] = 0.0;
+    // Up to here both neighbours lie inside c (a bin of margin for the rounding of t - shift):
+    // the same arithmetic without the tests.
+    const double safe = std::floor ((double) size - 3.0 + shift);
+    const std::size_t end = safe > (double) t ? std::min (count, (std::size_t) safe) : t;
+    for (; t < end; ++t)
+    {
+        const double x = (double) t - shift;
+        const double lo = std::floor (x);
+        const auto index = (std::size_t) lo;
+        const double lower = c[index];
+        env[t] = lower + (c[index + 1] - lower) * (x - lo);
+    }
+    for (; t < count; ++t)
+        env[t] = at (t);
+}
+
+// The decay templates and tap convolutions depend on the frequency model, the envelope length,
+// the rate and the tap's unit envelope, but not on where the source and listener are: a move
+// finds them in the design cache. Kept per frequency model and length, each with the convolutions
+// made from it, keyed on everything else they read; a few of each, most recently used first.
+struct TapConvolution
+{
+    std::size_t band = 0;
+    double energy = 0.0;
+    std::vector<double> unit;
+    std::vector<double> values;
+
+    bool madeFor (std::size_t b, double e, const std::vector<double>& u) const
+    {
+        return band == b && std::memcmp (&energy, &e, sizeof e) == 0 && unit == u;
+    }
+};
+
+struct TimeModel
+{
+    std::shared_ptr<const FrequencyModel> source; // held, so that its address names it
+    int length = 0;
+    std::array<std::vector<double>, kAnalysisBands> decayTemplates;
+    std::vector<std::shared_ptr<const TapConvolution>> convolutions; // guarded by the store's mutex
+};
+
+template <typename T, typename Match>
+std::shared_ptr<T> findToFront (std::vector<std::shared_ptr<T>>& list, Match&& match)
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (match (*list[i]))
+        {
+            std::rotate (list.begin(), list.begin() + (std::ptrdiff_t) i, list.begin() + (std::ptrdiff_t) i + 1);
+            return list.front();
+        }
+    return nullptr;
+}
+
+template <typename T>
+void insertAtFront (std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item, std::size_t limit)
+{
+    list.insert (list.begin(), std::move (item));
+    if (list.size() > limit)
+        list.pop_back();
+}
+} // namespace
+
+// Two time models serve the two plans of a design at a rate other than 48 kHz; each keeps one
+// plan's convolutions. At the longest envelopes (about 15 s) that is about 12 MB.
+struct PlanTimeModels
+{
+    static constexpr std::size_t kKeptModels = 2;
+    static constexpr std::size_t kKeptConvolutions = (std::size_t) kPlanMaxTaps * kAnalysisBands;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<TimeModel>> kept;
+    std::size_t hits = 0, misses = 0; // convolution lookups
+};
+
+namespace
+{
+// The time model of this frequency model and length: a kept one, or a new one (kept when there
+// is a store).
+std::shared_ptr<TimeModel> timeModelFor (PlanTimeModels* store, const std::shared_ptr<const FrequencyModel>& source,
+                                         const PlanModel& m, int length)
+{
+    if (store != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (store->mutex);
+        if (auto found = findToFront (store->kept, [&] (const TimeModel& t) { return t.source == source && t.length == length; }))
+            return found;
+    }
+    auto made = std::make_shared<TimeModel>();
+    made->source = source;
+    made->length = length;
+    made->decayTemplates = computeDecayTemplates (m, length);
+    if (store != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (store->mutex);
+        insertAtFront (store->kept, made, PlanTimeModels::kKeptModels);
+    }
+    return made;
+}
+
+std::shared_ptr<const TapConvolution> tapConvolution (PlanTimeModels* store, TimeModel& time, std::size_t band,
+                                                      const std::vector<double>& unit, double energy,
+                                                      const DiffuserHistogram& diffuser)
+{
+    if (store != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (store->mutex);
+        if (auto found = findToFront (time.convolutions, [&] (const TapConvolution& c) { return c.madeFor (band, energy, unit); }))
+        {
+            ++store->hits;
+            return found;
+        }
+        ++store->misses;
+    }
+    auto made = std::make_shared<TapConvolution>();
+    made->band = band;
+    made->energy = energy;
+    made->unit = unit;
+    made->values = convolveTap (time.decayTemplates[band], unit, energy, time.length, diffuser);
+    if (store != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (store->mutex);
+        insertAtFront (time.convolutions, std::shared_ptr<const TapConvolution> (made), PlanTimeModels::kKeptConvolutions);
+    }
+    return made;
+}
+
+// Over time: per-tap envelopes, tail sums and tail predictions. Pairs of band and tap run side by
+// side: each writes only its own envelope and tail, as one thread would.
+void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
+                 const std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps>& unitEnvelope,
+                 const std::shared_ptr<const FrequencyModel>& frequencySource, PlanTimeModels* store)
+{
+    const int length = std::max (0, plan.envelopeLength);
+    const std::size_t points = m.rate.size();
+    const auto diffuser = diffuserHistogram (plan.fs);
+    const auto time = timeModelFor (store, frequencySource, m, length);
 
     m.tailSum.assign (points, 0.0);
     const int tailBins = length - plan.tailStartBin;
@@ -342,37 +518,12 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
     const int taps = std::max (0, plan.tapCount);
     runParallel (kAnalysisBands * taps, [&] (int job) {
         const auto b = (std::size_t) (job / taps), i = (std::size_t) (job % taps);
-        const auto& decayTemplate = decayTemplates[b];
-        const auto& unit = unitEnvelope[i][b];
         const double energy = m.tapEnergy[i][b];
-        std::vector<double> product ((std::size_t) length + 1), conv ((std::size_t) length + 1, 0.0);
-        for (int t = 0; t <= length; ++t)
-            product[(std::size_t) t] = decayTemplate[(std::size_t) t]
-                                       * ((std::size_t) t < unit.size() ? unit[(std::size_t) t] : energy);
-        // c[t] = sum over j <= min (t, L - 1) of h[j] p[t - j], accumulated in j order for every
-        // t at once so that the inner loop runs over independent bins.
-        double* c = conv.data();
-        const double* p = product.data();
-        for (int j = 0; j < diffuserLength && j <= length; ++j)
-        {
-            const double h = histogram[(std::size_t) j];
-            for (int t = j; t <= length; ++t)
-                c[t] += h * p[t - j];
-        }
+        const auto piece = tapConvolution (store, *time, b, unitEnvelope[i][b], energy, *diffuser);
+        const auto& conv = piece->values;
         auto& env = m.tapEnvelope[i][b];
-        env.assign ((std::size_t) length, 0.0);
-        const double shift = plan.tapTimeMs[i];
-        for (int t = 0; t < length; ++t)
-        {
-            const double x = t - shift;
-            if (x < 0.0)
-                continue;
-            const double lo = std::floor (x);
-            const auto index = (std::size_t) lo;
-            const double lower = index < conv.size() ? conv[index] : 0.0;
-            const double upper = index + 1 < conv.size() ? conv[index + 1] : lower;
-            env[(std::size_t) t] = lower + (upper - lower) * (x - lo);
-        }
+        env.resize ((std::size_t) length);
+        readShifted (conv, plan.tapTimeMs[i], env);
 
         // The tail this tap predicts in the band, and the envelope scaled to carry it.
         const double tapTimeS = plan.tapTimeMs[i] / 1000.0;
@@ -436,6 +587,19 @@ std::array<std::vector<int>, 2> planDiffuserDelays (double fs)
     return delays;
 }
 
+PlanTimeStoreStats planTimeStoreStats (S1Cache& cache)
+{
+    const auto store = cache.planTimeModels ([] { return std::make_shared<PlanTimeModels>(); });
+    const std::lock_guard<std::mutex> lock (store->mutex);
+    PlanTimeStoreStats stats;
+    stats.models = store->kept.size();
+    for (const auto& t : store->kept)
+        stats.convolutions += t->convolutions.size();
+    stats.hits = store->hits;
+    stats.misses = store->misses;
+    return stats;
+}
+
 void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
 {
     // Each tap's mean and enveloped energy from the unit responses of its two lines.
@@ -461,7 +625,11 @@ void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, c
                          + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
         }
     }
-    modelFrequencies (plan, m, scene, cache);
-    modelTimes (plan, m, scene, unitEnvelope);
+    const auto frequencySource = modelFrequencies (plan, m, scene, cache);
+    // Without a cache nothing is kept: the frequency model is made afresh and so is everything else.
+    std::shared_ptr<PlanTimeModels> store;
+    if (cache != nullptr)
+        store = cache->planTimeModels ([] { return std::make_shared<PlanTimeModels>(); });
+    modelTimes (plan, m, scene, unitEnvelope, frequencySource, store.get());
 }
 } // namespace qv::rvb::room::design::cp

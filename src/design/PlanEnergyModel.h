@@ -59,6 +59,15 @@ double bandPowerShareBelow (int band, double hz);
 /** The late input's diffuser delays at fs: mid (0) and side (1), max (1, lround (fs x ms / 1000)). [any] */
 std::array<std::vector<int>, 2> planDiffuserDelays (double fs);
 
+/** What a design cache keeps of the energy model's pieces that do not depend on the source and
+    listener (decay templates per network and envelope length, tap convolutions), and its
+    convolution lookups so far. For inspection. [any] */
+struct PlanTimeStoreStats
+{
+    std::size_t models = 0, convolutions = 0, hits = 0, misses = 0;
+};
+PlanTimeStoreStats planTimeStoreStats (S1Cache& cache);
+
 /** Stages 7 (tap energies), 8 (frequency model) and 9 (time model) of a plan whose core, windows
     and taps are set: fills `model` and the plan's coherenceTarget, earlyCovers, sceneTailEnergy and
     tapBandTail. A unit response lacking an injection line throws std::out_of_range. [worker] */

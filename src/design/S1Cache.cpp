@@ -50,6 +50,7 @@ void S1Cache::clear()
     units.clear();
     coherences.clear();
     decayFits.clear();
+    timeModels.reset();
 }
 
 std::shared_ptr<const DesignC> S1Cache::designFor (const DesignKey& key, const std::function<DesignC()>& make)
@@ -70,6 +71,14 @@ CoherenceTargets S1Cache::coherenceFor (const CoherenceKey& key, const std::func
 std::shared_ptr<const FdnDecayFits> S1Cache::decayFitsFor (const DecayFitKey& key, const std::function<FdnDecayFits()>& make)
 {
     return findOrMake (mutex, decayFits, key, [&] { return std::shared_ptr<const FdnDecayFits> (std::make_shared<FdnDecayFits> (make())); });
+}
+
+std::shared_ptr<PlanTimeModels> S1Cache::planTimeModels (const std::function<std::shared_ptr<PlanTimeModels>()>& make)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (timeModels == nullptr)
+        timeModels = make();
+    return timeModels;
 }
 
 std::shared_ptr<const UnitResp> cachedUnitResponse (S1Cache& cache, const DesignC& designC, int lengthMs)

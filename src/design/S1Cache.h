@@ -30,6 +30,7 @@ namespace qv::rvb::room::design::cp
 struct CaseDef;
 struct DesignC;
 struct UnitResp;
+struct PlanTimeModels; // the plan energy model's kept pieces (PlanEnergyModel.cpp)
 
 using DesignKey = std::array<std::uint64_t, 8>;     // fs, w, d, h, decay, low ratio, offset (bits), seed
 using UnitKey = std::array<std::int64_t, 19>;       // fs bits, sixteen delays, seed, length in ms
@@ -99,6 +100,10 @@ public:
     CoherenceTargets coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make);
     std::shared_ptr<const FdnDecayFits> decayFitsFor (const DecayFitKey& key, const std::function<FdnDecayFits()>& make);
 
+    /** The plan energy model's store of pieces that do not depend on the source and listener:
+        made by `make` on first use, dropped by clear() (holders keep theirs). [worker] */
+    std::shared_ptr<PlanTimeModels> planTimeModels (const std::function<std::shared_ptr<PlanTimeModels>()>& make);
+
     /** Entry counts and keys in list order (most recent first), for inspection. [any] */
     std::vector<DesignKey> designKeys() const;
     std::vector<UnitKey> unitKeys() const;
@@ -111,6 +116,7 @@ private:
     MruList<UnitKey, std::shared_ptr<const UnitResp>> units { kMaxUnits };
     MruList<CoherenceKey, CoherenceTargets> coherences { kMaxCoherences };
     MruList<DecayFitKey, std::shared_ptr<const FdnDecayFits>> decayFits { kMaxDecayFits };
+    std::shared_ptr<PlanTimeModels> timeModels;
 };
 /** The unit responses of the standard injection lines for designC over lengthMs bins, through the
     cache; a configuration without sixteen delays is measured every time and never stored.

@@ -56,9 +56,20 @@ double at (const std::vector<double>& v, long long i)
     return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
 }
 
+// The 1 ms frames (48 samples) from `offset` that hold samples of x, at most `frames`: later
+// frames of its band energies are 0.
+int framesReached (const std::vector<double>& x, int offset, int frames)
+{
+    const auto end = static_cast<long long> (x.size());
+    if (end <= std::max (offset, 0))
+        return 0;
+    return static_cast<int> (std::min<long long> (frames, (end - 1 - offset) / 48 + 1));
+}
+
 // Job 0 of the model's first parallel round: candidate times and the end of the useful tail. The
-// search reads the first n bins; the field is made 50 bins longer, so that it also covers the
-// envelopes of the second round (tEndMs is at most n - 1 + 50), whose bins are the same numbers.
+// search reads the first n bins, as far as it needs them; the field is made 50 bins past the end
+// it finds (tEndMs is at most n - 1 + 50), for the envelopes of the second round, whose bins are
+// the same numbers.
 DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
 {
     double h = 0.0;
@@ -66,16 +77,14 @@ DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
         h = std::max (h, t);
     const int n = m.firstOrder2Ms + static_cast<int> (std::ceil (1.25 * 1000.0 * h)) + 1680;
 
-    auto field = diffuseBandEnvelopes (m.geometry, n + 50, decayS);
-    const auto& decays = field.decay;
-    auto at = [n] (const std::vector<double>& v, long long i) { return i >= 0 && i < n ? v[(std::size_t) i] : 0.0; };
+    DiffuseFieldStream field (m.geometry, decayS, n + 50);
+    auto at = [&] (int band, long long i) { return i >= 0 && i < n ? field.decayAt (band, static_cast<int> (i)) : 0.0; };
 
     const int fo2 = m.firstOrder2Ms;
-    const auto& d3 = decays[3];
     const double limitMs = std::max (1500.0 * m.geometry.decay, 400.0) + fo2;
     std::vector<int> times { fo2 };
     for (int t : kCandidateTimesMs)
-        if (t > fo2 && t <= limitMs && at (d3, t) >= 1e-6 * at (d3, fo2))
+        if (t > fo2 && t <= limitMs && at (3, t) >= 1e-6 * at (3, fo2))
             times.push_back (t);
     std::sort (times.begin(), times.end());
     times.erase (std::unique (times.begin(), times.end()), times.end());
@@ -86,15 +95,15 @@ DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
     if (s >= n)
         throw std::runtime_error ("t_end search ran out of length");
     int tEnd = 0;
-    for (const auto& d : decays)
+    for (int b = 0; b < cp::kMeasurementBands; ++b)
     {
-        const double ref = d[static_cast<std::size_t> (s)];
+        const double ref = at (b, s);
         int j = s;
         if (ref != 0.0)
         {
             j = -1;
             for (int k = s + 1; k < n; ++k)
-                if (d[static_cast<std::size_t> (k)] <= 1e-7 * ref)
+                if (at (b, k) <= 1e-7 * ref)
                 {
                     j = k;
                     break;
@@ -105,7 +114,7 @@ DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
         tEnd = std::max (tEnd, j);
     }
     m.tEndMs = tEnd + 50;
-    return field;
+    return field.take (m.tEndMs);
 }
 } // namespace
 
@@ -251,25 +260,34 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
         if (job < 4)
         {
             const auto& response = m.earlyResponses[static_cast<std::size_t> (job / 2)][static_cast<std::size_t> (job % 2)];
-            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample, m.tEndMs);
+            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
+                                                                            framesReached (response, m.originSample, m.tEndMs));
         }
         else
         {
-            const auto bins = static_cast<std::ptrdiff_t> (m.tEndMs);
+            const auto bins = static_cast<std::size_t> (m.tEndMs);
             for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
-                m.diffuseDecay[b].assign (field.decay[b].begin(), field.decay[b].begin() + bins);
+            {
+                field.decay[b].resize (bins);
+                m.diffuseDecay[b] = std::move (field.decay[b]);
+            }
             for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
-                m.diffuseEnergy[b].assign (field.energy[b].begin(), field.energy[b].begin() + bins);
+            {
+                field.energy[b].resize (bins);
+                m.diffuseEnergy[b] = std::move (field.energy[b]);
+            }
         }
     });
 
+    // Frames past an early response's end hold no energy: its shorter lists count as 0 there.
     const auto bins = static_cast<std::size_t> (m.tEndMs);
+    std::vector<double> sum (bins);
     for (std::size_t b = 0; b < cp::kAnalysisBands; ++b)
     {
-        std::vector<double> sum (bins, 0.0);
+        std::fill (sum.begin(), sum.end(), 0.0);
         for (const auto& job : early)
             for (std::size_t k = 0; k < bins; ++k)
-                sum[k] += 0.5 * job[b][k];
+                sum[k] += 0.5 * at (job[b], static_cast<long long> (k));
         auto& out = m.earlyEnergy[b];
         out.assign (bins, 0.0);
         for (std::size_t k = 0; k < bins; ++k)

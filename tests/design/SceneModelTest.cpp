@@ -1,4 +1,5 @@
 #include "design/AirAbsorption.h"
+#include "design/DiffuseField.h"
 #include "design/SceneModel.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,52 @@ TEST (SceneModel, DiffuseFieldMatchesTheListedFunctions)
             EXPECT_TRUE (sameBits (expected, m.diffuseEnergy[static_cast<std::size_t> (b)])) << "band " << b;
         }
     }
+}
+
+// The field is made in blocks of bins, on demand: where it stops, and how far the search has
+// read, must not change a single bin (the tail-end search stops early, the scene keeps a prefix).
+TEST (SceneModel, DiffuseFieldBinsDoNotDependOnWhereItStops)
+{
+    a1::Params p;
+    p.widthM = 20.0;
+    p.depthM = 25.0;
+    p.heightM = 10.0;
+    p.decayS = 3.0;
+    const auto c = cp::makeCaseDef (p, 1.0);
+    const auto g = sb::makeSceneGeometry (c.params);
+    std::vector<double> decayS;
+    for (double f : sb::frequencyGrid().hz)
+        decayS.push_back (decayAt (f, c.params.decayS, c.lowDecayX, c.materialOffset));
+    // Every third frequency dies away within the first blocks (its terms end at 1e-300).
+    std::vector<double> someShort = decayS;
+    for (std::size_t j = 0; j < someShort.size(); j += 3)
+        someShort[j] = 0.004;
+    const int longest = 4100;
+    // Lengths inside the first block, across the end of the energy kernels, at and off block edges.
+    for (const auto* times : { &decayS, &someShort })
+        for (const int bins : { 7, cp::kBandEnergyKernelBins - 1, cp::kBandEnergyKernelBins, cp::kBandEnergyKernelBins + 17, 4096 })
+    {
+        SCOPED_TRACE (std::to_string (bins) + (times == &decayS ? " bins" : " bins, some short decays"));
+        const auto whole = sb::diffuseBandEnvelopes (g, longest, *times);
+        sb::DiffuseFieldStream stream (g, *times, longest);
+        EXPECT_EQ (stream.decayAt (5, bins / 2), whole.decay[5][(std::size_t) bins / 2]);
+        const auto part = sb::diffuseBandEnvelopes (g, bins, *times);
+        const auto taken = stream.take (bins);
+        for (std::size_t b = 0; b < part.decay.size(); ++b)
+        {
+            const std::vector<double> prefix (whole.decay[b].begin(), whole.decay[b].begin() + bins);
+            EXPECT_TRUE (sameBits (part.decay[b], prefix)) << "measurement band " << b;
+            EXPECT_TRUE (sameBits (taken.decay[b], prefix)) << "measurement band " << b;
+        }
+        for (std::size_t b = 0; b < part.energy.size(); ++b)
+        {
+            const std::vector<double> prefix (whole.energy[b].begin(), whole.energy[b].begin() + bins);
+            EXPECT_TRUE (sameBits (part.energy[b], prefix)) << "analysis band " << b;
+            EXPECT_TRUE (sameBits (taken.energy[b], prefix)) << "analysis band " << b;
+        }
+    }
+    sb::DiffuseFieldStream stream (g, decayS, 100);
+    EXPECT_THROW (stream.decayAt (0, 100), std::out_of_range);
 }
 
 TEST (SceneModel, SameCaseSameSceneBitForBit)
