@@ -9,6 +9,7 @@
 #include "design/SceneModel.h"
 #include "design/TapGainFit.h"
 #include "RoomSizes.h"
+#include "SamePlan.h"
 
 #include <gtest/gtest.h>
 
@@ -332,19 +333,11 @@ TEST (PlanEnergyModel, SpreadOverThreadsThePlanIsTheSame)
             SCOPED_TRACE (std::to_string (r.widthM) + " m wide, " + std::to_string (threads) + " threads");
             const ScopedDesignThreads spread (threads);
             const auto many = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
-            EXPECT_EQ (many.tapWeight, one.tapWeight); // bit for bit
+            test::expectSamePlan (many, one); // bit for bit
             EXPECT_EQ (many.fitLambda, one.fitLambda);
             EXPECT_EQ (many.fitFloor, one.fitFloor);
             EXPECT_EQ (many.fitIterations, one.fitIterations);
             EXPECT_EQ (many.fitRowCount, one.fitRowCount);
-            EXPECT_EQ (many.tapBandTail, one.tapBandTail);
-            EXPECT_EQ (many.sceneTailEnergy, one.sceneTailEnergy);
-            EXPECT_EQ (many.earlyCovers, one.earlyCovers);
-            EXPECT_EQ (many.bandCalibration, one.bandCalibration);
-            EXPECT_EQ (many.bandEnvelope, one.bandEnvelope);
-            EXPECT_EQ (many.eqTargetMid, one.eqTargetMid);
-            EXPECT_EQ (many.eqTargetSide, one.eqTargetSide);
-            EXPECT_EQ (many.bridgeEnergy, one.bridgeEnergy);
         }
     }
     EXPECT_GE (bisectedLambda, 1); // the table reaches both bisections of the fit

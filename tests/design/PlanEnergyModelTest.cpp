@@ -5,6 +5,7 @@
 #include "design/S1Cache.h"
 #include "design/SceneModel.h"
 #include "RoomSizes.h"
+#include "SamePlan.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@ enum class Kept
     none, // a new network or rate: every one made again
     any   // the same network may serve another room
 };
-
-void expectSamePlan (const S1Plan& a, const S1Plan& b)
-{
-    EXPECT_EQ (a.tapBandTail, b.tapBandTail); // bit for bit
-    EXPECT_EQ (a.sceneTailEnergy, b.sceneTailEnergy);
-    EXPECT_EQ (a.earlyCovers, b.earlyCovers);
-    EXPECT_EQ (a.tapWeight, b.tapWeight);
-    EXPECT_EQ (a.bandCalibration, b.bandCalibration);
-    EXPECT_EQ (a.bandEnvelope, b.bandEnvelope);
-    EXPECT_EQ (a.eqTargetMid, b.eqTargetMid);
-    EXPECT_EQ (a.eqTargetSide, b.eqTargetSide);
-    EXPECT_EQ (a.bridgeEnergy, b.bridgeEnergy);
-}
 
 S1Plan plan (const CaseDef& c, double fs, S1Cache* cache)
 {
@@ -79,7 +67,7 @@ TEST (PlanEnergyModel, KeptPiecesGiveThePlanOfAFreshDesign)
         change.apply (moved);
         const S1Plan warm = plan (moved, change.fs, &cache);
         const S1Plan fresh = plan (moved, change.fs, nullptr);
-        expectSamePlan (warm, fresh);
+        test::expectSamePlan (warm, fresh);
 
         const auto after = planTimeStoreStats (cache);
         if (change.kept == Kept::all)
