@@ -216,11 +216,12 @@ void DesignThreadPool::finishOne (Job& job)
 // A job with the count 1 is never posted, so nobody else ever runs its indices.
 bool DesignThreadPool::helpInSlot (Slot& slot, int poolThread)
 {
-    if (slot.job.load (std::memory_order_relaxed) == nullptr)
+    const Job* seen = slot.job.load (std::memory_order_relaxed);
+    if (seen == nullptr || seen == closingMark())
         return false;
     slot.visitors.fetch_add (1);
     Job* job = slot.job.load();
-    const bool helps = job != nullptr && poolThread < job->threads - 1 && job->next.load() < job->n;
+    const bool helps = job != nullptr && job != closingMark() && poolThread < job->threads - 1 && job->next.load() < job->n;
     if (helps)
         runIndices (*job);
     slot.visitors.fetch_sub (1);
@@ -296,12 +297,15 @@ void DesignThreadPool::parallelFor (int n, IndexBody fn)
             relax();
             continue;
         }
+        // Woken without work: straight back to sleep unless a scan finds some (no new spin).
         sleepUntilPosted (seen, -1);
-        idleSince = std::chrono::steady_clock::now();
     }
-    slot->job.store (nullptr);
+    // The slot stays taken until its last visitor has left, so a new loop posted into it cannot
+    // keep this finished one waiting.
+    slot->job.store (closingMark());
     while (slot->visitors.load() != 0)
         relax();
+    slot->job.store (nullptr);
     if (job.error)
         std::rethrow_exception (job.error);
 }
@@ -325,9 +329,10 @@ void DesignThreadPool::threadMain (int k)
             continue;
         }
         // Nothing was posted since `seen` was read, or the scan below finds it.
+        // Woken without work (a loop this thread may not help, a finished one): straight back
+        // to sleep; only work done restarts the spin.
         if (! helpAnyone (k))
             sleepUntilPosted (seen, k);
-        idleSince = std::chrono::steady_clock::now();
     }
 }
 } // namespace qv::rvb::room::design

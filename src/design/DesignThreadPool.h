@@ -112,6 +112,12 @@ private:
         std::atomic<int> visitors { 0 }; // threads that may be looking at `job`
     };
     static constexpr int kSlots = 64;
+    // Marks a slot whose loop has finished while visitors may still be leaving it; never dereferenced.
+    static Job* closingMark() noexcept
+    {
+        static char mark;
+        return reinterpret_cast<Job*> (&mark);
+    }
 
     DesignThreadPool() = default;
     void startThreads (int wanted);
