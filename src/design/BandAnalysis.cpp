@@ -359,6 +359,7 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
             envRight[frame] = sumRight;
         });
     }
+    releaseLargeScratch (n);
     return out;
 }
 } // namespace qv::rvb::room::design::cp

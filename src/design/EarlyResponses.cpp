@@ -214,11 +214,11 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     // Diffusion of the scattered part: 24-sample delay, then four allpasses (coefficient 0.6).
     const double g = kDiffusionAllpassCoefficient;
     const std::size_t capsules = std::min<std::size_t> (geometry.capsules.size(), 2);
+    // Scratch kept per thread: fresh buffers of this size cost a page fault per page.
+    thread_local std::vector<double> x, y;
     for (std::size_t e = 0; e < 2; ++e)
         for (std::size_t c = 0; c < capsules; ++c)
         {
-            // Scratch kept per thread: fresh buffers of this size cost a page fault per page.
-            thread_local std::vector<double> x, y;
             x.assign (n, 0.0);
             const auto& src = B[e][c];
             const auto dd = static_cast<std::size_t> (kDiffusionDelaySamples);
@@ -254,9 +254,13 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
             v.resize (std::max<std::size_t> (length, 1));
     // Keep the scratch of common sizes only; a rare long one gives its memory back.
     if (n > kKeptScratchSamples)
+    {
         for (auto& row : B)
             for (auto& v : row)
                 std::vector<double>().swap (v);
+        std::vector<double>().swap (x);
+        std::vector<double>().swap (y);
+    }
     return A;
 }
 } // namespace qv::rvb::room::design::sb
