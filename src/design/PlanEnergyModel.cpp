@@ -12,7 +12,9 @@
 #include "design/UnitResponse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -172,10 +174,19 @@ struct FrequencyModel
 
     bool madeFor (const S1Plan& plan) const
     {
-        static_assert (std::is_trivially_copyable_v<att::LineFit>);
         const auto& f = plan.core.lineFits;
         return fs == plan.fs && coreFs == plan.core.fs && delays == plan.core.delays && coherence == plan.coherenceTarget
-               && fits.size() == f.size() && (f.empty() || std::memcmp (fits.data(), f.data(), f.size() * sizeof (f[0])) == 0);
+               && std::equal (fits.begin(), fits.end(), f.begin(), f.end(), sameFit);
+    }
+
+    // Field by field and bit for bit (a byte compare would read the struct's padding).
+    static bool sameFit (const att::LineFit& a, const att::LineFit& b) noexcept
+    {
+        const auto same = [] (double x, double y) { return std::bit_cast<std::uint64_t> (x) == std::bit_cast<std::uint64_t> (y); };
+        const auto sameShelf = [&] (const att::ShelfPair& x, const att::ShelfPair& y) { return same (x.logHz, y.logHz) && same (x.g, y.g); };
+        return same (a.baseDb, b.baseDb) && sameShelf (a.lowShelf, b.lowShelf)
+               && std::equal (a.highShelves.begin(), a.highShelves.end(), b.highShelves.begin(), sameShelf)
+               && a.shelfCount == b.shelfCount && same (a.cost, b.cost) && a.iterations == b.iterations;
     }
 };
 
