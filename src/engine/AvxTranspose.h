@@ -33,5 +33,11 @@ __attribute__ ((target ("avx"))) inline void transpose8x8 (__m256* r) noexcept
     r[6] = _mm256_permute2f128_ps (u2, r[6], 0x31);
     r[7] = _mm256_permute2f128_ps (u3, r[7], 0x31);
 }
+// Lanes below `count` (0..8) set: the mask of a short group's loads and stores.
+__attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
+{
+    return _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_ps (static_cast<float> (count)), _CMP_LT_OQ));
+}
 } // namespace qv::room
 #endif

@@ -599,12 +599,6 @@ __attribute__ ((target ("avx"))) inline void hadamard8 (__m256* r) noexcept
     butterflyPass8<8> (r, std::make_index_sequence<8>());
 }
 
-// Lanes below `count` (0..8) set.
-__attribute__ ((target ("avx"))) inline __m256i firstLanes (int count) noexcept
-{
-    return _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
-                                               _mm256_set1_ps (static_cast<float> (count)), _CMP_LT_OQ));
-}
 } // namespace
 
 template <int Sections>

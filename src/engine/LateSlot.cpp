@@ -1,5 +1,6 @@
 #include "engine/LateSlot.h"
 
+#include "engine/AvxTranspose.h"
 #include "engine/CrossFade.h"
 
 #include <algorithm>
@@ -74,8 +75,7 @@ __attribute__ ((target ("avx"))) void diffuseEight (float* buffer, float* x, flo
     }
     if (i == n)
         return;
-    const __m256i lanes = _mm256_castps_si256 (_mm256_cmp_ps (_mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7),
-                                                              _mm256_set1_ps (static_cast<float> (n - i)), _CMP_LT_OQ));
+    const __m256i lanes = firstLanes (n - i);
     const __m256 d = _mm256_maskload_ps (buffer + i, lanes);
     const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
     _mm256_maskstore_ps (buffer + i, lanes, v);
