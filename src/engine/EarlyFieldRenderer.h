@@ -51,6 +51,7 @@ public:
 
 private:
     static constexpr int kMaxBlocks = 50;
+    static_assert (kMaxBlocks <= 2 * LaneRows::kMaxRows, "a lane set's quads must fit its rows");
 
     struct LaneBlock
     {

@@ -85,6 +85,7 @@ void buildLaneRows (const LaneQuad* quads, int count, LaneRows& rows) noexcept;
 // read and written through the rows' pointers, the read positions found from writePos.
 void renderLaneRows (const LaneRows& rows, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept;
 
-// [audio] The same for `count` quads, their rows built on the stack (about 13 KB) for this call.
+// [tests] The same for `count` quads, their rows built on the stack (about 13 KB) for this call;
+// the renderer keeps its rows and calls renderLaneRows.
 void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept;
 } // namespace qv::room

@@ -34,7 +34,8 @@ public:
     // design with more stages than the chain holds leaves the stages unchanged.
     void update (const Stage* mid, int midCount, const Stage* side, int sideCount) noexcept;
 
-    // [audio] In place, n <= 128; every sample comes out within the call.
+    // [audio] In place, n <= 128; every sample comes out within the call (only for a chain that
+    // holds none in flight: after a carrying call, earlier samples would come out too).
     void process (float* mid, float* side, int n, bool flushDenormals) noexcept
     {
         process (mid, side, n, flushDenormals, false);
