@@ -90,6 +90,7 @@ void earlyFieldSecondOfStereo (benchmark::State& state)
             },
             chunk);
     state.counters["lanes"] = a->early.laneCount;
+    state.counters["blocksAhead"] = static_cast<double> (rig->renderer.blocksRenderedAhead());
 }
 BENCHMARK (earlyFieldSecondOfStereo)
     ->ArgNames ({ "changing", "chunk" })

@@ -5,6 +5,7 @@
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>
+#include <limits>
 
 // The early lanes' rendering: the still lanes through the lane-quad kernels, the gliding ones
 // through the SSE glide kernel, four lanes side by side.
@@ -48,16 +49,68 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
     set.rowsCurrent = false;
 }
 
+void EarlyFieldRenderer::makeRowsCurrent (LaneSet& set) noexcept
+{
+    if (set.rowsCurrent)
+        return;
+    buildLaneRows (set.quads.data(), set.blockCount, set.rows);
+    std::int32_t shortest = std::numeric_limits<std::int32_t>::max();
+    for (int bi = 0; bi < set.blockCount; ++bi)
+    {
+        const auto& q = set.quads[static_cast<std::size_t> (bi)];
+        for (int k = 0; k < 4; ++k)
+            if (q.readMask[k] != 0) // an idle lane reads silence, not the history
+                shortest = std::min (shortest, static_cast<std::int32_t> (q.lag[k]));
+    }
+    set.minLag = shortest;
+    set.rowsCurrent = true;
+}
+
+bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
+{
+    // Sample t of the block reads up to (writePos - lag) + t + 3, which must be in the history
+    // for every t < kChunk: the block's first chunk (n samples) is already written.
+    makeRowsCurrent (set);
+    if (set.minLag < rt::kChunk + 3 - n)
+        return false;
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        std::copy_n (set.blocks[static_cast<std::size_t> (bi)].filterState, 4, aheadStates[bi]);
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill_n (ahead.specular[c], rt::kChunk, 0.0f);
+        std::fill_n (ahead.scattered[c], rt::kChunk, 0.0f);
+    }
+    const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] } };
+    renderLaneRows (set.rows, out, rt::kChunk, writePos, laneForm);
+    aheadStart = writePos;
+    aheadUsed = 0;
+    aheadLength = rt::kChunk;
+    ++aheadBlocks;
+    return true;
+}
+
+void EarlyFieldRenderer::dropAhead() noexcept
+{
+    // The states back at the block's start, then run on over the samples handed out (the same
+    // arithmetic, so the same values as chunk by chunk).
+    auto& set = sets[currentSet];
+    for (int bi = 0; bi < set.blockCount; ++bi)
+        std::copy_n (aheadStates[bi], 4, set.blocks[static_cast<std::size_t> (bi)].filterState);
+    if (aheadUsed > 0)
+    {
+        Sums unused {};
+        const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] } };
+        renderLaneRows (set.rows, out, aheadUsed, aheadStart, laneForm);
+    }
+    aheadLength = aheadUsed = 0;
+}
+
 void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
 {
     const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
     if (first == 0 && count == set.blockCount)
     {
-        if (! set.rowsCurrent)
-        {
-            buildLaneRows (set.quads.data(), set.blockCount, set.rows);
-            set.rowsCurrent = true;
-        }
+        makeRowsCurrent (set);
         renderLaneRows (set.rows, out, n, writePos, laneForm);
         return;
     }

@@ -57,6 +57,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     fading = pending = linearFade = restartPending = false;
     oldDiffuser = -1;
     tailLeft = 0;
+    aheadLength = aheadUsed = gridPhase = 0;
     design = rvb::room::EarlyFieldDesign {};
 }
 
@@ -95,6 +96,8 @@ void EarlyFieldRenderer::install (const rvb::room::EarlyFieldDesign& d) noexcept
         pending = true;
         return;
     }
+    if (aheadLength > 0)
+        dropAhead();
     apply (d);
 }
 
@@ -146,6 +149,8 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         std::copy (in[c] + first, in[c] + n, m + bufferLength);
     }
 
+    if (aheadLength > 0 && (restartPending || aheadUsed + n > aheadLength))
+        dropAhead();
     if (! fading && restartPending)
         startCrossFade (design);
 
@@ -154,19 +159,38 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
     if (! fading)
     {
         Sums sums;
-        for (int c = 0; c < 2; ++c)
+        const float* specular[2] { sums.specular[0], sums.specular[1] };
+        const float* scattered[2] { sums.scattered[0], sums.scattered[1] };
+        if (aheadLength == 0 && gridPhase == 0 && n < rt::kChunk && aheadAllowed && ! restartPending
+            && ! current.anyRamping)
+            renderAhead (current, n);
+        if (aheadLength > 0)
         {
-            std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
-            std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
+            for (int c = 0; c < 2; ++c)
+            {
+                specular[c] = ahead.specular[c] + aheadUsed;
+                scattered[c] = ahead.scattered[c] + aheadUsed;
+            }
+            aheadUsed += n;
+            if (aheadUsed == aheadLength)
+                aheadLength = aheadUsed = 0;
         }
-        renderSet (current, sums, n);
+        else
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
+                std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
+            }
+            renderSet (current, sums, n);
+        }
         writePos = (writePos + n) & mask;
         for (int i = 0; i < n; ++i)
         {
-            earlyL[i] += sums.specular[0][i];
-            earlyR[i] += sums.specular[1][i];
+            earlyL[i] += specular[0][i];
+            earlyR[i] += specular[1][i];
         }
-        diffusers[current.diffuserIndex].process (sums.scattered[0], sums.scattered[1], earlyL, earlyR, n, false);
+        diffusers[current.diffuserIndex].process (scattered[0], scattered[1], earlyL, earlyR, n, false);
         runOldTail (kSilence, kSilence, earlyL, earlyR, n);
     }
     else
@@ -229,9 +253,14 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         }
     }
 
+    gridPhase = flushDenormals ? 0 : gridPhase + n;
     if (flushDenormals)
+    {
+        if (aheadLength > 0) // the grid came before the block's end: states back to this sample
+            dropAhead();
         for (auto& s : sets)
             flushStates (s);
+    }
 }
 
 int EarlyFieldRenderer::playingLaneCount() const noexcept

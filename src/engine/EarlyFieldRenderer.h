@@ -48,6 +48,11 @@ public:
     bool oldDiffuserRinging() const noexcept { return oldDiffuser >= 0; }
     bool restartIsPending() const noexcept { return restartPending; }
     int historySamples() const noexcept { return bufferLength; }
+    long blocksRenderedAhead() const noexcept { return aheadBlocks; }
+
+    // [tests] Lets steady lanes render a grid block's sums at its first chunk (the default), or
+    // makes every chunk render its own; the output is the same bit for bit either way.
+    void allowRenderAhead (bool allow) noexcept { aheadAllowed = allow; }
 
 private:
     static constexpr int kMaxBlocks = 50;
@@ -79,6 +84,7 @@ private:
         // at the first such chunk after any quad or the block count changed.
         LaneRows rows {};
         bool rowsCurrent = false;
+        std::int32_t minLag = 0; // the shortest lag of the rows' lanes (how far back they all read)
         bool anyRamping = false; // some block glides or ramps: set by a new design, cleared once all have landed
         int blockCount = 0;
         int diffuserIndex = 0;
@@ -97,6 +103,9 @@ private:
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
     void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept;
     void refreshQuad (LaneSet& set, int block) noexcept;
+    static void makeRowsCurrent (LaneSet& set) noexcept;
+    bool renderAhead (LaneSet& set, int n) noexcept;
+    void dropAhead() noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
@@ -127,5 +136,17 @@ private:
     rvb::room::EarlyFieldDesign pendingDesign {};
     float scratch[2][rt::kChunk] {};
     LaneRows runRows {}; // a run of steady blocks between ramping ones, built for each chunk
+
+    // Steady lanes that all read far enough back render the whole grid block's sums at its first
+    // chunk (one pass of the lane kernel instead of one per chunk); the block's chunks then
+    // take their share. An install or a chunk off the block's course first puts the filter states
+    // back where a chunk-by-chunk render would have them.
+    Sums ahead {};
+    float aheadStates[kMaxBlocks][4] {};  // the filter states at the block's start
+    std::int32_t aheadStart = 0;          // write position of the block's first sample
+    std::int32_t aheadUsed = 0, aheadLength = 0; // samples handed out; 0 length: nothing ahead
+    std::int32_t gridPhase = 0;           // samples since the last chunk that ended on the grid
+    long aheadBlocks = 0;
+    bool aheadAllowed = true;
 };
 } // namespace qv::room

@@ -70,6 +70,7 @@ bool EarlyFieldRenderer::loadFirst (const rvb::room::EarlyFieldDesign& d) noexce
 {
     if (! fitsCapacity (d))
         return false;
+    aheadLength = aheadUsed = gridPhase = 0; // the history is cleared: nothing rendered ahead holds
     sets[1].blockCount = 0;
     sets[1].rowsCurrent = sets[1].anyRamping = false;
     if (! loadSet (sets[0], d))

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -451,6 +452,133 @@ TEST (EarlyFieldRenderer, TheLargestRoomFitsAtEveryRate)
         DirectPath direct;
         direct.prepare (fs, 0.25);
         EXPECT_TRUE (direct.accepts (d->direct));
+    }
+}
+} // namespace
+
+namespace
+{
+// Renders in chunks cycling through `pattern`, flagging those that end on the 128-sample grid;
+// each install is offered before the first chunk that starts at or after its sample.
+Render renderInPattern (EarlyFieldRenderer& r, const std::vector<float>& inL, const std::vector<float>& inR,
+                        const std::vector<std::pair<int, const rvb::room::EarlyFieldDesign*>>& installs,
+                        const std::vector<int>& pattern, int grid = 128)
+{
+    Render out { std::vector<float> (inL.size(), 0.0f), std::vector<float> (inL.size(), 0.0f) };
+    const int n = static_cast<int> (inL.size());
+    std::size_t next = 0, turn = 0;
+    for (int start = 0; start < n;)
+    {
+        while (next < installs.size() && installs[next].first <= start)
+            r.install (*installs[next++].second);
+        const int m = std::min (pattern[turn++ % pattern.size()], n - start);
+        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
+                   (start + m) % grid == 0);
+        start += m;
+    }
+    return out;
+}
+
+// Lanes that all read at least a grid block back render a block's sums at its first chunk. The
+// output must be that of chunk-by-chunk rendering bit for bit: through glides, gain ramps and
+// cross-fades (same and new diffuser) installed in the middle of a block, a design with a lane too
+// close to render ahead, and chunks that do not add up to the grid where the host flags it.
+TEST (EarlyFieldRenderer, RenderingAheadGivesTheSameBitsAsChunkByChunk)
+{
+    auto lanes = [] (double shift, float gain, double shortest)
+    {
+        auto d = design ({});
+        for (int k = 0; k < 22; ++k)
+        {
+            auto& lane = d->lanes[static_cast<std::size_t> (d->laneCount++)];
+            lane.id = static_cast<std::uint32_t> (k + 1);
+            lane.delay = k == 0 ? shortest : 140.0 + 37.3 * k + shift;
+            lane.specularGain = gain * (0.9f - 0.07f * static_cast<float> (k % 5));
+            lane.scatteredGain = 0.5f - 0.04f * static_cast<float> (k % 7);
+            lane.capsule = (k / 3) % 2;
+            lane.end = k % 2;
+            lane.b0 = 0.6f;
+            lane.pole = 0.4f - 0.05f * static_cast<float> (k % 3);
+        }
+        return d;
+    };
+    // A lane reading 129 to 132 samples back is the closest that can render a block ahead.
+    const auto first = lanes (0.0, 1.0f, 129.25);
+    const auto glide = lanes (0.6, 1.0f, 129.85);   // small moves: glides in place
+    const auto louder = lanes (0.6, 1.3f, 129.85);  // gains ramp
+    const auto moved = lanes (150.0, 1.0f, 129.85); // large moves: a cross-fade, same diffuser
+    auto rediffused = lanes (150.0, 1.0f, 129.85);  // a cross-fade to a new diffuser
+    rediffused->decorrelationDelay[1][2] = 151;
+    const auto close = lanes (150.0, 1.0f, 128.5);  // one lane a sample too close to render ahead
+    const std::vector<std::pair<int, const rvb::room::EarlyFieldDesign*>> installs {
+        { 160, glide.get() },  { 1952, louder.get() },  { 4064, moved.get() },
+        { 6176, rediffused.get() }, { 10272, close.get() }, { 12320, first.get() },
+    };
+    const int n = 16384;
+    std::vector<float> inL (n), inR (n);
+    std::uint32_t seed = 11;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        inL[static_cast<std::size_t> (i)] = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+        inR[static_cast<std::size_t> (i)] = std::sin (0.003f * static_cast<float> (i));
+    }
+    struct Case
+    {
+        std::vector<int> pattern;
+        int grid; // where the host flags the grid
+    };
+    const std::vector<Case> cases { { { 32 }, 128 }, { { 16 }, 128 }, { { 5, 27, 32, 64 }, 128 }, { { 48, 48, 32 }, 128 },
+                                    { { 100, 28 }, 128 }, { { 96 }, 128 }, { { 7 }, 128 }, { { 16 }, 32 } };
+    for (const auto& [pattern, grid] : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "first chunk " << pattern[0] << " of " << pattern.size() << ", grid " << grid);
+        auto byChunk = prepared (*first);
+        byChunk->allowRenderAhead (false);
+        auto aheadOfTime = prepared (*first);
+        const auto want = renderInPattern (*byChunk, inL, inR, installs, pattern, grid);
+        const auto got = renderInPattern (*aheadOfTime, inL, inR, installs, pattern, grid);
+        EXPECT_EQ (byChunk->blocksRenderedAhead(), 0);
+        EXPECT_GT (aheadOfTime->blocksRenderedAhead(), 0);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = static_cast<std::size_t> (i);
+            ASSERT_EQ (std::memcmp (&got.left[at], &want.left[at], sizeof (float)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&got.right[at], &want.right[at], sizeof (float)), 0) << "sample " << i;
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// A block renders ahead only when every lane's reads are in the history by then: the closest lane
+// may read the block's first chunk but not one sample past it.
+TEST (EarlyFieldRenderer, RendersAheadOnlyWhatTheFirstChunkHasWritten)
+{
+    struct Case
+    {
+        int chunk;
+        double closest; // the closest lane's delay
+        bool ahead;
+    };
+    const int n = 4096;
+    std::vector<float> in (n);
+    for (int i = 0; i < n; ++i)
+        in[static_cast<std::size_t> (i)] = std::sin (0.05f * static_cast<float> (i)) + 0.25f * std::sin (0.31f * static_cast<float> (i));
+    for (const auto c : { Case { 32, 97.25, true }, Case { 32, 96.25, false }, Case { 5, 124.5, true },
+                          Case { 5, 123.5, false }, Case { 64, 65.75, true }, Case { 64, 64.75, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "chunk " << c.chunk << ", closest lane " << c.closest);
+        const auto d = design ({ { 1u, 400.0, 0.7f, 0.2f }, { 2u, c.closest, 0.9f, 0.4f, 1, 1 }, { 3u, 250.5, -0.5f, 0.3f, 1 } });
+        auto byChunk = prepared (*d);
+        byChunk->allowRenderAhead (false);
+        auto r = prepared (*d);
+        const auto want = render (*byChunk, in, in, {}, c.chunk);
+        const auto got = render (*r, in, in, {}, c.chunk);
+        EXPECT_EQ (r->blocksRenderedAhead() > 0, c.ahead);
+        EXPECT_EQ (std::memcmp (got.left.data(), want.left.data(), n * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (got.right.data(), want.right.data(), n * sizeof (float)), 0);
     }
 }
 } // namespace
