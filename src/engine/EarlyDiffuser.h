@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "rt/RealtimeLimits.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     // [audio] Zeroes every line and position.
     void reset() noexcept;
 
+    // [audio] Keeps what the next 128 samples will overwrite (line values and positions), so that
+    // restore() can put the diffuser back to this point.
+    void save() noexcept;
+
+    // [audio] Back to the state at the last save(); valid while no more than 128 samples ran since.
+    void restore() noexcept;
+
     // [audio] Diffuses n <= 128 samples of both capsules' scattered sums and adds the result to
     // out (or writes it when `replace`).
     void process (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
@@ -41,11 +49,20 @@ private:
     void run (int capsule, const float* in, float* out, int n, bool replace) noexcept;
     void runBothAvx (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
 
+    // The next 128 samples' stretch of a line of `length` from `pos`: into `saved`, or back from it.
+    static void keep (const float* line, std::int32_t length, std::int32_t pos, float* saved) noexcept;
+    static void putBack (float* line, std::int32_t length, std::int32_t pos, const float* saved) noexcept;
+
     std::vector<float> predelay[2];
     std::int32_t predelayLength = 0;
     std::int32_t predelayPos = 0;
     Stage stages[2][4];
     float gain = 0.6f;
     bool useAvx = false;
+
+    float savedPredelay[2][rt::kChunk] {};
+    float savedStages[2][4][rt::kChunk] {};
+    std::int32_t savedPredelayPos = 0;
+    std::int32_t savedPos[2][4] {};
 };
 } // namespace qv::room

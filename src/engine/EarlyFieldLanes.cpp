@@ -82,6 +82,14 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
     }
     const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] } };
     renderLaneRows (set.rows, out, rt::kChunk, writePos, laneForm);
+    // The diffuser too, unless an old one rings out beside it (its tail runs chunk by chunk).
+    diffusedAhead = oldDiffuser < 0;
+    if (diffusedAhead)
+    {
+        auto& diffuser = diffusers[set.diffuserIndex];
+        diffuser.save();
+        diffuser.process (ahead.scattered[0], ahead.scattered[1], aheadDiffused[0], aheadDiffused[1], rt::kChunk, true);
+    }
     aheadStart = writePos;
     aheadUsed = 0;
     aheadLength = rt::kChunk;
@@ -101,6 +109,16 @@ void EarlyFieldRenderer::dropAhead() noexcept
         Sums unused {};
         const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] } };
         renderLaneRows (set.rows, out, aheadUsed, aheadStart, laneForm);
+    }
+    if (diffusedAhead)
+    {
+        auto& diffuser = diffusers[set.diffuserIndex];
+        diffuser.restore();
+        if (aheadUsed > 0)
+        {
+            float unused[2][rt::kChunk];
+            diffuser.process (ahead.scattered[0], ahead.scattered[1], unused[0], unused[1], aheadUsed, true);
+        }
     }
     aheadLength = aheadUsed = 0;
 }

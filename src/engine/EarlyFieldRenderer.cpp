@@ -16,6 +16,9 @@ namespace qv::room
 {
 namespace
 {
+// What the old diffuser's tail takes in: silence.
+constexpr float kSilence[rt::kChunk] {};
+
 std::int32_t samplesOf (double seconds, double rate) noexcept
 {
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
@@ -132,6 +135,36 @@ void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
     }
 }
 
+void EarlyFieldRenderer::takeAhead (float* earlyL, float* earlyR, int n) noexcept
+{
+    const float* specular[2] { ahead.specular[0] + aheadUsed, ahead.specular[1] + aheadUsed };
+    writePos = (writePos + n) & mask;
+    if (diffusedAhead)
+    {
+        // the specular sums, then the diffuser's output: the additions of a chunk-by-chunk render
+        const float* diffused[2] { aheadDiffused[0] + aheadUsed, aheadDiffused[1] + aheadUsed };
+        for (int i = 0; i < n; ++i)
+        {
+            earlyL[i] = (earlyL[i] + specular[0][i]) + diffused[0][i];
+            earlyR[i] = (earlyR[i] + specular[1][i]) + diffused[1][i];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            earlyL[i] += specular[0][i];
+            earlyR[i] += specular[1][i];
+        }
+        diffusers[sets[currentSet].diffuserIndex].process (ahead.scattered[0] + aheadUsed, ahead.scattered[1] + aheadUsed,
+                                                           earlyL, earlyR, n, false);
+        runOldTail (kSilence, kSilence, earlyL, earlyR, n);
+    }
+    aheadUsed += n;
+    if (aheadUsed == aheadLength)
+        aheadLength = aheadUsed = 0;
+}
+
 void EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n,
                                   bool flushDenormals) noexcept
 {
@@ -154,44 +187,32 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
     if (! fading && restartPending)
         startCrossFade (design);
 
-    static constexpr float kSilence[rt::kChunk] {};
     auto& current = sets[currentSet];
     if (! fading)
     {
-        Sums sums;
-        const float* specular[2] { sums.specular[0], sums.specular[1] };
-        const float* scattered[2] { sums.scattered[0], sums.scattered[1] };
         if (aheadLength == 0 && gridPhase == 0 && n < rt::kChunk && aheadAllowed && ! restartPending
             && ! current.anyRamping)
             renderAhead (current, n);
         if (aheadLength > 0)
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                specular[c] = ahead.specular[c] + aheadUsed;
-                scattered[c] = ahead.scattered[c] + aheadUsed;
-            }
-            aheadUsed += n;
-            if (aheadUsed == aheadLength)
-                aheadLength = aheadUsed = 0;
-        }
+            takeAhead (earlyL, earlyR, n);
         else
         {
+            Sums sums;
             for (int c = 0; c < 2; ++c)
             {
                 std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
                 std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
             }
             renderSet (current, sums, n);
+            writePos = (writePos + n) & mask;
+            for (int i = 0; i < n; ++i)
+            {
+                earlyL[i] += sums.specular[0][i];
+                earlyR[i] += sums.specular[1][i];
+            }
+            diffusers[current.diffuserIndex].process (sums.scattered[0], sums.scattered[1], earlyL, earlyR, n, false);
+            runOldTail (kSilence, kSilence, earlyL, earlyR, n);
         }
-        writePos = (writePos + n) & mask;
-        for (int i = 0; i < n; ++i)
-        {
-            earlyL[i] += specular[0][i];
-            earlyR[i] += specular[1][i];
-        }
-        diffusers[current.diffuserIndex].process (scattered[0], scattered[1], earlyL, earlyR, n, false);
-        runOldTail (kSilence, kSilence, earlyL, earlyR, n);
     }
     else
     {

@@ -106,6 +106,7 @@ private:
     static void makeRowsCurrent (LaneSet& set) noexcept;
     bool renderAhead (LaneSet& set, int n) noexcept;
     void dropAhead() noexcept;
+    void takeAhead (float* earlyL, float* earlyR, int n) noexcept;
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
@@ -140,8 +141,10 @@ private:
     // Steady lanes that all read far enough back render the whole grid block's sums at its first
     // chunk (one pass of the lane kernel instead of one per chunk); the block's chunks then
     // take their share. An install or a chunk off the block's course first puts the filter states
-    // back where a chunk-by-chunk render would have them.
+    // and the diffuser back where a chunk-by-chunk render would have them.
     Sums ahead {};
+    float aheadDiffused[2][rt::kChunk] {}; // the diffuser's output for the block, while no old one rings
+    bool diffusedAhead = false;
     float aheadStates[kMaxBlocks][4] {};  // the filter states at the block's start
     std::int32_t aheadStart = 0;          // write position of the block's first sample
     std::int32_t aheadUsed = 0, aheadLength = 0; // samples handed out; 0 length: nothing ahead
