@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // The early field's buffers, design installs, chunk processing and cross-fades. Lane matching and
 // transitions are in EarlyFieldTransitions.cpp, the lanes' rendering in EarlyFieldLanes.cpp.
@@ -18,6 +18,24 @@ namespace
 {
 // What the old diffuser's tail takes in: silence.
 constexpr float kSilence[rt::kChunk] {};
+
+// out[i] = (out[i] + a[i]) + b[i], eight samples at a time (the same additions in the same order).
+__attribute__ ((target ("avx"))) void addTwoAvx (float* out, const float* a, const float* b, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_loadu_ps (a + i)),
+                                                  _mm256_loadu_ps (b + i)));
+    _mm256_zeroupper();
+    for (; i < n; ++i)
+        out[i] = (out[i] + a[i]) + b[i];
+}
+
+void addTwo (float* out, const float* a, const float* b, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (out[i] + a[i]) + b[i];
+}
 
 std::int32_t samplesOf (double seconds, double rate) noexcept
 {
@@ -142,11 +160,13 @@ void EarlyFieldRenderer::takeAhead (float* earlyL, float* earlyR, int n) noexcep
     if (diffusedAhead)
     {
         // the specular sums, then the diffuser's output: the additions of a chunk-by-chunk render
-        const float* diffused[2] { aheadDiffused[0] + aheadUsed, aheadDiffused[1] + aheadUsed };
-        for (int i = 0; i < n; ++i)
+        float* out[2] { earlyL, earlyR };
+        for (int c = 0; c < 2; ++c)
         {
-            earlyL[i] = (earlyL[i] + specular[0][i]) + diffused[0][i];
-            earlyR[i] = (earlyR[i] + specular[1][i]) + diffused[1][i];
+            if (laneForm != LaneKernelForm::plain)
+                addTwoAvx (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
+            else
+                addTwo (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
         }
     }
     else

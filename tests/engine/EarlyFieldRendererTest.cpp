@@ -2,6 +2,7 @@
 
 #include "design/CaseDef.h"
 #include "design/DesignRoom.h"
+#include "engine/CpuFeatures.h"
 #include "engine/DirectPath.h"
 
 #include "support/SignalProbe.h"
@@ -530,12 +531,16 @@ TEST (EarlyFieldRenderer, RenderingAheadGivesTheSameBitsAsChunkByChunk)
     };
     const std::vector<Case> cases { { { 32 }, 128 }, { { 16 }, 128 }, { { 5, 27, 32, 64 }, 128 }, { { 48, 48, 32 }, 128 },
                                     { { 100, 28 }, 128 }, { { 96 }, 128 }, { { 7 }, 128 }, { { 16 }, 32 } };
+    for (const bool plain : { false, true })
     for (const auto& [pattern, grid] : cases)
     {
-        SCOPED_TRACE (testing::Message() << "first chunk " << pattern[0] << " of " << pattern.size() << ", grid " << grid);
+        SCOPED_TRACE (testing::Message() << "first chunk " << pattern[0] << " of " << pattern.size() << ", grid " << grid
+                                         << (plain ? ", plain forms" : ""));
+        forcePlainSimd (plain);
         auto byChunk = prepared (*first);
         byChunk->allowRenderAhead (false);
         auto aheadOfTime = prepared (*first);
+        forcePlainSimd (false);
         const auto want = renderInPattern (*byChunk, inL, inR, installs, pattern, grid);
         const auto got = renderInPattern (*aheadOfTime, inL, inR, installs, pattern, grid);
         EXPECT_EQ (byChunk->blocksRenderedAhead(), 0);
