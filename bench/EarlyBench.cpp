@@ -101,9 +101,10 @@ BENCHMARK (earlyFieldSecondOfStereo)
 
 // One second of stereo audio at 48 kHz through the default room's early field while the listener
 // keeps moving 5 cm back and forth: a new design every 512 samples, so every lane glides and
-// ramps throughout.
+// ramps throughout; in chunks of 128 or 32 samples.
 void earlyFieldGlidingSecondOfStereo (benchmark::State& state)
 {
+    const int chunk = static_cast<int> (state.range (0));
     auto caseDef = design::cp::makeCaseDef (design::a1::Params {}, 1.0);
     auto a = std::make_unique<EarlyDesignRT>();
     auto b = std::make_unique<EarlyDesignRT>();
@@ -117,10 +118,10 @@ void earlyFieldGlidingSecondOfStereo (benchmark::State& state)
         rig->renderSecond ([&] (int start) {
             if (start % 512 == 0)
                 rig->renderer.install (changes++ % 2 != 0 ? a->early : b->early);
-        });
+        }, chunk);
     state.counters["fading"] = rig->renderer.isFading() ? 1 : 0;
 }
-BENCHMARK (earlyFieldGlidingSecondOfStereo)->Unit (benchmark::kMillisecond);
+BENCHMARK (earlyFieldGlidingSecondOfStereo)->ArgName ("chunk")->Arg (128)->Arg (32)->Unit (benchmark::kMillisecond);
 
 // One second of stereo audio at 48 kHz through the default room's four direct taps.
 void directPathSecondOfStereo (benchmark::State& state)

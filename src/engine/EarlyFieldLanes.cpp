@@ -308,7 +308,8 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         if (bi > first)
             renderStaticBlocks (set, first, bi - first, sums, n);
         renderRampingBlock (b, sums, n);
-        refreshQuad (set, bi);
+        if (! b.ramping) // landed: the lane kernel takes it from the next chunk on
+            refreshQuad (set, bi);
         set.anyRamping = set.anyRamping || b.ramping;
         first = bi + 1;
     }

@@ -78,7 +78,8 @@ private:
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
         // Block b's steady lanes as the lane kernel reads them (where they read, weights, filters,
-        // gains, state and capsule), kept up to date whenever they change.
+        // gains, state and capsule): current for every block that does not ramp (a ramping block's
+        // is made when it lands).
         std::array<LaneQuad, kMaxBlocks> quads {};
         // Every block's quad in rows, as the lane kernel runs them while no block ramps; rebuilt
         // at the first such chunk after any quad or the block count changed.
