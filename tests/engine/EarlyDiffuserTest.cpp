@@ -79,7 +79,9 @@ struct Case
 
 // Both forms against the reference, bit for bit, over chunks of odd lengths: lines shorter than a
 // group of four, lines that wrap inside a chunk at different points for the two capsules, no
-// predelay, one shorter than a chunk, the longest; tiny and non-finite input must not stick.
+// predelay, one shorter than a chunk, the longest; tiny and non-finite input must not stick. With
+// `detour`, before every chunk the diffuser saves, runs up to 128 samples of other input and
+// restores: it must go on exactly as if it never had.
 TEST (EarlyDiffuser, BothFormsMatchTheSampleBySampleArithmetic)
 {
     const Case cases[] {
@@ -92,8 +94,10 @@ TEST (EarlyDiffuser, BothFormsMatchTheSampleBySampleArithmetic)
     const bool forms[] { false, avxAllowed() };
     for (const auto& c : cases)
         for (const bool avx : forms)
+        for (const bool detour : { false, true })
         {
-            SCOPED_TRACE (testing::Message() << "predelay " << c.predelay << ", chunk " << c.chunk << ", avx " << avx);
+            SCOPED_TRACE (testing::Message() << "predelay " << c.predelay << ", chunk " << c.chunk << ", avx " << avx
+                                             << ", detour " << detour);
             auto design = std::make_unique<rvb::room::EarlyFieldDesign>();
             design->diffusionStart = c.predelay;
             design->diffusionGain = 0.61f;
@@ -119,10 +123,20 @@ TEST (EarlyDiffuser, BothFormsMatchTheSampleBySampleArithmetic)
             }
             in[0][100] = std::numeric_limits<float>::quiet_NaN();
             in[1][200] = std::numeric_limits<float>::infinity();
+            float other[2][128], otherOut[2][128];
+            for (auto& channel : other)
+                for (auto& v : channel)
+                    v = rng.uniform (-1.0f, 1.0f);
             for (int start = 0; start < total; start += c.chunk)
             {
                 const int n = std::min (c.chunk, total - start);
                 const auto at = static_cast<std::size_t> (start);
+                if (detour)
+                {
+                    diffuser.save();
+                    diffuser.process (other[0], other[1], otherOut[0], otherOut[1], 128 - start % 97, true);
+                    diffuser.restore();
+                }
                 reference.process (in[0].data() + at, in[1].data() + at, want[0].data() + at, want[1].data() + at, n);
                 diffuser.process (in[0].data() + at, in[1].data() + at, got[0].data() + at, got[1].data() + at, n, false);
             }
