@@ -197,52 +197,52 @@ __attribute__ ((target ("avx"))) void EarlyDiffuser::runBothAvx (const float* in
     }
 }
 
-void EarlyDiffuser::keep (const float* line, std::int32_t length, std::int32_t pos, float* saved) noexcept
+void EarlyDiffuser::copyStretch (float* line, std::int32_t length, std::int32_t pos, float* saved, bool back) noexcept
 {
     const auto m = std::min (length, static_cast<std::int32_t> (rt::kChunk));
     const auto first = std::min (m, length - pos);
-    std::copy_n (line + pos, first, saved);
-    std::copy_n (line, m - first, saved + first);
+    if (back)
+    {
+        std::copy_n (saved, first, line + pos);
+        std::copy_n (saved + first, m - first, line);
+    }
+    else
+    {
+        std::copy_n (line + pos, first, saved);
+        std::copy_n (line, m - first, saved + first);
+    }
 }
 
-void EarlyDiffuser::putBack (float* line, std::int32_t length, std::int32_t pos, const float* saved) noexcept
+void EarlyDiffuser::copyStretches (bool back) noexcept
 {
-    const auto m = std::min (length, static_cast<std::int32_t> (rt::kChunk));
-    const auto first = std::min (m, length - pos);
-    std::copy_n (saved, first, line + pos);
-    std::copy_n (saved + first, m - first, line);
+    if (back)
+        predelayPos = savedPredelayPos;
+    else
+        savedPredelayPos = predelayPos;
+    for (int c = 0; c < 2; ++c)
+    {
+        if (predelayLength > 0)
+            copyStretch (predelay[c].data(), predelayLength, predelayPos, savedPredelay[c], back);
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& s = stages[c][k];
+            if (back)
+                s.pos = savedPos[c][k];
+            else
+                savedPos[c][k] = s.pos;
+            copyStretch (s.line.data(), s.length, s.pos, savedStages[c][k], back);
+        }
+    }
 }
 
 void EarlyDiffuser::save() noexcept
 {
-    savedPredelayPos = predelayPos;
-    for (int c = 0; c < 2; ++c)
-    {
-        if (predelayLength > 0)
-            keep (predelay[c].data(), predelayLength, predelayPos, savedPredelay[c]);
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto& s = stages[c][k];
-            savedPos[c][k] = s.pos;
-            keep (s.line.data(), s.length, s.pos, savedStages[c][k]);
-        }
-    }
+    copyStretches (false);
 }
 
 void EarlyDiffuser::restore() noexcept
 {
-    predelayPos = savedPredelayPos;
-    for (int c = 0; c < 2; ++c)
-    {
-        if (predelayLength > 0)
-            putBack (predelay[c].data(), predelayLength, predelayPos, savedPredelay[c]);
-        for (int k = 0; k < 4; ++k)
-        {
-            auto& s = stages[c][k];
-            s.pos = savedPos[c][k];
-            putBack (s.line.data(), s.length, s.pos, savedStages[c][k]);
-        }
-    }
+    copyStretches (true);
 }
 
 void EarlyDiffuser::process (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept

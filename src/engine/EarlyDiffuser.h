@@ -50,8 +50,9 @@ private:
     void runBothAvx (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
 
     // The next 128 samples' stretch of a line of `length` from `pos`: into `saved`, or back from it.
-    static void keep (const float* line, std::int32_t length, std::int32_t pos, float* saved) noexcept;
-    static void putBack (float* line, std::int32_t length, std::int32_t pos, const float* saved) noexcept;
+    static void copyStretch (float* line, std::int32_t length, std::int32_t pos, float* saved, bool back) noexcept;
+    // Every line's stretch and position: saved, or back.
+    void copyStretches (bool back) noexcept;
 
     std::vector<float> predelay[2];
     std::int32_t predelayLength = 0;
