@@ -56,9 +56,10 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
         length <<= 1;
     bufferLength = static_cast<std::int32_t> (length);
     mask = bufferLength - 1;
-    // Each sample is written twice, bufferLength apart, so that a chunk's reads never wrap.
+    // The first kHistoryMargin samples are written twice, bufferLength apart, so that a chunk's
+    // reads (at most kHistoryMargin samples from a position below bufferLength) never wrap.
     for (auto& m : mirror)
-        m.assign (2 * static_cast<std::size_t> (bufferLength) + rt::kHistoryMargin, 0.0f);
+        m.assign (static_cast<std::size_t> (bufferLength) + rt::kHistoryMargin, 0.0f);
     writePos = 0;
     predelayCapacity = static_cast<std::int32_t> (std::max (1L, std::lround (0.002 * rate)));
     allpassCapacity = static_cast<std::int32_t> (std::max (1.0, std::ceil (allpassSeconds * rate)));
@@ -197,9 +198,12 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
     {
         float* m = mirror[c].data();
         std::copy (in[c], in[c] + first, m + writePos);
-        std::copy (in[c], in[c] + first, m + writePos + bufferLength);
         std::copy (in[c] + first, in[c] + n, m);
-        std::copy (in[c] + first, in[c] + n, m + bufferLength);
+        // The history's first samples again after its end, so that no read wraps.
+        if (writePos < rt::kHistoryMargin)
+            std::copy (in[c], in[c] + std::min (first, rt::kHistoryMargin - writePos), m + writePos + bufferLength);
+        if (first < n)
+            std::copy (in[c] + first, in[c] + n, m + bufferLength);
     }
 
     if (aheadLength > 0 && (restartPending || aheadUsed + n > aheadLength))

@@ -97,7 +97,10 @@ TEST (EarlyFieldRenderer, OneLaneReadsTheLagrangeWeights)
     };
     const int length = 32768;
     for (const auto c : { Case { 10.25, 0 }, Case { 10.25, length - 2 }, Case { 1.75, 0 }, Case { 3.5, length - 1 },
-                          Case { 700.125, length - 64 }, Case { 32638.5, 3 }, Case { 40.0, 17 } })
+                          Case { 700.125, length - 64 }, Case { 32638.5, 3 }, Case { 40.0, 17 },
+                          // read by a block that starts reading one sample before the history wraps
+                          // and reaches 129 and 130 samples past it
+                          Case { 255.5, length + 128 }, Case { 255.25, length + 127 } })
     {
         SCOPED_TRACE (testing::Message() << "delay " << c.delay << ", lead " << c.lead);
         auto d = design ({ { 7u, c.delay, 0.5f } });
