@@ -38,7 +38,8 @@ public:
     void install (const rvb::room::EarlyFieldDesign& design) noexcept;
 
     // [audio] Adds n <= 128 samples of early field to earlyL/earlyR. `flushDenormals` marks a
-    // chunk that ends on the renderer's 128-sample grid.
+    // chunk that ends on the renderer's 128-sample grid; the chunk after it may render the lanes
+    // and the diffuser for the whole next block (the same output, less work per chunk).
     void process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
 
     // Read-only state for tests and diagnostics.
