@@ -116,6 +116,26 @@ __attribute__ ((target ("avx"))) void tapRunPair (const float* xm, const float* 
 }
 } // namespace
 
+__attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* side, int m) noexcept
+{
+    for (std::size_t k = 0; k < diffusers.size(); ++k)
+    {
+        auto& ap = diffusers[k];
+        float* x = k < 4 ? mid : side;
+        int position = ap.position;
+        for (int i = 0; i < m;)
+        {
+            const int end = i + std::min (m - i, ap.delay - position);
+            diffuseEight (ap.buffer + position, x + i, ap.gain, end - i);
+            position += end - i;
+            i = end;
+            if (position >= ap.delay)
+                position = 0;
+        }
+        ap.position = position;
+    }
+}
+
 bool LateSlot::tapsReachPast (int samples) const noexcept
 {
     const auto past = [samples] (const TapSet& set) {
@@ -377,7 +397,9 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     const int inFlightBefore = inputEq.inFlight();
     const int m = inputEq.process (mid, side, n, flushDenormals, tapsReachPast (inputEq.stageCount() - 1));
 
-    for (int k = 0; k < 8; ++k)
+    if (diffuseWide)
+        diffuseAvx (mid, side, m);
+    for (int k = 0; k < 8 && ! diffuseWide; ++k)
     {
         auto& ap = diffusers[static_cast<std::size_t> (k)];
         float* x = k < 4 ? mid : side;
