@@ -136,6 +136,37 @@ __attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* s
     }
 }
 
+__attribute__ ((target ("avx"))) void LateSlot::readSteadyTapsAvx (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk],
+                                                                  int n) noexcept
+{
+    const auto mask = static_cast<std::uint32_t> (tapLength - 1);
+    const float* histMid = tapHistory[0].data();
+    const float* histSide = tapHistory[1].data();
+    const TapSet& set = taps[0];
+    const auto span = static_cast<std::uint32_t> (n + 3);
+    for (int t = 0; t < set.count; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        const std::uint32_t first =
+            (static_cast<std::uint32_t> (tapWritePosition) - static_cast<std::uint32_t> (set.delay[ti]) - 2u) & mask;
+        const float h[4] { set.interp[ti][0], set.interp[ti][1], set.interp[ti][2], set.interp[ti][3] };
+        const float* xm = histMid + first;
+        const float* xs = histSide + first;
+        float wrappedMid[rt::kChunk + 3], wrappedSide[rt::kChunk + 3];
+        if (first + span > static_cast<std::uint32_t> (tapLength))
+        {
+            for (std::uint32_t k = 0; k < span; ++k)
+            {
+                wrappedMid[k] = histMid[(first + k) & mask];
+                wrappedSide[k] = histSide[(first + k) & mask];
+            }
+            xm = wrappedMid;
+            xs = wrappedSide;
+        }
+        tapRunPair (xm, xs, h, set.gain[ti], nullptr, true, tapMid[t], tapSide[t], n);
+    }
+}
+
 bool LateSlot::tapsReachPast (int samples) const noexcept
 {
     const auto past = [samples] (const TapSet& set) {
@@ -192,7 +223,10 @@ void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChun
     if (tapFadeRemaining <= 0)
     {
         tapCount = cur.count;
-        addSet (cur, nullptr, true);
+        if (useAvx)
+            readSteadyTapsAvx (tapMid, tapSide, n);
+        else
+            addSet (cur, nullptr, true);
         return;
     }
 
