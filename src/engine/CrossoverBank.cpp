@@ -134,6 +134,7 @@ void CrossoverBank::buildWide() noexcept
             std::copy (l.b1, l.b1 + 4, w.b1 + 4);
             std::copy (l.a1, l.a1 + 4, w.a1 + 4);
             std::copy (l.a2, l.a2 + 4, w.a2 + 4);
+            allpassRow[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)] = i;
             w.step = step;
             w.pair = j;
             w.partner = partnerSteps > 0 ? j + 1 : j;
@@ -167,21 +168,6 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
                                                                     __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept
 {
     const int steps = wideSteps;
-    __m256 s1[kMaxWideSteps], s2[kMaxWideSteps];
-    for (int i = 0; i < steps; ++i)
-    {
-        const auto& w = wide[static_cast<std::size_t> (i)];
-        const auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
-        __m128 h1 = _mm_setzero_ps(), h2 = _mm_setzero_ps();
-        if (w.step >= 0)
-        {
-            const auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
-            h1 = _mm_load_ps (a.s1);
-            h2 = _mm_load_ps (a.s2);
-        }
-        s1[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s1)), h1, 1);
-        s2[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (l.s2)), h2, 1);
-    }
 
     // Pass g splits group g and runs the allpasses of group g - 1. Lanes 4-7 of a section with no
     // allpass step beside it (all of them, with fewer than two edges) compute values never used.
@@ -212,7 +198,8 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
             }
             const __m256 b0 = _mm256_load_ps (w.b0), b1 = _mm256_load_ps (w.b1);
             const __m256 a1 = _mm256_load_ps (w.a1), a2 = _mm256_load_ps (w.a2);
-            __m256 z1 = s1[i], z2 = s2[i];
+            auto& row = stateRows[static_cast<std::size_t> (i)];
+            __m256 z1 = _mm256_load_ps (row.s1), z2 = _mm256_load_ps (row.s2);
             for (int k = 0; k < 4; ++k)
             {
                 // Lanes 0-3 as runLanes<B2::isB0>, lanes 4-7 as runLanes<B2::isOne>.
@@ -223,8 +210,8 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
                 z2 = _mm256_sub_ps (_mm256_blend_ps (b0x, x, 0xf0), _mm256_mul_ps (a2, y));
                 v[k] = y;
             }
-            s1[i] = z1;
-            s2[i] = z2;
+            _mm256_store_ps (row.s1, z1);
+            _mm256_store_ps (row.s2, z2);
 
             if (w.storesPartner || w.storesPair)
             {
@@ -251,20 +238,6 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
         storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
         storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
     }
-
-    for (int i = 0; i < steps; ++i)
-    {
-        const auto& w = wide[static_cast<std::size_t> (i)];
-        auto& l = split[static_cast<std::size_t> (w.edge)][static_cast<std::size_t> (i % sectionsPerBranch)];
-        _mm_store_ps (l.s1, _mm256_castps256_ps128 (s1[i]));
-        _mm_store_ps (l.s2, _mm256_castps256_ps128 (s2[i]));
-        if (w.step >= 0)
-        {
-            auto& a = allpass[static_cast<std::size_t> (w.pair / 2)][static_cast<std::size_t> (w.step)];
-            _mm_store_ps (a.s1, _mm256_extractf128_ps (s1[i], 1));
-            _mm_store_ps (a.s2, _mm256_extractf128_ps (s2[i], 1));
-        }
-    }
 }
 
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
@@ -288,6 +261,7 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
 
     split = {};
     allpass = {};
+    stateRows = {};
     Biquad edgeAllpass[kMaxEdges][2];
     for (int i = 0; i < edgeCount; ++i)
     {
@@ -338,11 +312,11 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
     return true;
 }
 
-void CrossoverBank::runLane (Lanes& s, int lane, float* x, int n) noexcept
+void CrossoverBank::runLane (const Lanes& s, States st, int lane, float* x, int n) noexcept
 {
     const auto l = static_cast<std::size_t> (lane);
     const float b0 = s.b0[l], b1 = s.b1[l], b2 = s.b2[l], a1 = s.a1[l], a2 = s.a2[l];
-    float s1 = s.s1[l], s2 = s.s2[l];
+    float s1 = st.s1[l], s2 = st.s2[l];
     for (int i = 0; i < n; ++i)
     {
         const float v = x[i];
@@ -351,14 +325,14 @@ void CrossoverBank::runLane (Lanes& s, int lane, float* x, int n) noexcept
         s2 = b2 * v - a2 * y;
         x[i] = y;
     }
-    s.s1[l] = s1;
-    s.s2[l] = s2;
+    st.s1[l] = s1;
+    st.s2[l] = s2;
 }
 
-void CrossoverBank::runLanePair (Lanes& s, float* x, float* y, int n) noexcept
+void CrossoverBank::runLanePair (const Lanes& s, States st, float* x, float* y, int n) noexcept
 {
     // Lanes 0 and 1 (left low and high) in one loop, so their latencies overlap.
-    float as1 = s.s1[0], as2 = s.s2[0], bs1 = s.s1[1], bs2 = s.s2[1];
+    float as1 = st.s1[0], as2 = st.s2[0], bs1 = st.s1[1], bs2 = st.s2[1];
     for (int i = 0; i < n; ++i)
     {
         const float u = x[i], v = y[i];
@@ -371,10 +345,10 @@ void CrossoverBank::runLanePair (Lanes& s, float* x, float* y, int n) noexcept
         x[i] = ya;
         y[i] = yb;
     }
-    s.s1[0] = as1;
-    s.s2[0] = as2;
-    s.s1[1] = bs1;
-    s.s2[1] = bs2;
+    st.s1[0] = as1;
+    st.s2[0] = as2;
+    st.s1[1] = bs1;
+    st.s2[1] = bs2;
 }
 
 void CrossoverBank::process (const float* in, float* const* bands, int n) noexcept
@@ -387,13 +361,13 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
         float* band = bands[i];
         std::copy (rest, rest + n, band);
         for (int s = 0; s < sectionsPerBranch; ++s)
-            runLanePair (split[ii][static_cast<std::size_t> (s)], band, rest, n);
+            runLanePair (split[ii][static_cast<std::size_t> (s)], splitStates (i, s), band, rest, n);
         for (int j = 0; j < i; ++j)
             for (int s = 0; s < allpassPerEdge; ++s)
             {
                 const int step = (i - 1 - j) * allpassPerEdge + s;
-                runLane (allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)], 2 * (j % 2),
-                         bands[j], n);
+                runLane (allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)],
+                         allpassStates (j / 2, step), 2 * (j % 2), bands[j], n);
             }
     }
     std::copy (rest, rest + n, bands[edges]);
@@ -427,8 +401,9 @@ void CrossoverBank::splitGroup (const float* inL, const float* inR, float* const
     {
         for (int s = 0; s < sectionsPerBranch; ++s)
         {
-            auto& l = split[static_cast<std::size_t> (e)][static_cast<std::size_t> (s)];
-            runLanes<G, B2::isB0> (l.b0, l.b1, l.a1, l.a2, l.s1, l.s2, v);
+            const auto& l = split[static_cast<std::size_t> (e)][static_cast<std::size_t> (s)];
+            const auto st = splitStates (e, s);
+            runLanes<G, B2::isB0> (l.b0, l.b1, l.a1, l.a2, st.s1, st.s2, v);
         }
         if (e + 1 < edges)
         {
@@ -459,8 +434,9 @@ void CrossoverBank::allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], fl
         auto& pair = allpass[static_cast<std::size_t> (j / 2)];
         for (int step = 0; step < steps; ++step)
         {
-            auto& l = pair[static_cast<std::size_t> (step)];
-            runLanes<G, B2::isOne> (l.b0, l.b1, l.a1, l.a2, l.s1, l.s2, v);
+            const auto& l = pair[static_cast<std::size_t> (step)];
+            const auto st = allpassStates (j / 2, step);
+            runLanes<G, B2::isOne> (l.b0, l.b1, l.a1, l.a2, st.s1, st.s2, v);
             if (step + 1 == partnerSteps)
                 storeLanePair<G> (v, 2, bandsL[j + 1], bandsR[j + 1], t);
         }
@@ -495,35 +471,21 @@ void CrossoverBank::process (const float* inL, const float* inR, float* const* b
         processGroup<1> (inL, inR, bandsL, bandsR, t);
 }
 
-void CrossoverBank::reset() noexcept
-{
-    const auto zero = [] (Lanes& s) {
-        std::fill (std::begin (s.s1), std::end (s.s1), 0.0f);
-        std::fill (std::begin (s.s2), std::end (s.s2), 0.0f);
-    };
-    for (auto& e : split)
-        std::for_each (e.begin(), e.end(), zero);
-    for (auto& p : allpass)
-        std::for_each (p.begin(), p.end(), zero);
-}
+void CrossoverBank::reset() noexcept { stateRows = {}; }
 
 void CrossoverBank::flushDenormals() noexcept
 {
-    const auto flush = [] (Lanes& s) {
-        // Four lanes at a time: a state below 1e-30 in magnitude (never a NaN) becomes +0.
-        const __m128 sign = _mm_set1_ps (-0.0f), tiny = _mm_set1_ps (1e-30f);
-        for (float* x : { s.s1, s.s2 })
+    // Four lanes at a time: a state below 1e-30 in magnitude (never a NaN) becomes +0. Rows past
+    // the last section hold nothing; lanes of a row that no step uses hold values never read.
+    const __m128 sign = _mm_set1_ps (-0.0f), tiny = _mm_set1_ps (1e-30f);
+    for (int i = 0; i < edges * sectionsPerBranch; ++i)
+    {
+        auto& row = stateRows[static_cast<std::size_t> (i)];
+        for (float* x : { row.s1, row.s1 + 4, row.s2, row.s2 + 4 })
         {
             const __m128 v = _mm_load_ps (x);
             _mm_store_ps (x, _mm_andnot_ps (_mm_cmplt_ps (_mm_andnot_ps (sign, v), tiny), v));
         }
-    };
-    for (int e = 0; e < edges; ++e)
-        std::for_each (split[static_cast<std::size_t> (e)].begin(), split[static_cast<std::size_t> (e)].end(), flush);
-    for (int j = 0; j + 1 < edges; j += 2)
-    {
-        auto& pair = allpass[static_cast<std::size_t> (j / 2)];
-        std::for_each (pair.begin(), pair.begin() + allpassSteps (j), flush);
     }
 }
 } // namespace qv::room

@@ -44,14 +44,37 @@ private:
     struct alignas (16) Lanes
     {
         float b0[4] {}, b1[4] {}, b2[4] {}, a1[4] {}, a2[4] {};
-        float s1[4] {}, s2[4] {};
     };
     static constexpr int kMaxSectionsPerBranch = 4;
     static constexpr int kMaxAllpassSteps = (kMaxEdges - 1) * 2;
     static constexpr int kMaxPairs = kMaxEdges / 2;
+    static constexpr int kMaxWideSteps = kMaxEdges * kMaxSectionsPerBranch;
 
-    static void runLane (Lanes& s, int lane, float* x, int n) noexcept;
-    static void runLanePair (Lanes& s, float* x, float* y, int n) noexcept;
+    // The states of every form, laid out as the AVX passes use them, so that no form gathers or
+    // scatters them per block: row i holds split section i (edge i / sectionsPerBranch) in lanes
+    // 0-3 and the allpass step placed beside it (allpassRow) in lanes 4-7.
+    struct alignas (32) StateRow
+    {
+        float s1[8] {}, s2[8] {};
+    };
+    struct States
+    {
+        float* s1;
+        float* s2;
+    };
+    States splitStates (int edge, int section) noexcept
+    {
+        auto& row = stateRows[static_cast<std::size_t> (edge * sectionsPerBranch + section)];
+        return { row.s1, row.s2 };
+    }
+    States allpassStates (int pair, int step) noexcept
+    {
+        auto& row = stateRows[static_cast<std::size_t> (allpassRow[static_cast<std::size_t> (pair)][static_cast<std::size_t> (step)])];
+        return { row.s1 + 4, row.s2 + 4 };
+    }
+
+    static void runLane (const Lanes& s, States st, int lane, float* x, int n) noexcept;
+    static void runLanePair (const Lanes& s, States st, float* x, float* y, int n) noexcept;
     // Allpass steps of band `band` (those of the edges above it, in order).
     int allpassSteps (int band) const noexcept { return (edges - 1 - band) * allpassPerEdge; }
     template <int G>
@@ -78,10 +101,11 @@ private:
     std::array<std::array<Lanes, kMaxSectionsPerBranch>, kMaxEdges> split {};
     // allpass[pair][step]: band j passes the allpasses of edges j + 1 .. edges - 1 in turn
     std::array<std::array<Lanes, kMaxAllpassSteps>, kMaxPairs> allpass {};
+    std::array<StateRow, kMaxWideSteps> stateRows {};
+    std::array<std::array<int, kMaxAllpassSteps>, kMaxPairs> allpassRow {};
 
     // Wide step i: split section i (edge i / sectionsPerBranch) in lanes 0-3, beside the i-th
     // allpass step in pair order (or nothing) in lanes 4-7.
-    static constexpr int kMaxWideSteps = kMaxEdges * kMaxSectionsPerBranch;
     struct alignas (32) WideStep
     {
         float b0[8] {}, b1[8] {}, a1[8] {}, a2[8] {};

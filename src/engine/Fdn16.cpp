@@ -93,6 +93,7 @@ void Fdn16::prepare (double sampleRate, double lineSeconds)
     lineCapacity = static_cast<int> (std::max (1.0, std::ceil (lineSeconds * sampleRate)));
     lines.assign (static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity), 0.0f);
     len.fill (1);
+    shortestLine = 1;
     pos.fill (0);
     for (int i = 0; i < kLines; ++i)
         perm[static_cast<std::size_t> (i)] = (5 * i) % 16;
@@ -137,6 +138,7 @@ void Fdn16::loadFresh (const rvb::room::LateDesign& d, bool memoryClean) noexcep
         len[ii] = d.fdnDelay[ii];
         perm[ii] = (5 * i) % 16;
     }
+    shortestLine = *std::min_element (len.begin(), len.end());
     sign = d.fdnSign;
     outL = d.fdnOutLeft;
     outR = d.fdnOutRight;
@@ -345,7 +347,7 @@ void Fdn16::process (const float* tapMid, const float* tapSide, int tapStride, i
 {
     const auto ts = static_cast<std::size_t> (tapStride);
 #if defined(__SSE2__)
-    const int shortest = *std::min_element (len.begin(), len.end());
+    const int shortest = shortestLine;
     int done = 0;
     while (done < n)
     {
@@ -649,20 +651,33 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
 
     // Lines are read in place; one that wraps within the chunk is copied out first. Each line's
     // new values go straight to its memory from its position on; one that wraps collects them in
-    // a row first, copied in afterwards.
+    // a row first, copied in afterwards. Which lines wrap, and the positions after the chunk, are
+    // found four lines to a register.
+    const __m128i chunk = _mm_set1_epi32 (m);
+    int wrapping = 0;
+    __m128i after[kLines / 4];
+    for (int q = 0; q < kLines / 4; ++q)
+    {
+        const __m128i p = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pos.data() + 4 * q));
+        const __m128i length = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (len.data() + 4 * q));
+        const __m128i next = _mm_add_epi32 (p, chunk);
+        const __m128i inside = _mm_cmpgt_epi32 (length, next); // p + m < len: no wrap, no return to 0
+        after[q] = _mm_sub_epi32 (next, _mm_andnot_si128 (inside, length));
+        const __m128i wraps = _mm_cmpgt_epi32 (next, length); // m > len - p: the chunk runs past the end
+        wrapping |= _mm_movemask_ps (_mm_castsi128_ps (wraps)) << (4 * q);
+    }
     const float* from[kLines];
     float* to[kLines];
+    float* const memory = lines.data();
+    const auto cap = static_cast<std::size_t> (lineCapacity);
     for (std::size_t i = 0; i < kLines; ++i)
+        from[i] = to[i] = memory + i * cap + static_cast<std::size_t> (pos[i]);
+    for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
-        float* at = lines.data() + i * static_cast<std::size_t> (lineCapacity) + pos[i];
-        if (m > len[i] - pos[i])
-        {
-            readLine (lineMajor[i], i, m, padded);
-            from[i] = lineMajor[i];
-            to[i] = mix[i];
-        }
-        else
-            from[i] = to[i] = at;
+        const auto i = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
+        readLine (lineMajor[i], i, m, padded);
+        from[i] = lineMajor[i];
+        to[i] = mix[i];
     }
     const __m256i tail = firstLanes (m & 7);
 
@@ -751,26 +766,23 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         hadamard8 (v);
         for (std::size_t k = 0; k < kLines; ++k)
         {
-            const auto l = static_cast<std::size_t> (perm[k]);
+            const auto l = (5 * k) % kLines; // perm[k], fixed
             const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
             const __m256 value = _mm256_add_ps (_mm256_mul_ps (quarter, u[l]), fed);
-            if (whole || to[l] == mix[l])
+            if (whole || ((wrapping >> l) & 1) != 0)
                 _mm256_storeu_ps (to[l] + k0, value);
             else
                 _mm256_maskstore_ps (to[l] + k0, tail, value);
         }
     }
 
-    for (std::size_t l = 0; l < kLines; ++l)
+    for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
-        if (to[l] == mix[l])
-        {
-            writeLine (mix[l], l, m);
-            continue;
-        }
-        const int p = pos[l] + m;
-        pos[l] = p >= len[l] ? p - len[l] : p;
+        const auto l = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
+        writeLine (mix[l], l, m);
     }
+    for (int q = 0; q < kLines / 4; ++q) // the same positions writeLine set for the wrapping lines
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (pos.data() + 4 * q), after[q]);
 }
 #endif
 } // namespace qv::room

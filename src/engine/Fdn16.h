@@ -110,6 +110,7 @@ private:
     int lineCapacity = 1;
     std::vector<float> lines;
     std::array<int, kLines> len {};
+    int shortestLine = 1; // of len: no chunk this long reads what it writes
     std::array<int, kLines> pos {};
     std::array<int, kLines> perm {};
     LineArray sign {}, outL {}, outR {};

@@ -114,7 +114,66 @@ __attribute__ ((target ("avx"))) void tapRunPair (const float* xm, const float* 
         tapRun (xs + i, h, g, weight != nullptr ? weight + i : nullptr, overwrite, outSide + i, n - i);
     }
 }
+
+// The mid and side history runs that a tap of delay D reads over n samples: x[-k] for sample i
+// lives at (write position + i - k), so the run starts at x[-(D+2)]. A run that wraps is first
+// copied out in order into the two `wrapped` buffers (n + 3 samples each).
+struct TapHistoryRun
+{
+    const float* mid;
+    const float* side;
+};
+inline TapHistoryRun tapHistoryRun (const float* histMid, const float* histSide, int length, int writePosition, int delay,
+                                    int n, float* wrappedMid, float* wrappedSide) noexcept
+{
+    const auto mask = static_cast<std::uint32_t> (length - 1);
+    const std::uint32_t first = (static_cast<std::uint32_t> (writePosition) - static_cast<std::uint32_t> (delay) - 2u) & mask;
+    const auto span = static_cast<std::uint32_t> (n + 3);
+    if (first + span <= static_cast<std::uint32_t> (length))
+        return { histMid + first, histSide + first };
+    for (std::uint32_t k = 0; k < span; ++k)
+    {
+        wrappedMid[k] = histMid[(first + k) & mask];
+        wrappedSide[k] = histSide[(first + k) & mask];
+    }
+    return { wrappedMid, wrappedSide };
+}
 } // namespace
+
+__attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* side, int m) noexcept
+{
+    for (std::size_t k = 0; k < diffusers.size(); ++k)
+    {
+        auto& ap = diffusers[k];
+        float* x = k < 4 ? mid : side;
+        int position = ap.position;
+        for (int i = 0; i < m;)
+        {
+            const int end = i + std::min (m - i, ap.delay - position);
+            diffuseEight (ap.buffer + position, x + i, ap.gain, end - i);
+            position += end - i;
+            i = end;
+            if (position >= ap.delay)
+                position = 0;
+        }
+        ap.position = position;
+    }
+}
+
+__attribute__ ((target ("avx"))) void LateSlot::readSteadyTapsAvx (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk],
+                                                                  int n) noexcept
+{
+    const TapSet& set = taps[0];
+    for (int t = 0; t < set.count; ++t)
+    {
+        const auto ti = static_cast<std::size_t> (t);
+        const float h[4] { set.interp[ti][0], set.interp[ti][1], set.interp[ti][2], set.interp[ti][3] };
+        float wrappedMid[rt::kChunk + 3], wrappedSide[rt::kChunk + 3];
+        const auto run = tapHistoryRun (tapHistory[0].data(), tapHistory[1].data(), tapLength, tapWritePosition,
+                                        set.delay[ti], n, wrappedMid, wrappedSide);
+        tapRunPair (run.mid, run.side, h, set.gain[ti], nullptr, true, tapMid[t], tapSide[t], n);
+    }
+}
 
 bool LateSlot::tapsReachPast (int samples) const noexcept
 {
@@ -129,35 +188,18 @@ bool LateSlot::tapsReachPast (int samples) const noexcept
 
 void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept
 {
-    const auto mask = static_cast<std::uint32_t> (tapLength - 1);
-    const float* histMid = tapHistory[0].data();
-    const float* histSide = tapHistory[1].data();
-
-    // One tap set's reads, weighted per sample (null weights: 1). A read range that wraps is
-    // first copied out in order.
+    // One tap set's reads, weighted per sample (null weights: 1).
     const auto addSet = [&] (const TapSet& set, const float* weight, bool overwrite) {
         for (int t = 0; t < set.count; ++t)
         {
             const auto ti = static_cast<std::size_t> (t);
-            // x[-k] for sample i lives at (write position + i - k); the run starts at x[-(D+2)].
-            const std::uint32_t first =
-                (static_cast<std::uint32_t> (tapWritePosition) - static_cast<std::uint32_t> (set.delay[ti]) - 2u) & mask;
             const float h[4] { set.interp[ti][0], set.interp[ti][1], set.interp[ti][2], set.interp[ti][3] };
             const float g = set.gain[ti];
-            const auto span = static_cast<std::uint32_t> (n + 3);
-            const float* xm = histMid + first;
-            const float* xs = histSide + first;
             float wrappedMid[rt::kChunk + 3], wrappedSide[rt::kChunk + 3];
-            if (first + span > static_cast<std::uint32_t> (tapLength))
-            {
-                for (std::uint32_t k = 0; k < span; ++k)
-                {
-                    wrappedMid[k] = histMid[(first + k) & mask];
-                    wrappedSide[k] = histSide[(first + k) & mask];
-                }
-                xm = wrappedMid;
-                xs = wrappedSide;
-            }
+            const auto run = tapHistoryRun (tapHistory[0].data(), tapHistory[1].data(), tapLength, tapWritePosition,
+                                            set.delay[ti], n, wrappedMid, wrappedSide);
+            const float* xm = run.mid;
+            const float* xs = run.side;
             if (useAvx)
                 tapRunPair (xm, xs, h, g, weight, overwrite, tapMid[t], tapSide[t], n);
             else
@@ -172,7 +214,10 @@ void LateSlot::readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChun
     if (tapFadeRemaining <= 0)
     {
         tapCount = cur.count;
-        addSet (cur, nullptr, true);
+        if (useAvx)
+            readSteadyTapsAvx (tapMid, tapSide, n);
+        else
+            addSet (cur, nullptr, true);
         return;
     }
 
@@ -377,7 +422,9 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
     const int inFlightBefore = inputEq.inFlight();
     const int m = inputEq.process (mid, side, n, flushDenormals, tapsReachPast (inputEq.stageCount() - 1));
 
-    for (int k = 0; k < 8; ++k)
+    if (diffuseWide)
+        diffuseAvx (mid, side, m);
+    for (int k = 0; k < 8 && ! diffuseWide; ++k)
     {
         auto& ap = diffusers[static_cast<std::size_t> (k)];
         float* x = k < 4 ? mid : side;

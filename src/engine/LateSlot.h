@@ -105,6 +105,11 @@ private:
     // more than `samples` behind the chunk's newest sample.
     bool tapsReachPast (int samples) const noexcept;
     void readTaps (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int& tapCount, int n) noexcept;
+    // readTaps' steady set (no cross-fade) in one AVX call: the same reads and values.
+    void readSteadyTapsAvx (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int n) noexcept;
+    // The eight diffusers, mid 0..3 then side 4..7, in place over m samples, eight samples to a
+    // register in stretches that do not wrap (the plain run's bits); for delays of eight or more.
+    void diffuseAvx (float* mid, float* side, int m) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
     void flushBridge() noexcept;
 
@@ -115,6 +120,7 @@ private:
     std::vector<float> diffuserMemory;
     int diffuserCap = 1;
     std::array<Allpass, 8> diffusers {}; // mid 0..3, side 4..7
+    bool diffuseWide = false; // AVX, and every diffuser delay eight or more: diffuseAvx
 
     std::vector<float> tapHistory[2];
     int tapLength = 1;

@@ -45,6 +45,7 @@ void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, doubl
     diffuserMemory.assign (8 * static_cast<std::size_t> (diffuserCap), 0.0f);
     for (std::size_t k = 0; k < diffusers.size(); ++k)
         diffusers[k] = { diffuserMemory.data() + k * static_cast<std::size_t> (diffuserCap), 0, 1, 0.6f };
+    diffuseWide = false;
     bridgeMemory.assign (6 * static_cast<std::size_t> (bridgeLength), 0.0f);
     for (std::size_t b = 0; b < bridgeBands.size(); ++b)
         bridgeBands[b] = bridgeMemory.data() + b * static_cast<std::size_t> (bridgeLength);
@@ -230,6 +231,7 @@ bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
         ap.gain = d.diffuserGain;
         ap.position = 0;
     }
+    diffuseWide = useAvx && std::all_of (diffusers.begin(), diffusers.end(), [] (const Allpass& ap) { return ap.delay >= 8; });
 
     bridgeOn = d.bridgeOn;
     bridgeIsRunning = d.bridgeOn;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -204,6 +205,52 @@ TEST (LateSlot, TapsNeverReadWhatTheEqualiserStillHolds)
         }
         EXPECT_EQ (out[0], out[1]);
         EXPECT_GT (*std::max_element (out[1].begin(), out[1].end()), 0.01f); // it sounded
+    }
+}
+
+// The AVX form runs the diffusers eight samples to a register when every delay is eight or more,
+// stretch by stretch between wraps: through chunks of every length, both outputs must equal the
+// plain form's bit for bit, at the shortest delay that form takes, at the capacity, and with one
+// delay too short for it.
+TEST (LateSlot, DiffusersGiveTheSameBitsInEitherForm)
+{
+    if (! avxAllowed())
+        GTEST_SKIP() << "no AVX on this machine: only the plain form runs";
+    using Delays = std::array<std::array<std::int32_t, 4>, 2>;
+    const Delays rows[] { { { { 8, 8, 8, 8 }, { 8, 8, 8, 8 } } },
+                          { { { 16, 24, 38, 58 }, { 17, 27, 41, 61 } } },
+                          { { { 96, 9, 33, 95 }, { 10, 96, 8, 47 } } },
+                          { { { 7, 8, 9, 96 }, { 8, 8, 8, 8 } } } };
+    const auto left = noise (9000, 21), right = noise (9000, 22);
+    const int sizes[] { 32, 7, 128, 1, 60, 3, 9, 8, 17 };
+    for (const auto& delays : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << "mid " << delays[0][0] << ", side " << delays[1][0] << " ...");
+        auto design = makeLateDesign (48000.0);
+        design->diffuserDelay = delays;
+        design->diffuserGain = 0.7f;
+        std::vector<float> out[2][2];
+        for (const bool plain : { true, false })
+        {
+            forcePlainSimd (plain);
+            auto slot = preparedSlot();
+            forcePlainSimd (false);
+            ASSERT_TRUE (slot->loadFresh (*design));
+            auto& l = out[plain ? 0 : 1][0];
+            auto& r = out[plain ? 0 : 1][1];
+            l.resize (left.size());
+            r.resize (left.size());
+            for (std::size_t i = 0, k = 0; i < left.size(); ++k)
+            {
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (sizes[k % 9]), left.size() - i);
+                slot->process (left.data() + i, right.data() + i, l.data() + i, r.data() + i, static_cast<int> (n),
+                               (i + n) % 128 == 0);
+                i += n;
+            }
+        }
+        EXPECT_EQ (out[0][0], out[1][0]);
+        EXPECT_EQ (out[0][1], out[1][1]);
+        EXPECT_GT (*std::max_element (out[1][0].begin(), out[1][0].end()), 0.01f); // it sounded
     }
 }
 
