@@ -238,3 +238,50 @@ TEST (DecayFits, CheckBandsAboveNyquistPassAndBandsCutByItAreChecked)
         }
     }
 }
+
+// The energy model runs with the widest instruction set the CPU has; each build must give the very
+// same errors, bit for bit, over rates, long and short delays (short ones take the model's narrower
+// step groups) and every check band.
+TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
+{
+    struct Case
+    {
+        double fs;
+        std::vector<int> delays;
+    };
+    const std::vector<Case> cases {
+        { 48000.0, chooseFdnDelays (48000.0, { "scene", 6.0, 7.0, 3.0 }, 0.8, 0.15).delays },
+        { 44100.0, chooseFdnDelays (44100.0, { "scene", 20.0, 25.0, 10.0 }, 0.8, 0.15).delays },
+        { 96000.0, chooseFdnDelays (96000.0, { "scene", 2.0, 2.0, 2.1 }, 0.8, 0.15).delays },
+        { 8000.0, { 3, 5, 7, 11, 13, 17, 19, 23 } },
+        { 8000.0, { 2, 9, 25 } },
+    };
+    struct Restore
+    {
+        ~Restore() { setEnergyModelIsa (EnergyModelIsa::best); }
+    } restore;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fs);
+        const auto grid = makeDecayModelGrid (c.delays, c.fs, roomDecay);
+        const auto fits = linesT (c.delays, c.fs, roomDecay, 1);
+        auto errorsWith = [&] (EnergyModelIsa isa, BandErrors& errors) {
+            if (! setEnergyModelIsa (isa))
+                return false;
+            for (int b = 0; b < kCheckBands; ++b)
+                errors[(size_t) b] = checkBandError (b, grid, fits, c.fs, roomDecay);
+            return true;
+        };
+        BandErrors baseline {};
+        ASSERT_TRUE (errorsWith (EnergyModelIsa::baseline, baseline));
+        for (const auto isa : { EnergyModelIsa::avx2, EnergyModelIsa::avx512 })
+        {
+            BandErrors errors {};
+            if (! errorsWith (isa, errors))
+                continue;
+            for (int b = 0; b < kCheckBands; ++b)
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[(size_t) b]), std::bit_cast<std::uint64_t> (baseline[(size_t) b]))
+                    << "instruction set " << (int) isa << " band " << b;
+        }
+    }
+}
