@@ -375,21 +375,21 @@ void energyBlockBaseline (const int* delaySteps, const std::array<double, kModel
     energyBlockBody<Lanes8> (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
-std::atomic<EnergyModelIsa> chosenIsa { EnergyModelIsa::best };
-
 void energyBlock (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount, int steps,
                   const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
-    static const bool avx512 = __builtin_cpu_supports ("avx512f");
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    const auto isa = chosenIsa.load (std::memory_order_relaxed);
-    const bool best = isa == EnergyModelIsa::best;
-    if (avx512 && (best || isa == EnergyModelIsa::avx512))
-        energyBlockAvx512 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
-    else if (avx2 && (best || isa == EnergyModelIsa::avx2))
-        energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
-    else
-        energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+    switch (simdIsa())
+    {
+        case SimdIsa::avx512:
+            energyBlockAvx512 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+        case SimdIsa::avx2:
+            energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+        default:
+            energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+    }
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
@@ -482,16 +482,6 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
     return model;
 }
 } // namespace
-
-bool setEnergyModelIsa (EnergyModelIsa isa)
-{
-    const bool available = isa == EnergyModelIsa::best || isa == EnergyModelIsa::baseline
-                           || (isa == EnergyModelIsa::avx2 && __builtin_cpu_supports ("avx2"))
-                           || (isa == EnergyModelIsa::avx512 && __builtin_cpu_supports ("avx512f"));
-    if (available)
-        chosenIsa.store (isa, std::memory_order_relaxed);
-    return available;
-}
 
 double checkBandTolerance (int band)
 {

@@ -65,19 +65,6 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
 BandErrors shelfCountErrors (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
                              const std::vector<LineFit>& fits);
 
-/** The instruction sets the energy model can run with; every one gives the same numbers. */
-enum class EnergyModelIsa
-{
-    best, // the widest this CPU has (the default)
-    avx512,
-    avx2,
-    baseline
-};
-
-/** Makes the energy model run with isa from now on, when this CPU has it (returns whether it does).
-    For tests that compare the builds. [any] */
-bool setEnergyModelIsa (EnergyModelIsa isa);
-
 /** T30-based decay time (seconds) of an energy curve sampled every dtS; NaN when unusable. [any] */
 double decayTimeT30 (const std::vector<double>& energy, double dtS);
 

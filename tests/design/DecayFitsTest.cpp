@@ -2,6 +2,7 @@
 
 #include "design/DesignC.h"
 #include "design/FdnC.h"
+#include "design/SimdClones.h"
 
 #include <gtest/gtest.h>
 
@@ -258,23 +259,23 @@ TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
     };
     struct Restore
     {
-        ~Restore() { setEnergyModelIsa (EnergyModelIsa::best); }
+        ~Restore() { setSimdIsa (SimdIsa::best); }
     } restore;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fs);
         const auto grid = makeDecayModelGrid (c.delays, c.fs, roomDecay);
         const auto fits = linesT (c.delays, c.fs, roomDecay, 1);
-        auto errorsWith = [&] (EnergyModelIsa isa, BandErrors& errors) {
-            if (! setEnergyModelIsa (isa))
+        auto errorsWith = [&] (SimdIsa isa, BandErrors& errors) {
+            if (! setSimdIsa (isa))
                 return false;
             for (int b = 0; b < kCheckBands; ++b)
                 errors[(size_t) b] = checkBandError (b, grid, fits, c.fs, roomDecay);
             return true;
         };
         BandErrors baseline {};
-        ASSERT_TRUE (errorsWith (EnergyModelIsa::baseline, baseline));
-        for (const auto isa : { EnergyModelIsa::avx2, EnergyModelIsa::avx512 })
+        ASSERT_TRUE (errorsWith (SimdIsa::baseline, baseline));
+        for (const auto isa : { SimdIsa::avx2, SimdIsa::avx512 })
         {
             BandErrors errors {};
             if (! errorsWith (isa, errors))
