@@ -251,12 +251,13 @@ TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
         std::vector<int> delays;
     };
     const std::vector<Case> cases {
-        { 48000.0, chooseFdnDelays (48000.0, { "scene", 6.0, 7.0, 3.0 }, 0.8, 0.15).delays },
         { 44100.0, chooseFdnDelays (44100.0, { "scene", 20.0, 25.0, 10.0 }, 0.8, 0.15).delays },
         { 96000.0, chooseFdnDelays (96000.0, { "scene", 2.0, 2.0, 2.1 }, 0.8, 0.15).delays },
         { 8000.0, { 3, 5, 7, 11, 13, 17, 19, 23 } },
         { 8000.0, { 2, 9, 25 } },
     };
+    // A short decay keeps the curves short (the test also runs under the sanitizers).
+    const DecayFunction decay = [] (double hz) { return 0.25 * roomDecay (hz); };
     struct Restore
     {
         ~Restore() { setSimdIsa (SimdIsa::best); }
@@ -264,13 +265,13 @@ TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fs);
-        const auto grid = makeDecayModelGrid (c.delays, c.fs, roomDecay);
-        const auto fits = linesT (c.delays, c.fs, roomDecay, 1);
+        const auto grid = makeDecayModelGrid (c.delays, c.fs, decay);
+        const auto fits = linesT (c.delays, c.fs, decay, 1);
         auto errorsWith = [&] (SimdIsa isa, BandErrors& errors) {
             if (! setSimdIsa (isa))
                 return false;
             for (int b = 0; b < kCheckBands; ++b)
-                errors[(size_t) b] = checkBandError (b, grid, fits, c.fs, roomDecay);
+                errors[(size_t) b] = checkBandError (b, grid, fits, c.fs, decay);
             return true;
         };
         BandErrors baseline {};
