@@ -326,8 +326,8 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
     auto& [spectrum, work] = scratchFor (n);
     // Left in the real part, right in the imaginary part: a real, symmetric band weight keeps them
     // apart, so one inverse transform per band gives both channels' band signals. Transforms take
-    // their input in bit-reversed order: filled so, no permutation pass; the spectrum is kept in
-    // that order too, as every band reads it so.
+    // their input in bit-reversed order: filled so, no permutation pass. The spectrum stays in bin
+    // order, where each band reads its bins one after another.
     const std::uint32_t* reversed = plan.reversed.data();
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -335,8 +335,7 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
         work[i] = r < left.size() ? std::complex<double> { left[r], right[r] } : std::complex<double> {};
     }
     fftOfReordered (work, false, plan);
-    for (std::size_t i = 0; i < n; ++i)
-        spectrum[i] = work[reversed[i]];
+    spectrum.swap (work);
 
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     for (std::size_t b = 0; b < static_cast<std::size_t> (kAnalysisBands); ++b)
@@ -344,7 +343,7 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
         const auto& wb = tables->weights[b];
         const std::size_t firstBin = tables->firstBin[b];
         fillBandBins (n, firstBin, tables->endBin[b], reversed, work,
-                      [&] (std::size_t i, std::size_t, std::size_t j) { work[i] = spectrum[i] * wb[j - firstBin]; });
+                      [&] (std::size_t i, std::size_t r, std::size_t j) { work[i] = spectrum[r] * wb[j - firstBin]; });
         fftOfReordered (work, true, plan, true);
         auto& envLeft = out[0][b];
         auto& envRight = out[1][b];

@@ -15,6 +15,7 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <type_traits>
 
 namespace qv::rvb::room::design::att
 {
@@ -156,18 +157,31 @@ std::vector<double> targetCurve (int band, const CheckBandFilter& filter, const 
 // two running sums loses at most their ratio in relative precision, about 3e3 at the -35 dB that
 // the decay time reads. The AVX2 build runs the same operations per element, only wider, so
 // every machine gets the same numbers.
+// Passed between always-inlined helpers only, so the AVX argument ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes4 = double __attribute__ ((vector_size (32))); // element-wise, like the scalar code
+using Lanes8Wide = double __attribute__ ((vector_size (64))); // the same eight lanes in one register
 
 struct Lanes8
 {
     Lanes4 lo {}, hi {};
 };
 
-[[gnu::always_inline]] inline Lanes8 load8 (const double* src)
+// The operations of the recursion on eight lanes, element by element: a multiply, then an add
+// (never fused), so the two lane types give the same numbers.
+template <typename V>
+[[gnu::always_inline]] inline V load8 (const double* src)
 {
-    Lanes8 v;
-    std::memcpy (&v.lo, src, sizeof v.lo);
-    std::memcpy (&v.hi, src + 4, sizeof v.hi);
+    V v;
+    if constexpr (std::is_same_v<V, Lanes8>)
+    {
+        std::memcpy (&v.lo, src, sizeof v.lo);
+        std::memcpy (&v.hi, src + 4, sizeof v.hi);
+    }
+    else
+    {
+        std::memcpy (&v, src, sizeof v);
+    }
     return v;
 }
 
@@ -175,6 +189,53 @@ struct Lanes8
 {
     std::memcpy (dst, &v.lo, sizeof v.lo);
     std::memcpy (dst + 4, &v.hi, sizeof v.hi);
+}
+
+[[gnu::always_inline]] inline void store8 (double* dst, const Lanes8Wide& v)
+{
+    std::memcpy (dst, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline void addProduct (Lanes8& acc, const Lanes8& g, const Lanes8& x)
+{
+    acc.lo += g.lo * x.lo;
+    acc.hi += g.hi * x.hi;
+}
+
+[[gnu::always_inline]] inline void addProduct (Lanes8Wide& acc, const Lanes8Wide& g, const Lanes8Wide& x)
+{
+    acc += g * x;
+}
+
+[[gnu::always_inline]] inline void addTo (Lanes8& acc, const Lanes8& x)
+{
+    acc.lo += x.lo;
+    acc.hi += x.hi;
+}
+
+[[gnu::always_inline]] inline void addTo (Lanes8Wide& acc, const Lanes8Wide& x)
+{
+    acc += x;
+}
+
+// (total - v) / n.
+[[gnu::always_inline]] inline Lanes8 remaining (const Lanes8& total, const Lanes8& v, double n)
+{
+    const Lanes4 scale { n, n, n, n };
+    return { (total.lo - v.lo) / scale, (total.hi - v.hi) / scale };
+}
+
+[[gnu::always_inline]] inline Lanes8Wide remaining (const Lanes8Wide& total, const Lanes8Wide& v, double n)
+{
+    const Lanes8Wide scale { n, n, n, n, n, n, n, n };
+    return (total - v) / scale;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V ones8()
+{
+    const double one[kModelBlock] { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    return load8<V> (one);
 }
 
 struct EnergyRings
@@ -188,17 +249,17 @@ struct EnergyRings
 // G steps s .. s + G - 1: each step's sums over the lines in order (a line that reaches before
 // step 0 adds nothing), every line's gains loaded once for the group. No step of the group reads
 // another (G is at most the shortest delay).
-template <int G, bool Ramp>
+template <typename V, int G, bool Ramp>
 [[gnu::always_inline]] inline void stepGroup (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
                                               int lineCount, int s, const EnergyRings& rings)
 {
-    Lanes8 acc[G] {};
+    V acc[G] {};
     for (int l = 0; l < lineCount; ++l)
     {
         const int d = delaySteps[l];
         if (Ramp && s + G - 1 < d)
             continue;
-        const Lanes8 g = load8 (lineGain[l].data());
+        const V g = load8<V> (lineGain[l].data());
         const int first = (s - d) & rings.mask;
         const bool contiguous = first + G - 1 <= rings.mask; // the group's rows do not wrap
         const double* src = rings.e + (size_t) first * kModelBlock;
@@ -206,40 +267,38 @@ template <int G, bool Ramp>
         {
             if (Ramp && s + k < d)
                 continue;
-            const Lanes8 x = load8 (contiguous ? src + k * kModelBlock : rings.row (rings.e, s + k - d));
-            acc[k].lo += g.lo * x.lo;
-            acc[k].hi += g.hi * x.hi;
+            const V x = load8<V> (contiguous ? src + k * kModelBlock : rings.row (rings.e, s + k - d));
+            addProduct (acc[k], g, x);
         }
     }
     for (int k = 0; k < G; ++k)
     {
         if (s + k == 0)
-            acc[k] = { Lanes4 { 1.0, 1.0, 1.0, 1.0 }, Lanes4 { 1.0, 1.0, 1.0, 1.0 } };
+            acc[k] = ones8<V>();
         store8 (rings.row (rings.e, s + k), acc[k]);
-        Lanes8 sum = s + k == 0 ? Lanes8 {} : load8 (rings.row (rings.sums, s + k - 1));
-        sum.lo += acc[k].lo;
-        sum.hi += acc[k].hi;
+        V sum = s + k == 0 ? V {} : load8<V> (rings.row (rings.sums, s + k - 1));
+        addTo (sum, acc[k]);
         store8 (rings.row (rings.sums, s + k), sum);
     }
 }
 
 // sum over lines of P[max (0, step - d) - 1], in line order.
-[[gnu::always_inline]] inline Lanes8 sumsBefore (const int* delaySteps, int lineCount, int step, const EnergyRings& rings)
+template <typename V>
+[[gnu::always_inline]] inline V sumsBefore (const int* delaySteps, int lineCount, int step, const EnergyRings& rings)
 {
-    Lanes8 total {};
+    V total {};
     for (int l = 0; l < lineCount; ++l)
     {
         const int k = std::max (0, step - delaySteps[l]) - 1;
         if (k < 0)
             continue;
-        const Lanes8 v = load8 (rings.row (rings.sums, k));
-        total.lo += v.lo;
-        total.hi += v.hi;
+        addTo (total, load8<V> (rings.row (rings.sums, k)));
     }
     return total;
 }
 
 // Fills r[t][lane] (frames x kModelBlock) with the remaining energy at each frame's step.
+template <typename V>
 [[gnu::always_inline]] inline void energyBlockBody (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
                                                      int lineCount, int steps, const int* frameStep, int frames,
                                                      double n, const EnergyRings& rings, double* r)
@@ -259,7 +318,7 @@ template <int G, bool Ramp>
     auto takeFrames = [&] (int done)
     {
         for (; frame < frames && frameStep[frame] - std::min (shortest, longest) - 1 <= done; ++frame)
-            store8 (r + (size_t) frame * kModelBlock, sumsBefore (delaySteps, lineCount, frameStep[frame], rings));
+            store8 (r + (size_t) frame * kModelBlock, sumsBefore<V> (delaySteps, lineCount, frameStep[frame], rings));
     };
     int s = 0;
     while (s < steps)
@@ -267,59 +326,70 @@ template <int G, bool Ramp>
         const bool ramp = s < longest;
         if (group == 4 && s + 4 <= steps)
         {
-            ramp ? stepGroup<4, true> (delaySteps, lineGain, lineCount, s, rings)
-                 : stepGroup<4, false> (delaySteps, lineGain, lineCount, s, rings);
+            ramp ? stepGroup<V, 4, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<V, 4, false> (delaySteps, lineGain, lineCount, s, rings);
             s += 4;
         }
         else if (group >= 2 && s + 2 <= steps)
         {
-            ramp ? stepGroup<2, true> (delaySteps, lineGain, lineCount, s, rings)
-                 : stepGroup<2, false> (delaySteps, lineGain, lineCount, s, rings);
+            ramp ? stepGroup<V, 2, true> (delaySteps, lineGain, lineCount, s, rings)
+                 : stepGroup<V, 2, false> (delaySteps, lineGain, lineCount, s, rings);
             s += 2;
         }
         else
         {
-            stepGroup<1, true> (delaySteps, lineGain, lineCount, s, rings);
+            stepGroup<V, 1, true> (delaySteps, lineGain, lineCount, s, rings);
             s += 1;
         }
         takeFrames (s - 1);
     }
     takeFrames (std::numeric_limits<int>::max() / 2);
-    const Lanes8 total = sumsBefore (delaySteps, lineCount, steps, rings);
-    const Lanes4 scale { n, n, n, n };
+    const V total = sumsBefore<V> (delaySteps, lineCount, steps, rings);
     for (int t = 0; t < frames; ++t)
     {
         double* rt = r + (size_t) t * kModelBlock;
-        Lanes8 v = load8 (rt);
-        v.lo = (total.lo - v.lo) / scale;
-        v.hi = (total.hi - v.hi) / scale;
-        store8 (rt, v);
+        store8 (rt, remaining (total, load8<V> (rt), n));
     }
 }
 
-// Built twice, for AVX2 and for the baseline, and chosen at run time (not through an ifunc, which
-// the thread sanitizer cannot start).
+// Built three times, for AVX-512 (eight lanes in one register), AVX2 and the baseline, and chosen
+// at run time (not through an ifunc, which the thread sanitizer cannot start). Every build makes
+// the same numbers.
+__attribute__ ((target ("avx512f"))) void energyBlockAvx512 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
+                                                            int lineCount, int steps, const int* frameStep, int frames,
+                                                            double n, const EnergyRings& rings, double* r)
+{
+    energyBlockBody<Lanes8Wide> (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+}
+
 __attribute__ ((target ("avx2"))) void energyBlockAvx2 (const int* delaySteps, const std::array<double, kModelBlock>* lineGain,
                                                         int lineCount, int steps, const int* frameStep, int frames,
                                                         double n, const EnergyRings& rings, double* r)
 {
-    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+    energyBlockBody<Lanes8> (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
 void energyBlockBaseline (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount,
                           int steps, const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
-    energyBlockBody (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+    energyBlockBody<Lanes8> (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
 }
 
 void energyBlock (const int* delaySteps, const std::array<double, kModelBlock>* lineGain, int lineCount, int steps,
                   const int* frameStep, int frames, double n, const EnergyRings& rings, double* r)
 {
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    if (avx2)
-        energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
-    else
-        energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+    switch (simdIsa())
+    {
+        case SimdIsa::avx512:
+            energyBlockAvx512 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+        case SimdIsa::avx2:
+            energyBlockAvx2 (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+        default:
+            energyBlockBaseline (delaySteps, lineGain, lineCount, steps, frameStep, frames, n, rings, r);
+            break;
+    }
 }
 
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,

@@ -42,17 +42,18 @@ void checkDelay (double delaySamples)
 }
 
 // One path through the cubic Lagrange interpolator and the one-pole low-pass, added with weight
-// a to `specular` (when given) and b to `scattered`.
-void renderPath (double delaySamples, double pole, double a, double b, std::vector<double>* specular,
-                 std::vector<double>& scattered)
+// a to specular[m] (when given) and b to scattered[m + shift] (when given), for m below n.
+void renderPath (double delaySamples, double pole, double a, double b, double* specular, double* scattered,
+                 std::size_t shift, std::size_t n)
 {
     checkDelay (delaySamples);
-    const auto n = static_cast<long long> (scattered.size());
+    const auto end = static_cast<long long> (n);
+    const auto scatteredEnd = static_cast<long long> (n > shift ? n - shift : 0);
     const double kFloor = std::floor (delaySamples);
     const auto k = static_cast<long long> (kFloor);
     const auto c = rt::lagrange3Weights (delaySamples - kFloor);
     double y = 0.0;
-    for (long long m = k - 1, count = 0; m < n; ++m, ++count)
+    for (long long m = k - 1, count = 0; m < end; ++m, ++count)
     {
         const long long tap = m - (k - 1);
         const double x = tap < 4 ? c[static_cast<std::size_t> (tap)] : 0.0;
@@ -62,10 +63,39 @@ void renderPath (double delaySamples, double pole, double a, double b, std::vect
         if (m >= 0)
         {
             if (specular != nullptr)
-                (*specular)[static_cast<std::size_t> (m)] += a * y;
-            if (b != 0.0)
-                scattered[static_cast<std::size_t> (m)] += b * y;
+                specular[m] += a * y;
+            if (b != 0.0 && scattered != nullptr && m < scatteredEnd)
+                scattered[static_cast<std::size_t> (m) + shift] += b * y;
         }
+    }
+}
+
+// One allpass stage y[m] = g y[m - D] + x[m - D] - g x[m] (y[m] = -g x[m] before the delay fills),
+// in place: each chunk of D samples keeps the inputs it overwrites for the next chunk.
+void allpassInPlace (std::vector<double>& x, int delay, double g, std::vector<double>& previous, std::vector<double>& current)
+{
+    const std::size_t n = x.size();
+    if (delay <= 0)
+    {
+        for (std::size_t m = 0; m < n; ++m)
+            x[m] = -g * x[m];
+        return;
+    }
+    const auto d = static_cast<std::size_t> (delay);
+    previous.resize (std::min (d, n));
+    current.resize (std::min (d, n));
+    for (std::size_t start = 0; start < n; start += d)
+    {
+        const std::size_t count = std::min (d, n - start);
+        double* chunk = x.data() + start;
+        std::copy (chunk, chunk + count, current.begin());
+        if (start == 0)
+            for (std::size_t i = 0; i < count; ++i)
+                chunk[i] = -g * current[i];
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                chunk[i] = g * chunk[i - d] + previous[i] - g * current[i];
+        std::swap (previous, current);
     }
 }
 } // namespace
@@ -187,55 +217,42 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     }
     const auto n = static_cast<std::size_t> (std::ceil (maxDelay)) + 40000;
 
-    // The scattered parts are scratch, kept per thread (up to kKeptScratchSamples each): fresh buffers of this size cost a page
-    // fault per page on every call.
-    thread_local EarlyResponseSet B;
-    EarlyResponseSet A;
-    for (int e = 0; e < 2; ++e)
-        for (int c = 0; c < 2; ++c)
-        {
-            A[static_cast<std::size_t> (e)][static_cast<std::size_t> (c)].assign (n, 0.0);
-            B[static_cast<std::size_t> (e)][static_cast<std::size_t> (c)].assign (n, 0.0);
-        }
-
-    for (int pi : rendered)
-    {
-        const auto& p = refl[static_cast<std::size_t> (pi)];
-        const auto e = static_cast<std::size_t> (p.end), c = static_cast<std::size_t> (p.capsule);
-        const double x = p.amplitude * p.endGain * p.crossNorm;
-        const double a = x * std::sqrt (1.0 - p.scatterFraction);
-        const double b = x * std::sqrt (p.scatterFraction);
-        renderPath (p.delaySamples, p.pole, a, b, &A[e][c], B[e][c]);
-    }
-    for (const auto& r : residuals)
-        renderPath (r.delaySamples, r.pole, 0.0, r.amplitude, nullptr,
-                    B[static_cast<std::size_t> (r.end)][static_cast<std::size_t> (r.capsule)]);
-
-    // Diffusion of the scattered part: 24-sample delay, then four allpasses (coefficient 0.6).
+    // Each source end and capsule in turn: its paths' specular parts into its response, their
+    // scattered parts (delayed) into one scratch signal, diffused and added. Every sample gets the
+    // same sums in the same order as with a buffer per scattered part; only the scratch is smaller.
+    // Scratch kept per thread (up to kKeptScratchSamples): fresh buffers of this size cost a page
+    // fault per page.
     const double g = kDiffusionAllpassCoefficient;
     const std::size_t capsules = std::min<std::size_t> (geometry.capsules.size(), 2);
-    // Scratch kept per thread: fresh buffers of this size cost a page fault per page.
-    thread_local std::vector<double> x, y;
+    const auto dd = static_cast<std::size_t> (kDiffusionDelaySamples);
+    thread_local std::vector<double> x, previous, current;
+    EarlyResponseSet A;
     for (std::size_t e = 0; e < 2; ++e)
-        for (std::size_t c = 0; c < capsules; ++c)
+        for (std::size_t c = 0; c < 2; ++c)
         {
-            x.assign (n, 0.0);
-            const auto& src = B[e][c];
-            const auto dd = static_cast<std::size_t> (kDiffusionDelaySamples);
-            for (std::size_t m = dd; m < n; ++m)
-                x[m] = src[m - dd];
-            y.resize (n);
-            for (int delay : decorrelationDelays (static_cast<int> (c), geometry.box.volume))
-            {
-                const auto D = static_cast<std::size_t> (std::max (delay, 0));
-                const std::size_t head = D > 0 ? std::min (D, n) : n; // samples before the delay fills
-                for (std::size_t m = 0; m < head; ++m)
-                    y[m] = -g * x[m];
-                for (std::size_t m = head; m < n; ++m)
-                    y[m] = g * y[m - D] + x[m - D] - g * x[m];
-                std::swap (x, y);
-            }
             auto& out = A[e][c];
+            out.assign (n, 0.0);
+            const bool diffused = c < capsules;
+            if (diffused)
+                x.assign (n, 0.0);
+            double* scattered = diffused ? x.data() : nullptr;
+            for (int pi : rendered)
+            {
+                const auto& p = refl[static_cast<std::size_t> (pi)];
+                if (static_cast<std::size_t> (p.end) != e || static_cast<std::size_t> (p.capsule) != c)
+                    continue;
+                const double amp = p.amplitude * p.endGain * p.crossNorm;
+                const double a = amp * std::sqrt (1.0 - p.scatterFraction);
+                const double b = amp * std::sqrt (p.scatterFraction);
+                renderPath (p.delaySamples, p.pole, a, b, out.data(), scattered, dd, n);
+            }
+            if (! diffused)
+                continue;
+            for (const auto& r : residuals)
+                if (static_cast<std::size_t> (r.end) == e && static_cast<std::size_t> (r.capsule) == c)
+                    renderPath (r.delaySamples, r.pole, 0.0, r.amplitude, nullptr, scattered, dd, n);
+            for (int delay : decorrelationDelays (static_cast<int> (c), geometry.box.volume))
+                allpassInPlace (x, delay, g, previous, current);
             for (std::size_t m = 0; m < n; ++m)
                 out[m] += x[m];
         }
@@ -254,13 +271,7 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
             v.resize (std::max<std::size_t> (length, 1));
     // Keep the scratch of common sizes only; a rare long one gives its memory back.
     if (n > kKeptScratchSamples)
-    {
-        for (auto& row : B)
-            for (auto& v : row)
-                std::vector<double>().swap (v);
         std::vector<double>().swap (x);
-        std::vector<double>().swap (y);
-    }
     return A;
 }
 } // namespace qv::rvb::room::design::sb

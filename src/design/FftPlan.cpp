@@ -21,8 +21,10 @@ using Complex = std::complex<double>;
 // (b (-wi) added is b wi subtracted; sums are commutative), so every value rounds the same.
 // Passed between always-inlined helpers only, so the AVX argument ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+using V8 = double __attribute__ ((vector_size (64)));
 using V4 = double __attribute__ ((vector_size (32)));
 using V2 = double __attribute__ ((vector_size (16)));
+using I8 = long long __attribute__ ((vector_size (64)));
 using I4 = long long __attribute__ ((vector_size (32)));
 using I2 = long long __attribute__ ((vector_size (16)));
 
@@ -41,6 +43,14 @@ template <typename V>
 }
 
 // b w, with w's imaginary part multiplied by the direction sign; signs = (-s, s, -s, s).
+[[gnu::always_inline]] inline V8 twiddled (V8 b, V8 w, V8 signs) noexcept
+{
+    const V8 wr = __builtin_shuffle (w, I8 { 0, 0, 2, 2, 4, 4, 6, 6 });
+    const V8 wi = __builtin_shuffle (w, I8 { 1, 1, 3, 3, 5, 5, 7, 7 }) * signs;
+    const V8 bs = __builtin_shuffle (b, I8 { 1, 0, 3, 2, 5, 4, 7, 6 });
+    return b * wr + bs * wi;
+}
+
 [[gnu::always_inline]] inline V4 twiddled (V4 b, V4 w, V4 signs) noexcept
 {
     const V4 wr = __builtin_shuffle (w, I4 { 0, 0, 2, 2 });
@@ -114,12 +124,16 @@ template <typename V, bool Scaled>
     }
 }
 
+// Wide: four values per register (AVX-512) for the stages whose half-length holds four or more.
+template <bool Wide>
 struct Pass
 {
     Complex* data;
     const Complex* twiddles;
+    V8 signs8;
     V4 signs4;
     V2 signs2;
+    V8 scale8;
     V4 scale4;
     V2 scale2;
 
@@ -129,7 +143,10 @@ struct Pass
         const Complex* stage = twiddles + (len / 2 - 1);
         for (std::size_t s = start; s < end; s += len)
         {
-            if (len >= 4)
+            if (Wide && len >= 8)
+                scaled ? radix2<V8, true> (data + s, len, stage, signs8, scale8)
+                       : radix2<V8, false> (data + s, len, stage, signs8, scale8);
+            else if (len >= 4)
                 scaled ? radix2<V4, true> (data + s, len, stage, signs4, scale4)
                        : radix2<V4, false> (data + s, len, stage, signs4, scale4);
             else
@@ -145,7 +162,10 @@ struct Pass
         const Complex* stage2 = twiddles + (len - 1);
         for (std::size_t s = start; s < end; s += 2 * len)
         {
-            if (len >= 4)
+            if (Wide && len >= 8)
+                scaled ? radix4<V8, true> (data + s, len, stage1, stage2, signs8, scale8)
+                       : radix4<V8, false> (data + s, len, stage1, stage2, signs8, scale8);
+            else if (len >= 4)
                 scaled ? radix4<V4, true> (data + s, len, stage1, stage2, signs4, scale4)
                        : radix4<V4, false> (data + s, len, stage1, stage2, signs4, scale4);
             else
@@ -217,16 +237,20 @@ namespace
 }
 } // namespace
 
-QV_SIMD_CLONES
-void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
+namespace
+{
+template <bool Wide>
+[[gnu::always_inline]] inline void transform (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
     const std::size_t n = data.size();
     if (n < 2)
         return;
     const double sign = inverse ? -1.0 : 1.0;
     const double scale = inverse ? 1.0 / static_cast<double> (n) : 1.0; // exact: n is a power of two
-    const Pass pass { data.data(), plan.twiddles.data(), V4 { -sign, sign, -sign, sign }, V2 { -sign, sign },
-                      V4 { scale, scale, scale, scale }, V2 { scale, scale } };
+    const Pass<Wide> pass { data.data(), plan.twiddles.data(),
+                            V8 { -sign, sign, -sign, sign, -sign, sign, -sign, sign }, V4 { -sign, sign, -sign, sign },
+                            V2 { -sign, sign }, V8 { scale, scale, scale, scale, scale, scale, scale, scale },
+                            V4 { scale, scale, scale, scale }, V2 { scale, scale } };
     // The early stages work block by block while a block stays in cache; every butterfly sees the
     // same inputs as in stage-by-stage order, so the result is the same.
     constexpr std::size_t kCacheBlock = 4096;
@@ -250,6 +274,28 @@ void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& pl
     if (block < n)
         pass.stages (0, n, 2 * block, n, n, inverse);
 }
+
+// Four values per register where the CPU has AVX-512: the same butterflies, so the same results.
+__attribute__ ((target ("avx512f"))) void transformAvx512 (std::vector<Complex>& data, bool inverse, const FftPlan& plan,
+                                                           bool mostlyZero)
+{
+    transform<true> (data, inverse, plan, mostlyZero);
+}
+
+QV_SIMD_CLONES void transformNarrow (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
+{
+    transform<false> (data, inverse, plan, mostlyZero);
+}
+} // namespace
+
+void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
+{
+    if (simdIsa() == SimdIsa::avx512)
+        transformAvx512 (data, inverse, plan, mostlyZero);
+    else
+        transformNarrow (data, inverse, plan, mostlyZero);
+}
+
 std::size_t nextPowerOfTwo (std::size_t n)
 {
     std::size_t p = 1;

@@ -9,3 +9,25 @@
 #else
 #define QV_SIMD_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
+
+namespace qv::rvb::room::design
+{
+/** The instruction sets of the solver's hand-widened kernels (the check-band energy model and the
+    transform). Every one gives the same numbers: the kernels do the same multiplies and adds per
+    lane, never fused. */
+enum class SimdIsa
+{
+    best, // the widest this CPU has (the default)
+    avx512,
+    avx2,
+    baseline
+};
+
+/** Makes the kernels run with isa from now on, when this CPU has it (returns whether it does). For
+    tests that compare the builds; the transform below AVX-512 takes whichever clone the loader
+    picked. [any] */
+bool setSimdIsa (SimdIsa isa);
+
+/** The instruction set the kernels run with now: never best. [any] */
+SimdIsa simdIsa();
+} // namespace qv::rvb::room::design

@@ -3,6 +3,7 @@
 #include "design/FftPlan.h"
 #include "design/MeasurementBands.h"
 #include "design/Resample48k.h"
+#include "design/SimdClones.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,41 @@ TEST (BandAnalysis, FftOfASparseInputEqualsTheFullOne)
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ (skipped[i], x[i]) << i;
         }
+}
+
+// The transform runs four values per register where the CPU has AVX-512: the same butterflies,
+// so the same bits as the narrower build, forward and inverse, dense and sparse, at sizes with an
+// odd and an even number of stages below and above the cache block.
+TEST (BandAnalysis, FftIsTheSameWithEveryInstructionSet)
+{
+    struct Restore
+    {
+        ~Restore() { qv::rvb::room::design::setSimdIsa (qv::rvb::room::design::SimdIsa::best); }
+    } restore;
+    using qv::rvb::room::design::SimdIsa;
+    for (const std::size_t n : { 2u, 4u, 8u, 16u, 64u, 8192u, 32768u })
+        for (const bool inverse : { false, true })
+            for (const bool sparse : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << n << (inverse ? " inverse" : " forward") << (sparse ? " sparse" : ""));
+                const auto plan = makeFftPlan (n);
+                std::vector<std::complex<double>> x (n);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (! sparse || i % 64 < 3)
+                        x[i] = { std::sin (0.37 * static_cast<double> (i * i % 1013)), std::cos (1.3 * static_cast<double> (i % 97)) };
+                auto narrow = x;
+                ASSERT_TRUE (qv::rvb::room::design::setSimdIsa (SimdIsa::baseline));
+                fftOfReordered (narrow, inverse, plan, sparse);
+                for (const auto isa : { SimdIsa::avx2, SimdIsa::avx512 })
+                {
+                    if (! qv::rvb::room::design::setSimdIsa (isa))
+                        continue;
+                    auto wide = x;
+                    fftOfReordered (wide, inverse, plan, sparse);
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ (wide[i], narrow[i]) << "instruction set " << static_cast<int> (isa) << " value " << i;
+                }
+            }
 }
 
 TEST (BandAnalysis, BandEnergiesAddUpToTheSignalEnergy)

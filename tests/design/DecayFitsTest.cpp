@@ -2,6 +2,7 @@
 
 #include "design/DesignC.h"
 #include "design/FdnC.h"
+#include "design/SimdClones.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,54 @@ TEST (DecayFits, CheckBandsAboveNyquistPassAndBandsCutByItAreChecked)
                 EXPECT_EQ (error, 0.0) << "band " << b;
             else
                 EXPECT_TRUE (checkBandPasses (b, error)) << "band " << b << " error " << error;
+        }
+    }
+}
+
+// The energy model runs with the widest instruction set the CPU has; each build must give the very
+// same errors, bit for bit, over rates, long and short delays (short ones take the model's narrower
+// step groups) and every check band.
+TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
+{
+    struct Case
+    {
+        double fs;
+        std::vector<int> delays;
+    };
+    const std::vector<Case> cases {
+        { 44100.0, chooseFdnDelays (44100.0, { "scene", 20.0, 25.0, 10.0 }, 0.8, 0.15).delays },
+        { 96000.0, chooseFdnDelays (96000.0, { "scene", 2.0, 2.0, 2.1 }, 0.8, 0.15).delays },
+        { 8000.0, { 3, 5, 7, 11, 13, 17, 19, 23 } },
+        { 8000.0, { 2, 9, 25 } },
+    };
+    // A short decay keeps the curves short (the test also runs under the sanitizers).
+    const DecayFunction decay = [] (double hz) { return 0.25 * roomDecay (hz); };
+    struct Restore
+    {
+        ~Restore() { setSimdIsa (SimdIsa::best); }
+    } restore;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fs);
+        const auto grid = makeDecayModelGrid (c.delays, c.fs, decay);
+        const auto fits = linesT (c.delays, c.fs, decay, 1);
+        auto errorsWith = [&] (SimdIsa isa, BandErrors& errors) {
+            if (! setSimdIsa (isa))
+                return false;
+            for (int b = 0; b < kCheckBands; ++b)
+                errors[(size_t) b] = checkBandError (b, grid, fits, c.fs, decay);
+            return true;
+        };
+        BandErrors baseline {};
+        ASSERT_TRUE (errorsWith (SimdIsa::baseline, baseline));
+        for (const auto isa : { SimdIsa::avx2, SimdIsa::avx512 })
+        {
+            BandErrors errors {};
+            if (! errorsWith (isa, errors))
+                continue;
+            for (int b = 0; b < kCheckBands; ++b)
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[(size_t) b]), std::bit_cast<std::uint64_t> (baseline[(size_t) b]))
+                    << "instruction set " << (int) isa << " band " << b;
         }
     }
 }

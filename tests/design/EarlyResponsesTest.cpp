@@ -1,4 +1,6 @@
 #include "design/EarlyResponses.h"
+#include "design/RoomAcoustics.h"
+#include "rt/Lagrange3.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,75 @@ std::size_t lastAbove (const std::vector<double>& v, double threshold)
         if (std::abs (v[m - 1]) > threshold)
             return m;
     return 0;
+}
+
+// The early responses written out plainly: one buffer per scattered part, the diffusion delay as
+// a copy and each allpass into a second buffer, then trimmed as the renderer trims.
+sb::EarlyResponseSet plainEarlyResponses (const sb::SceneGeometry& g, int pathBudget)
+{
+    const auto sel = sb::selectEarlyLanes (g, pathBudget, 3.0, {});
+    double maxDelay = 0.0;
+    for (const auto& p : g.reflections)
+        maxDelay = std::max (maxDelay, p.delaySamples);
+    const auto n = static_cast<std::size_t> (std::ceil (maxDelay)) + 40000;
+    sb::EarlyResponseSet A, B;
+    for (auto* set : { &A, &B })
+        for (auto& row : *set)
+            for (auto& v : row)
+                v.assign (n, 0.0);
+    auto render = [&] (double delay, double pole, double a, double b, std::vector<double>* specular, std::vector<double>& scattered) {
+        const double kFloor = std::floor (delay);
+        const auto k = static_cast<long long> (kFloor);
+        const auto c = qv::rt::lagrange3Weights (delay - kFloor);
+        double y = 0.0;
+        for (long long m = k - 1, count = 0; m < static_cast<long long> (n); ++m, ++count)
+        {
+            const long long tap = m - (k - 1);
+            y = (1.0 - pole) * (tap < 4 ? c[static_cast<std::size_t> (tap)] : 0.0) + pole * y;
+            if (count >= 3 && std::abs (y) < 1e-14)
+                break;
+            if (m < 0)
+                continue;
+            if (specular != nullptr)
+                (*specular)[static_cast<std::size_t> (m)] += a * y;
+            if (b != 0.0)
+                scattered[static_cast<std::size_t> (m)] += b * y;
+        }
+    };
+    for (int pi : sel.selectedPaths)
+    {
+        const auto& p = g.reflections[static_cast<std::size_t> (pi)];
+        const auto e = static_cast<std::size_t> (p.end), c = static_cast<std::size_t> (p.capsule);
+        const double x = p.amplitude * p.endGain * p.crossNorm;
+        render (p.delaySamples, p.pole, x * std::sqrt (1.0 - p.scatterFraction), x * std::sqrt (p.scatterFraction), &A[e][c], B[e][c]);
+    }
+    for (const auto& r : sel.residuals)
+        render (r.delaySamples, r.pole, 0.0, r.amplitude, nullptr, B[static_cast<std::size_t> (r.end)][static_cast<std::size_t> (r.capsule)]);
+    const double gain = kDiffusionAllpassCoefficient;
+    for (std::size_t e = 0; e < 2; ++e)
+        for (std::size_t c = 0; c < std::min<std::size_t> (g.capsules.size(), 2); ++c)
+        {
+            std::vector<double> x (n, 0.0), y (n);
+            for (std::size_t m = kDiffusionDelaySamples; m < n; ++m)
+                x[m] = B[e][c][m - kDiffusionDelaySamples];
+            for (int delay : decorrelationDelays (static_cast<int> (c), g.box.volume))
+            {
+                const auto D = static_cast<std::size_t> (delay);
+                for (std::size_t m = 0; m < n; ++m)
+                    y[m] = m < D ? -gain * x[m] : gain * y[m - D] + x[m - D] - gain * x[m];
+                std::swap (x, y);
+            }
+            for (std::size_t m = 0; m < n; ++m)
+                A[e][c][m] += x[m];
+        }
+    std::size_t length = 1;
+    for (const auto& row : A)
+        for (const auto& v : row)
+            length = std::max (length, lastAbove (v, 1e-12));
+    for (auto& row : A)
+        for (auto& v : row)
+            v.resize (length);
+    return A;
 }
 
 TEST (EarlyResponses, LaneIds)
@@ -143,6 +214,44 @@ TEST (EarlyResponses, OneCapsuleLeavesTheSecondSilent)
         EXPECT_EQ (r[static_cast<std::size_t> (e)][1].size(), r[static_cast<std::size_t> (e)][0].size());
         EXPECT_EQ (lastAbove (r[static_cast<std::size_t> (e)][1], 0.0), 0u);
         EXPECT_NE (lastAbove (r[static_cast<std::size_t> (e)][0], 0.0), 0u);
+    }
+}
+
+TEST (EarlyResponses, SameAsThePlainRendering)
+{
+    struct Case
+    {
+        const char* name;
+        double width, depth, diffusionPct;
+        const char* micFormat;
+    };
+    const Case cases[] { { "default", 0.0, 0.0, -1.0, nullptr },
+                         { "mono", 0.0, 0.0, -1.0, "mono" },
+                         { "no scattering", 0.0, 0.0, 0.0, nullptr },
+                         { "large", 20.0, 25.0, -1.0, nullptr },
+                         { "small", 2.0, 2.0, -1.0, nullptr } };
+    for (const auto& c : cases)
+    {
+        a1::Params p;
+        if (c.width > 0.0)
+        {
+            p.widthM = c.width;
+            p.depthM = c.depth;
+        }
+        if (c.diffusionPct >= 0.0)
+            p.diffusionPct = c.diffusionPct;
+        if (c.micFormat != nullptr)
+            p.micFormat = c.micFormat;
+        const auto g = sb::makeSceneGeometry (p);
+        const auto got = sb::renderEarlyResponses (g, 128, 3.0, {});
+        const auto want = plainEarlyResponses (g, 128);
+        for (std::size_t e = 0; e < 2; ++e)
+            for (std::size_t k = 0; k < 2; ++k)
+            {
+                ASSERT_EQ (got[e][k].size(), want[e][k].size()) << c.name;
+                for (std::size_t m = 0; m < want[e][k].size(); ++m)
+                    ASSERT_EQ (got[e][k][m], want[e][k][m]) << c.name << " end " << e << " capsule " << k << " sample " << m;
+            }
     }
 }
 
