@@ -16,7 +16,8 @@
 //   machine it measures preemption), instr_* in the block's user-mode instructions where the
 //   machine has hardware counters (absent otherwise; thousands per block); *_worst over every
 //   block, *_p999 and *_p99 the 99.9th and 99th percentiles, cpu_worst_median the median of the
-//   three sweeps' worst blocks, cpu_worst_at_s where in its sweep the worst CPU block fell.
+//   three sweeps' worst blocks, cpu_worst_at_s where in its sweep the worst CPU block fell;
+//   page_faults and faulting_blocks: the audio thread's page faults inside the blocks.
 //
 // Pin to one core (taskset -c N) and compare ratios from one run: the machine may be loaded.
 #include "plugin/ParameterIds.h"
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include <linux/perf_event.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -80,6 +82,15 @@ juce::AudioBuffer<float> noiseSecond (double rate)
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample (ch, i, d (rng));
     return b;
+}
+
+// Page faults the calling thread has taken so far: each is kernel work (counted in its CPU time)
+// that a real-time block should never need.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
@@ -307,6 +318,7 @@ void widthSweepWorstBlock (benchmark::State& state)
     wallS.reserve (cpuS.capacity());
     instr.reserve (cpuS.capacity());
     double worstCpuAtS = 0.0, worstCpuS = 0.0;
+    long faults = 0, faultingBlocks = 0;
     for (auto _ : state)
     {
         double totalS = 0.0;
@@ -320,6 +332,7 @@ void widthSweepWorstBlock (benchmark::State& state)
                 setPlain (*processor, qv::room::ids::kRoomWidthM, (float) widthM);
                 for (int ch = 0; ch < 2; ++ch)
                     buffer.copyFrom (ch, 0, input, ch, (b % blocksPerSecond) * block, block);
+                const long faults0 = threadPageFaults();
                 const double i0 = instructions.read();
                 const double cpu0 = threadCpuSeconds();
                 const auto t = Clock::now();
@@ -327,6 +340,9 @@ void widthSweepWorstBlock (benchmark::State& state)
                 const double wall = secondsSince (t);
                 const double cpu = threadCpuSeconds() - cpu0;
                 const double i1 = instructions.read();
+                const long blockFaults = threadPageFaults() - faults0;
+                faults += blockFaults;
+                faultingBlocks += blockFaults > 0 ? 1 : 0;
                 cpuS.push_back (cpu);
                 wallS.push_back (wall);
                 instr.push_back (i1 - i0);
@@ -354,6 +370,8 @@ void widthSweepWorstBlock (benchmark::State& state)
     state.counters["cpu_mean"] = meanCpuS / blockS;
     state.counters["cpu_worst_median"] = quantile (sweepWorstCpuS, 0.5) / blockS;
     state.counters["cpu_worst_at_s"] = worstCpuAtS;
+    state.counters["page_faults"] = (double) faults;
+    state.counters["faulting_blocks"] = (double) faultingBlocks;
     state.counters["wall_worst"] = quantile (wallS, 1.0) / blockS;
     state.counters["wall_p999"] = quantile (wallS, 0.999) / blockS;
     if (instructions.ok())
