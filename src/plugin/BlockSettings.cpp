@@ -167,6 +167,7 @@ void BlockSettingsCache::update (const BlockSettingsSource& source, double tempo
     inMono = inputMono;
     outMono = outputMono;
     built = true;
+    ++builtVersion;
     engineParams = makeEngineParams (source, tempoBpm, inputMono, outputMono);
     postEqParams = makePostEqParams (source);
 }
