@@ -278,18 +278,22 @@ void DirectPath::rebuildStates() noexcept
 void DirectPath::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                           bool flushDenormals, bool active) noexcept
 {
-    if (active)
-    {
-        std::fill (outL, outL + n, 0.0f);
-        std::fill (outR, outR + n, 0.0f);
-    }
     if (bufferLength == 0)
+    {
+        if (active)
+        {
+            std::fill (outL, outL + n, 0.0f);
+            std::fill (outR, outR + n, 0.0f);
+        }
         return;
+    }
+    // Every path below stores all n output samples when active.
     const int chunk = n;
     // Unheard and unchanging, the taps need not run: only their filter states would move, and
     // those forget their start within a chunk, so they are rebuilt from the history when the
     // taps are next heard or changed (before this chunk's input overwrites the oldest samples).
-    const bool idle = ! active && ! fading && steady (current);
+    const bool still = ! fading && steady (current);
+    const bool idle = ! active && still;
     if (! idle && statesStale)
         rebuildStates();
     statesStale = idle;
@@ -301,7 +305,7 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
     }
     if (idle)
         n = 0;
-    else if (! fading && steady (current))
+    else if (still)
     {
         renderSteady (outL, outR, n, active);
         n = 0; // done; the per-sample path below is for glides and cross-fades
