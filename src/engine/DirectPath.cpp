@@ -60,6 +60,7 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     for (auto& b : buffers)
         b.assign (static_cast<std::size_t> (bufferLength), 0.0f);
     fadeLength = samplesOf (0.04, rate);
+    sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
     window.resize (static_cast<std::size_t> (windowLength) + 1);
     for (std::int32_t i = 0; i <= windowLength; ++i)
@@ -315,7 +316,8 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
         float currentWeight = 1.0f, nextWeight = 0.0f;
         if (fading)
         {
-            const auto w = crossFadeWeights (static_cast<double> (fadePos) / fadeLength, linearFade, fadeExponent);
+            const auto w = linearFade ? crossFadeWeights (static_cast<double> (fadePos) / fadeLength, true, fadeExponent)
+                                      : sineFade.at (fadePos);
             currentWeight = w.outgoing;
             nextWeight = w.incoming;
         }
