@@ -16,7 +16,10 @@
 //   machine it measures preemption), instr_* in the block's user-mode instructions where the
 //   machine has hardware counters (absent otherwise; thousands per block); *_worst over every
 //   block, *_p999 and *_p99 the 99.9th and 99th percentiles, cpu_worst_median the median of the
-//   three sweeps' worst blocks, cpu_worst_at_s where in its sweep the worst CPU block fell;
+//   three sweeps' worst blocks, cpu_worst_at_s where in its sweep the worst CPU block fell,
+//   cpu_over_quarter how many blocks took more than a quarter of their duration. On a loaded
+//   virtual machine single blocks far above the percentiles (no page fault, no context switch,
+//   at times more CPU time than wall time) follow the load, not the render: read the percentiles;
 //   page_faults and faulting_blocks: the audio thread's page faults inside the blocks.
 //
 // Pin to one core (taskset -c N) and compare ratios from one run: the machine may be loaded.
@@ -370,6 +373,7 @@ void widthSweepWorstBlock (benchmark::State& state)
     state.counters["cpu_mean"] = meanCpuS / blockS;
     state.counters["cpu_worst_median"] = quantile (sweepWorstCpuS, 0.5) / blockS;
     state.counters["cpu_worst_at_s"] = worstCpuAtS;
+    state.counters["cpu_over_quarter"] = (double) std::count_if (cpuS.begin(), cpuS.end(), [blockS] (double c) { return c > 0.25 * blockS; });
     state.counters["page_faults"] = (double) faults;
     state.counters["faulting_blocks"] = (double) faultingBlocks;
     state.counters["wall_worst"] = quantile (wallS, 1.0) / blockS;
