@@ -233,7 +233,7 @@ struct RoomEngineHost::Impl
     // is looked at again either way.
     void takeSettings (const EngineParams& params, const PostEqParams& eq, bool fresh, int n) noexcept
     {
-        if (fresh || designWaiting)
+        if (fresh)
         {
             const OutputPart output = params;
             if (! (output == lastOutput))
