@@ -10,9 +10,17 @@
 //   over the 128-sample blocks' at that rate), r96_over_r48_<block> (96 kHz over 48 kHz).
 //   renderFixed: exactly two seconds of audio per run, for instruction-count profiles
 //   (valgrind --tool=callgrind --toggle-collect='*RoomProcessor::processBlock*').
-//   widthSweepWorstBlock: worst_block_ms / block_ms and worst_over_block (the worst block's wall
-//   time over its own duration); worst_cpu_over_block the same in the thread's CPU time
-//   (preemption left out: use it when the design workers share the audio thread's core).
+//   widthSweepWorstBlock: the blocks of a ten-second width sweep (three sweeps), each block's cost
+//   as a share of its own duration: cpu_* in the audio thread's own CPU time (preemption by the
+//   design workers or other processes left out), wall_* in wall time beside it (on a shared
+//   machine it measures preemption), instr_* in the block's user-mode instructions where the
+//   machine has hardware counters (absent otherwise; thousands per block); *_worst over every
+//   block, *_p999 and *_p99 the 99.9th and 99th percentiles, cpu_worst_median the median of the
+//   three sweeps' worst blocks, cpu_worst_at_s where in its sweep the worst CPU block fell,
+//   cpu_over_quarter how many blocks took more than a quarter of their duration. On a loaded
+//   virtual machine single blocks far above the percentiles (no page fault, no context switch,
+//   at times more CPU time than wall time) follow the load, not the render: read the percentiles;
+//   page_faults and faulting_blocks: the audio thread's page faults inside the blocks.
 //
 // Pin to one core (taskset -c N) and compare ratios from one run: the machine may be loaded.
 #include "plugin/ParameterIds.h"
@@ -22,6 +30,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -29,6 +38,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <linux/perf_event.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -70,6 +85,15 @@ juce::AudioBuffer<float> noiseSecond (double rate)
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample (ch, i, d (rng));
     return b;
+}
+
+// Page faults the calling thread has taken so far: each is kernel work (counted in its CPU time)
+// that a real-time block should never need.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
@@ -231,11 +255,57 @@ void renderMatrix (benchmark::State& state)
 }
 BENCHMARK (renderMatrix)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
 
+// The calling thread's user-mode instruction count, from the hardware counters; absent (ok()
+// false) on a machine without them, such as most virtual machines.
+class InstructionCounter
+{
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr {};
+        attr.size = sizeof (attr);
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd = static_cast<int> (syscall (SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+    InstructionCounter (const InstructionCounter&) = delete;
+    InstructionCounter& operator= (const InstructionCounter&) = delete;
+
+    bool ok() const noexcept { return fd >= 0; }
+    double read() const noexcept
+    {
+        std::uint64_t count = 0;
+        return fd >= 0 && ::read (fd, &count, sizeof (count)) == (ssize_t) sizeof (count) ? (double) count : 0.0;
+    }
+
+private:
+    int fd = -1;
+};
+
+// The q-quantile (0..1) of the values, nearest rank; sorts them.
+double quantile (std::vector<double>& values, double q)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto rank = (std::size_t) std::ceil (q * (double) values.size());
+    return values[std::clamp<std::size_t> (rank, 1, values.size()) - 1];
+}
+
 // Ten seconds of blocks at 48 kHz while the width sweeps 4 m -> 16 m -> 4 m twice: design
-// requests, slot starts and cross-fades on the audio thread, worker designs beside it. Arg: block.
+// requests, slot starts and cross-fades on the audio thread, worker designs beside it; three
+// sweeps in a row. Arg: block.
 void widthSweepWorstBlock (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
+    constexpr int sweeps = 3;
     const int block = (int) state.range (0);
     auto processor = std::make_unique<qv::room::RoomProcessor>();
     processor->setPlayConfigDetails (2, 2, rate, block);
@@ -243,34 +313,77 @@ void widthSweepWorstBlock (benchmark::State& state)
     const auto input = noiseSecond (rate);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    double worstS = 0.0, totalS = 0.0, worstCpuS = 0.0;
+    const InstructionCounter instructions;
     const int blocksPerSecond = (int) rate / block;
     const int blocks = 10 * blocksPerSecond;
+    std::vector<double> cpuS, wallS, instr, sweepWorstCpuS;
+    cpuS.reserve ((std::size_t) (sweeps * blocks));
+    wallS.reserve (cpuS.capacity());
+    instr.reserve (cpuS.capacity());
+    double worstCpuAtS = 0.0, worstCpuS = 0.0;
+    long faults = 0, faultingBlocks = 0;
     for (auto _ : state)
     {
-        for (int b = 0; b < blocks; ++b)
+        double totalS = 0.0;
+        for (int sweep = 0; sweep < sweeps; ++sweep)
         {
-            const double phase = (double) b / (double) blocks * 2.0; // two sweeps
-            const double widthM = 4.0 * std::pow (4.0, 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * phase));
-            setPlain (*processor, qv::room::ids::kRoomWidthM, (float) widthM);
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, input, ch, (b % blocksPerSecond) * block, block);
-            const double cpu = threadCpuSeconds();
-            const auto t = Clock::now();
-            processor->processBlock (buffer, midi);
-            const double s = secondsSince (t);
-            worstCpuS = std::max (worstCpuS, threadCpuSeconds() - cpu);
-            worstS = std::max (worstS, s);
-            totalS += s;
+            double sweepWorst = 0.0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                const double phase = (double) b / (double) blocks * 2.0; // two sweeps
+                const double widthM = 4.0 * std::pow (4.0, 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * phase));
+                setPlain (*processor, qv::room::ids::kRoomWidthM, (float) widthM);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, input, ch, (b % blocksPerSecond) * block, block);
+                const long faults0 = threadPageFaults();
+                const double i0 = instructions.read();
+                const double cpu0 = threadCpuSeconds();
+                const auto t = Clock::now();
+                processor->processBlock (buffer, midi);
+                const double wall = secondsSince (t);
+                const double cpu = threadCpuSeconds() - cpu0;
+                const double i1 = instructions.read();
+                const long blockFaults = threadPageFaults() - faults0;
+                faults += blockFaults;
+                faultingBlocks += blockFaults > 0 ? 1 : 0;
+                cpuS.push_back (cpu);
+                wallS.push_back (wall);
+                instr.push_back (i1 - i0);
+                totalS += wall;
+                sweepWorst = std::max (sweepWorst, cpu);
+                if (cpu > worstCpuS)
+                {
+                    worstCpuS = cpu;
+                    worstCpuAtS = (double) b * block / rate;
+                }
+            }
+            sweepWorstCpuS.push_back (sweepWorst);
         }
         state.SetIterationTime (totalS);
     }
     const double blockS = block / rate;
-    state.counters["worst_block_ms"] = 1000.0 * worstS;
+    double meanCpuS = 0.0;
+    for (double c : cpuS)
+        meanCpuS += c;
+    meanCpuS /= (double) std::max<std::size_t> (1, cpuS.size());
     state.counters["block_ms"] = 1000.0 * blockS;
-    state.counters["worst_over_block"] = worstS / blockS;
-    state.counters["worst_cpu_over_block"] = worstCpuS / blockS;
-    state.counters["mean_over_block"] = totalS / blocks / blockS;
+    state.counters["cpu_worst"] = quantile (cpuS, 1.0) / blockS;
+    state.counters["cpu_p999"] = quantile (cpuS, 0.999) / blockS;
+    state.counters["cpu_p99"] = quantile (cpuS, 0.99) / blockS;
+    state.counters["cpu_mean"] = meanCpuS / blockS;
+    state.counters["cpu_worst_median"] = quantile (sweepWorstCpuS, 0.5) / blockS;
+    state.counters["cpu_worst_at_s"] = worstCpuAtS;
+    state.counters["cpu_over_quarter"] = (double) std::count_if (cpuS.begin(), cpuS.end(), [blockS] (double c) { return c > 0.25 * blockS; });
+    state.counters["page_faults"] = (double) faults;
+    state.counters["faulting_blocks"] = (double) faultingBlocks;
+    state.counters["wall_worst"] = quantile (wallS, 1.0) / blockS;
+    state.counters["wall_p999"] = quantile (wallS, 0.999) / blockS;
+    if (instructions.ok())
+    {
+        state.counters["instr_worst_k"] = quantile (instr, 1.0) / 1000.0;
+        state.counters["instr_p999_k"] = quantile (instr, 0.999) / 1000.0;
+        state.counters["instr_median_k"] = quantile (instr, 0.5) / 1000.0;
+    }
     processor->releaseResources();
 }
 BENCHMARK (widthSweepWorstBlock)->ArgName ("block")->Arg (128)->Arg (32)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -27,6 +27,7 @@ void EqEngine::reset() noexcept
     for (int i = 0; i < kMaxBands; ++i)
         band (i).reset();
     current = EqParamBlock {};
+    settledBands = 0;
     findRunningBands();
     firstBlock = true;
     controlPosition = 0;
@@ -148,6 +149,7 @@ void EqEngine::applyBlock (const EqParamBlock& block) noexcept
         b.settings = next;
     }
     current = block;
+    settledBands = 0;
     findRunningBands();
     if (firstBlock)
     {
@@ -178,7 +180,8 @@ void EqEngine::controlStep() noexcept
             value = std::isfinite (value) ? value + (target - value) * b : target;
     };
 
-    forEachBit (runningBands, [&] (int i) {
+    // A settled band would neither move nor be redesigned: it is skipped.
+    forEachBit (runningBands & ~(skipSettled ? settledBands : 0u), [&] (int i) {
         Band& bd = band (i);
         if (! Band::isActive (bd.settings))
             return;
@@ -196,6 +199,9 @@ void EqEngine::controlStep() noexcept
         s.shape = bd.smoothedShape;
         if (! bd.activeMatches (s, sampleRate, current.gainScale))
             bd.designSet (bd.activeSet, s, sampleRate, current.gainScale, false);
+        else if (s.frequencyHz == bd.settings.frequencyHz && s.gainDb == bd.settings.gainDb && s.q == bd.settings.q
+                 && s.shape == bd.settings.shape)
+            settledBands |= 1u << i;
     });
 
     const double previousDb = smoothedGainDb;
@@ -231,7 +237,8 @@ void EqEngine::process (float* const* channels, int numChannels, int n) noexcept
         {
             forEachBit (runningBands, [&] (int i) {
                 Band& bd = band (i);
-                bd.resetIfNotFinite();
+                if (bd.resetIfNotFinite())
+                    settledBands &= ~(1u << i);
                 if (! bd.runs())
                     runningBands &= ~(1u << i);
             });
@@ -241,7 +248,8 @@ void EqEngine::process (float* const* channels, int numChannels, int n) noexcept
             forEachBit (runningBands, [&] (int i) {
                 Band& bd = band (i);
                 bd.process (l, r, len);
-                bd.resetIfNotFinite();
+                if (bd.resetIfNotFinite())
+                    settledBands &= ~(1u << i);
                 if (! bd.runs())
                     runningBands &= ~(1u << i);
             });

@@ -59,6 +59,10 @@ public:
     // two give the same bits (for comparing them).
     void setOnePassForSteadyBands (bool on) noexcept { fuseSteadyBands = on; }
 
+    // [audio] Whether the control step skips settled bands (the default) or looks at every band
+    // every interval; the two give the same bits (for comparing them).
+    void setSkipSettledBands (bool on) noexcept { skipSettled = on; }
+
     // [audio, or before use] Lets stereo cascades of 2, 4, 6 or 8 sections run in AVX (the same
     // bits); off by default. Only for a processor with AVX.
     void setWideCascades (bool on) noexcept
@@ -98,6 +102,10 @@ private:
     // Bit i: band i is on or still fading. Only a new parameter block starts a band, so the set
     // is found again there and loses a band when its fade ends; the loops skip every other band.
     std::uint32_t runningBands = 0;
+    // Bit i: band i's smoothed values are its settings and its active set is designed for them,
+    // with no transition; the control step skips it. Only a new block or a reset band clears it.
+    std::uint32_t settledBands = 0;
+    bool skipSettled = true;
     bool fuseSteadyBands = true;
     static_assert (kMaxBands <= 32);
     bool firstBlock = true;

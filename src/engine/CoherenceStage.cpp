@@ -60,21 +60,51 @@ void CoherenceStage::glideTo (const float* cosines, const float* sines, int glid
 
 namespace
 {
-// The steady band mix on whole groups of eight samples, the same arithmetic; returns the samples done.
-__attribute__ ((target ("avx"))) int mixEightAtATime (float c, float s, const float* l, const float* r, float* accL,
-                                                      float* accR, int n) noexcept
+// The steady bands that sound, as the mix reads them.
+struct MixBands
 {
-    const __m256 cw = _mm256_set1_ps (c), sw = _mm256_set1_ps (s);
+    int count = 0;
+    float c[CrossoverBank::kMaxBands], s[CrossoverBank::kMaxBands];
+    const float* l[CrossoverBank::kMaxBands];
+    const float* r[CrossoverBank::kMaxBands];
+};
+
+// The steady mix of every sounding band in one pass over the samples, eight at a time: each output
+// sample is 0 plus the bands' products in band order, as band-by-band adding into zeroed outputs
+// gives; returns the samples done.
+__attribute__ ((target ("avx"))) int mixEightAtATime (const MixBands& m, float* outL, float* outR, int n) noexcept
+{
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        const __m256 lv = _mm256_loadu_ps (l + i), rv = _mm256_loadu_ps (r + i);
-        _mm256_storeu_ps (accL + i, _mm256_add_ps (_mm256_loadu_ps (accL + i),
-                                                   _mm256_add_ps (_mm256_mul_ps (cw, lv), _mm256_mul_ps (sw, rv))));
-        _mm256_storeu_ps (accR + i, _mm256_add_ps (_mm256_loadu_ps (accR + i),
-                                                   _mm256_add_ps (_mm256_mul_ps (sw, lv), _mm256_mul_ps (cw, rv))));
+        __m256 accL = _mm256_setzero_ps(), accR = _mm256_setzero_ps();
+        for (int b = 0; b < m.count; ++b)
+        {
+            const __m256 cw = _mm256_set1_ps (m.c[b]), sw = _mm256_set1_ps (m.s[b]);
+            const __m256 lv = _mm256_loadu_ps (m.l[b] + i), rv = _mm256_loadu_ps (m.r[b] + i);
+            accL = _mm256_add_ps (accL, _mm256_add_ps (_mm256_mul_ps (cw, lv), _mm256_mul_ps (sw, rv)));
+            accR = _mm256_add_ps (accR, _mm256_add_ps (_mm256_mul_ps (sw, lv), _mm256_mul_ps (cw, rv)));
+        }
+        _mm256_storeu_ps (outL + i, accL);
+        _mm256_storeu_ps (outR + i, accR);
     }
     return i;
+}
+
+void mixSteady (bool useAvx, const MixBands& m, float* outL, float* outR, int n) noexcept
+{
+    const int wide = useAvx ? mixEightAtATime (m, outL, outR, n) : 0;
+    for (int i = wide; i < n; ++i)
+    {
+        float accL = 0.0f, accR = 0.0f;
+        for (int b = 0; b < m.count; ++b)
+        {
+            accL += m.c[b] * m.l[b][i] + m.s[b] * m.r[b][i];
+            accR += m.s[b] * m.l[b][i] + m.c[b] * m.r[b][i];
+        }
+        outL[i] = accL;
+        outR[i] = accR;
+    }
 }
 } // namespace
 
@@ -101,68 +131,66 @@ void CoherenceStage::process (const float* inL, const float* inR, float* outL, f
         split.process (inL, inR, pl, pr, n);
     }
 
-    // The bands add straight into the outputs, unless those are the inputs.
+    if (glideRemaining <= 0)
+    {
+        // Every output sample is written once, after the bands were read: in place is safe.
+        MixBands m;
+        for (int b = 0; b < count; ++b)
+        {
+            const auto& v = bands[static_cast<std::size_t> (b)];
+            if (v.cf == 0.0f && v.sf == 0.0f)
+                continue; // a silent band costs nothing
+            m.c[m.count] = v.cf;
+            m.s[m.count] = v.sf;
+            m.l[m.count] = srcL[b];
+            m.r[m.count] = srcR[b];
+            ++m.count;
+        }
+        mixSteady (useAvx, m, outL, outR, n);
+        return;
+    }
+
+    // Gliding, the bands add into the outputs, or into sums of their own when those are the inputs.
     const bool inPlace = outL == inL || outL == inR || outR == inL || outR == inR;
     float ownL[rt::kChunk], ownR[rt::kChunk];
     float* accL = inPlace ? ownL : outL;
     float* accR = inPlace ? ownR : outR;
     std::fill (accL, accL + n, 0.0f);
     std::fill (accR, accR + n, 0.0f);
-    if (glideRemaining <= 0)
+    for (int i = 0; i < n; ++i)
     {
+        if (glideRemaining > 0)
+        {
+            --glideRemaining;
+            for (int b = 0; b < count; ++b)
+            {
+                auto& v = bands[static_cast<std::size_t> (b)];
+                if (glideRemaining == 0)
+                {
+                    v.c = v.targetC;
+                    v.s = v.targetS;
+                }
+                else
+                {
+                    v.c += v.stepC;
+                    v.s += v.stepS;
+                }
+            }
+        }
         for (int b = 0; b < count; ++b)
         {
             const auto& v = bands[static_cast<std::size_t> (b)];
-            const float c = v.cf, s = v.sf;
-            if (c == 0.0f && s == 0.0f)
-                continue; // a silent band costs nothing
-            const float* l = srcL[b];
-            const float* r = srcR[b];
-            const int wide = useAvx ? mixEightAtATime (c, s, l, r, accL, accR, n) : 0;
-            for (int i = wide; i < n; ++i)
-            {
-                accL[i] += c * l[i] + s * r[i];
-                accR[i] += s * l[i] + c * r[i];
-            }
+            const auto c = static_cast<float> (v.c), s = static_cast<float> (v.s);
+            accL[i] += c * srcL[b][i] + s * srcR[b][i];
+            accR[i] += s * srcL[b][i] + c * srcR[b][i];
         }
     }
-    else
-    {
-        for (int i = 0; i < n; ++i)
+    if (glideRemaining == 0)
+        for (auto& v : bands)
         {
-            if (glideRemaining > 0)
-            {
-                --glideRemaining;
-                for (int b = 0; b < count; ++b)
-                {
-                    auto& v = bands[static_cast<std::size_t> (b)];
-                    if (glideRemaining == 0)
-                    {
-                        v.c = v.targetC;
-                        v.s = v.targetS;
-                    }
-                    else
-                    {
-                        v.c += v.stepC;
-                        v.s += v.stepS;
-                    }
-                }
-            }
-            for (int b = 0; b < count; ++b)
-            {
-                const auto& v = bands[static_cast<std::size_t> (b)];
-                const auto c = static_cast<float> (v.c), s = static_cast<float> (v.s);
-                accL[i] += c * srcL[b][i] + s * srcR[b][i];
-                accR[i] += s * srcL[b][i] + c * srcR[b][i];
-            }
+            v.cf = static_cast<float> (v.targetC);
+            v.sf = static_cast<float> (v.targetS);
         }
-        if (glideRemaining == 0)
-            for (auto& v : bands)
-            {
-                v.cf = static_cast<float> (v.targetC);
-                v.sf = static_cast<float> (v.targetS);
-            }
-    }
     if (inPlace)
     {
         std::copy (accL, accL + n, outL);

@@ -60,6 +60,7 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     for (auto& b : buffers)
         b.assign (static_cast<std::size_t> (bufferLength), 0.0f);
     fadeLength = samplesOf (0.04, rate);
+    sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
     window.resize (static_cast<std::size_t> (windowLength) + 1);
     for (std::int32_t i = 0; i <= windowLength; ++i)
@@ -278,18 +279,22 @@ void DirectPath::rebuildStates() noexcept
 void DirectPath::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                           bool flushDenormals, bool active) noexcept
 {
-    if (active)
-    {
-        std::fill (outL, outL + n, 0.0f);
-        std::fill (outR, outR + n, 0.0f);
-    }
     if (bufferLength == 0)
+    {
+        if (active)
+        {
+            std::fill (outL, outL + n, 0.0f);
+            std::fill (outR, outR + n, 0.0f);
+        }
         return;
+    }
+    // Every path below stores all n output samples when active.
     const int chunk = n;
     // Unheard and unchanging, the taps need not run: only their filter states would move, and
     // those forget their start within a chunk, so they are rebuilt from the history when the
     // taps are next heard or changed (before this chunk's input overwrites the oldest samples).
-    const bool idle = ! active && ! fading && steady (current);
+    const bool still = ! fading && steady (current);
+    const bool idle = ! active && still;
     if (! idle && statesStale)
         rebuildStates();
     statesStale = idle;
@@ -301,7 +306,7 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
     }
     if (idle)
         n = 0;
-    else if (! fading && steady (current))
+    else if (still)
     {
         renderSteady (outL, outR, n, active);
         n = 0; // done; the per-sample path below is for glides and cross-fades
@@ -311,7 +316,8 @@ void DirectPath::process (const float* inL, const float* inR, float* outL, float
         float currentWeight = 1.0f, nextWeight = 0.0f;
         if (fading)
         {
-            const auto w = crossFadeWeights (static_cast<double> (fadePos) / fadeLength, linearFade, fadeExponent);
+            const auto w = linearFade ? crossFadeWeights (static_cast<double> (fadePos) / fadeLength, true, fadeExponent)
+                                      : sineFade.at (fadePos);
             currentWeight = w.outgoing;
             nextWeight = w.incoming;
         }

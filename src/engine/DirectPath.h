@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "engine/CrossFade.h"
 
 #include <cstdint>
 #include <vector>
@@ -81,6 +82,7 @@ private:
     std::vector<float> buffers[2];
     std::vector<float> window;
     std::int32_t fadeLength = 1;
+    CrossFadeTable sineFade; // the sine-law weights of every fade position
     std::int32_t windowLength = 1;
     std::int32_t fadePos = 0;
     bool fading = false, pending = false, linearFade = false;

@@ -66,6 +66,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     for (auto& d : diffusers)
         d.prepare (predelayCapacity, allpassCapacity, avxAllowed());
     fadeLength = samplesOf (0.04, rate);
+    sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
     tailLength = samplesOf (0.08, rate);
     window.resize (static_cast<std::size_t> (windowLength) + 1);
@@ -245,7 +246,7 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         for (int i = 0; i < n; ++i)
         {
             const double p = std::min (static_cast<double> (fadePos + i) / fadeLength, 1.0);
-            const auto w = crossFadeWeights (p, linearFade, fadeExponent);
+            const auto w = linearFade ? crossFadeWeights (p, true, fadeExponent) : sineFade.at (fadePos + i);
             oldWeight[i] = w.outgoing;
             newWeight[i] = w.incoming;
         }

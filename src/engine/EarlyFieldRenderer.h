@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/RoomDesignRT.h"
+#include "engine/CrossFade.h"
 #include "engine/EarlyDiffuser.h"
 #include "engine/EarlyLaneKernel.h"
 #include "rt/RealtimeLimits.h"
@@ -129,6 +130,7 @@ private:
     LaneSet sets[2];
     int currentSet = 0;
     std::int32_t fadeLength = 1;
+    CrossFadeTable sineFade; // the sine-law weights of every fade position
     std::int32_t windowLength = 1;
     std::int32_t fadePos = 0;
     bool fading = false, pending = false, linearFade = false, restartPending = false;

@@ -96,10 +96,8 @@ void OutputStage::setParams (const OutputParams& p, bool snapNow) noexcept
             s->snap();
 }
 
-void OutputStage::scale (GainSmoother& s, float* l, float* r, int n) noexcept
+void OutputStage::scaleMoving (GainSmoother& s, float* l, float* r, int n) noexcept
 {
-    if (s.settledAt (1.0))
-        return;
     float g[rt::kChunk];
     s.fill (g, n);
     for (int i = 0; i < n; ++i)
@@ -126,39 +124,48 @@ void OutputStage::mix (const float* dryL, const float* dryR, const float* wetL, 
     n = std::clamp (n, 0, rt::kChunk);
     const bool narrowed = ! widthGain.settledAt (1.0);
     const bool withDirect = directL != nullptr && directR != nullptr && ! directGain.settledAt (0.0);
-    // The wet signal is read in place unless the width or the direct sound change it.
+    // The wet signal is read in place unless the width or the direct sound change it; then the
+    // first of them reads it and writes the private copy.
     float wl[rt::kChunk];
     float wr[rt::kChunk];
-    if (narrowed || withDirect)
-    {
-        std::memcpy (wl, wetL, sizeof (float) * static_cast<std::size_t> (n));
-        std::memcpy (wr, wetR, sizeof (float) * static_cast<std::size_t> (n));
-        wetL = wl;
-        wetR = wr;
-    }
-
     if (narrowed)
     {
         float w[rt::kChunk];
         widthGain.fill (w, n);
         for (int i = 0; i < n; ++i)
         {
-            const float mid = (wl[i] + wr[i]) * 0.5f;
-            const float side = (wl[i] - wr[i]) * 0.5f * w[i];
+            const float mid = (wetL[i] + wetR[i]) * 0.5f;
+            const float side = (wetL[i] - wetR[i]) * 0.5f * w[i];
             wl[i] = mid + side;
             wr[i] = mid - side;
         }
+        wetL = wl;
+        wetR = wr;
     }
 
     if (withDirect)
     {
-        float g[rt::kChunk];
-        directGain.fill (g, n);
-        for (int i = 0; i < n; ++i)
+        if (directGain.settled())
         {
-            wl[i] += g[i] * directL[i];
-            wr[i] += g[i] * directR[i];
+            const auto g = static_cast<float> (directGain.value);
+            for (int i = 0; i < n; ++i)
+            {
+                wl[i] = wetL[i] + g * directL[i];
+                wr[i] = wetR[i] + g * directR[i];
+            }
         }
+        else
+        {
+            float g[rt::kChunk];
+            directGain.fill (g, n);
+            for (int i = 0; i < n; ++i)
+            {
+                wl[i] = wetL[i] + g[i] * directL[i];
+                wr[i] = wetR[i] + g[i] * directR[i];
+            }
+        }
+        wetL = wl;
+        wetR = wr;
     }
 
     if (dryGain.settledAt (1.0) && wetGain.settledAt (0.0))

@@ -69,7 +69,13 @@ public:
     const GainSmoother& wet() const noexcept { return wetGain; }
 
 private:
-    static void scale (GainSmoother& s, float* l, float* r, int n) noexcept;
+    // A stage settled at unity is skipped without a call.
+    static void scale (GainSmoother& s, float* l, float* r, int n) noexcept
+    {
+        if (! s.settledAt (1.0))
+            scaleMoving (s, l, r, n);
+    }
+    static void scaleMoving (GainSmoother& s, float* l, float* r, int n) noexcept;
 
     double sampleRate = 48000.0;
     std::int32_t rampLength = 2400;

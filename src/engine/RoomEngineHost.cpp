@@ -228,6 +228,61 @@ struct RoomEngineHost::Impl
             tail.store (tailSecondsOf (fullScratch->design));
     }
 
+    // The settings steps of a block: output gains, wet equaliser, design requests. `fresh` is
+    // false when the settings are those of the previous call; a design change not yet handed on
+    // is looked at again either way.
+    void takeSettings (const EngineParams& params, const PostEqParams& eq, bool fresh, int n) noexcept
+    {
+        if (fresh)
+        {
+            const OutputPart output = params;
+            if (! (output == lastOutput))
+            {
+                renderer.setOutputParams (outputParamsOf (output), false);
+                lastOutput = output;
+            }
+            wetEq.pushParams (eq, params.eqOn);
+        }
+
+        if (fresh || designWaiting)
+        {
+            const auto design = designPartOf (params);
+            designWaiting = ! (design == lastDesign);
+            if (designWaiting)
+            {
+                if (designsInline())
+                    offlinePending = true;
+                else if (sincePost >= postInterval)
+                {
+                    post (design);
+                    lastDesign = design;
+                    sincePost = 0;
+                    designWaiting = false;
+                }
+            }
+        }
+
+        if (! designsInline())
+        {
+            if (sincePost < kLongAgo)
+                sincePost += n;
+            takeResults();
+        }
+        else
+        {
+            if (offlinePending && offlineSinceDesign >= postInterval)
+            {
+                const auto design = designPartOf (params);
+                designInline (design);
+                lastDesign = design;
+                offlinePending = false;
+                offlineSinceDesign = 0;
+                designWaiting = false;
+            }
+            offlineSinceDesign += n;
+        }
+    }
+
     DesignHooks hooks;
     RoomRenderer renderer;
     RoomPostEq wetEq;
@@ -243,6 +298,9 @@ struct RoomEngineHost::Impl
     bool offlinePending = false;
     std::int64_t offlineSinceDesign = kLongAgo;
     std::int64_t sincePost = kLongAgo;
+    std::int64_t postInterval = 800; // lround (rate / 60): the shortest time between two requests
+    std::uint64_t settingsVersion = 0; // of the last block's settings; 0: none known
+    bool designWaiting = false; // the last design part seen differs from the one last handed on
     DesignWorker<FullResult> fullWorker;
     DesignWorker<EarlyResult> earlyWorker;
     std::uint64_t requestSeq = 0;
@@ -309,6 +367,9 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.offlineSinceDesign = kLongAgo;
     m.sincePost = kLongAgo;
     m.offlinePending = false;
+    m.postInterval = std::lround (sampleRate / 60.0);
+    m.settingsVersion = 0;
+    m.designWaiting = false;
 
     const auto design = designPartOf (params);
     {
@@ -336,6 +397,12 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
 void RoomEngineHost::process (const float* inL, const float* inR, float* outL, float* outR, int n,
                               const EngineParams& params, const PostEqParams& eq) noexcept
 {
+    process (inL, inR, outL, outR, n, params, eq, 0);
+}
+
+void RoomEngineHost::process (const float* inL, const float* inR, float* outL, float* outR, int n,
+                              const EngineParams& params, const PostEqParams& eq, std::uint64_t settingsVersion) noexcept
+{
     auto& m = *impl;
     if (! m.ready)
     {
@@ -345,46 +412,9 @@ void RoomEngineHost::process (const float* inL, const float* inR, float* outL, f
     if (n <= 0)
         return;
 
-    const OutputPart output = params;
-    if (! (output == m.lastOutput))
-    {
-        m.renderer.setOutputParams (outputParamsOf (output), false);
-        m.lastOutput = output;
-    }
-
-    m.wetEq.pushParams (eq, params.eqOn);
-
-    const auto k = std::lround (m.hostSampleRate / 60.0);
-    const auto design = designPartOf (params);
-    if (! (design == m.lastDesign))
-    {
-        if (m.designsInline())
-            m.offlinePending = true;
-        else if (m.sincePost >= k)
-        {
-            m.post (design);
-            m.lastDesign = design;
-            m.sincePost = 0;
-        }
-    }
-
-    if (! m.designsInline())
-    {
-        if (m.sincePost < kLongAgo)
-            m.sincePost += n;
-        m.takeResults();
-    }
-    else
-    {
-        if (m.offlinePending && m.offlineSinceDesign >= k)
-        {
-            m.designInline (design);
-            m.lastDesign = design;
-            m.offlinePending = false;
-            m.offlineSinceDesign = 0;
-        }
-        m.offlineSinceDesign += n;
-    }
+    const bool fresh = settingsVersion == 0 || settingsVersion != m.settingsVersion;
+    m.settingsVersion = settingsVersion;
+    m.takeSettings (params, eq, fresh, n);
 
     const ScopedFloatModes modes (true);
     m.renderer.render (inL, inR, outL, outR, n);

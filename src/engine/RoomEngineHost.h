@@ -60,6 +60,13 @@ public:
     void process (const float* inL, const float* inR, float* outL, float* outR, int n,
                   const EngineParams& params, const PostEqParams& eq) noexcept;
 
+    // [audio] The same, told which version of the block settings params and eq are: a version
+    // other than 0 that equals the previous call's says they are the settings of that call, so
+    // nothing is compared again (a design change still waiting for its interval goes out as
+    // usual). 0 compares every field, as the call above does. A prepare forgets the version.
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n,
+                  const EngineParams& params, const PostEqParams& eq, std::uint64_t settingsVersion) noexcept;
+
     // [preparing thread] Stops and joins both workers; the installed design stays.
     void release() noexcept;
 

@@ -110,6 +110,14 @@ void RoomPostEq::process (float* left, float* right, int n) noexcept
 
 void RoomPostEq::blendStage (float* left, float* right, int n) noexcept
 {
+    if (remaining == 0 && rampValue == 1.0 && smoothed == 1.0)
+    {
+        // Fully in: the filtered block is the block, so the user stage filters it in place.
+        float* channels[2] = { left, right };
+        userEq.process (channels, right != nullptr ? 2 : 1, n);
+        return;
+    }
+
     // The user stage always runs, so its states stay current while it is blended out.
     std::memcpy (scratchLeft.data(), left, sizeof (float) * static_cast<size_t> (n));
     if (right != nullptr)
@@ -119,14 +127,6 @@ void RoomPostEq::blendStage (float* left, float* right, int n) noexcept
 
     if (remaining == 0 && rampValue == 0.0 && smoothed == 0.0)
         return;
-    if (remaining == 0 && rampValue == 1.0 && smoothed == 1.0)
-    {
-        std::memcpy (left, scratchLeft.data(), sizeof (float) * static_cast<size_t> (n));
-        if (right != nullptr)
-            std::memcpy (right, scratchRight.data(), sizeof (float) * static_cast<size_t> (n));
-        return;
-    }
-
     for (int i = 0; i < n; ++i)
     {
         if (remaining > 0)

@@ -107,18 +107,21 @@ void RoomRenderer::controlTick() noexcept
 
 void RoomRenderer::render (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
+    // The counter never goes below 0 and both grids are powers of two: masks instead of divisions.
+    static_assert ((rt::kChunk & (rt::kChunk - 1)) == 0);
+    const auto controlMask = static_cast<std::int64_t> (interval - 1);
     int done = 0;
     while (done < n)
     {
-        if ((fullStaged || earlyStaged) && counter % interval == 0)
+        if ((fullStaged || earlyStaged) && (counter & controlMask) == 0)
             controlTick();
 
-        const int toGrid = rt::kChunk - static_cast<int> (counter % rt::kChunk);
+        const int toGrid = rt::kChunk - static_cast<int> (counter & (rt::kChunk - 1));
         int m = std::min (n - done, toGrid);
         bool onGrid = m == toGrid;
         if (fullStaged || earlyStaged)
         {
-            const int toControl = interval - static_cast<int> (counter % interval);
+            const int toControl = interval - static_cast<int> (counter & controlMask);
             if (toControl < m)
             {
                 m = toControl;

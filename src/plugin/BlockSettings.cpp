@@ -94,22 +94,28 @@ EngineParams makeEngineParams (const BlockSettingsSource& source, double tempoBp
     return design::cp::quantiseEngineParams (p);
 }
 
+namespace
+{
+EqBandSettings makePostEqBand (const BlockSettingsSource& source, size_t band) noexcept
+{
+    const auto& v = source.bands[band];
+    EqBandValues values;
+    values.on = read (v[0]);
+    values.type = read (v[1]);
+    values.frequencyHz = read (v[2]);
+    values.gainDb = read (v[3]);
+    values.q = read (v[4]);
+    values.slopeDb = read (v[5]);
+    values.bypass = read (v[6]);
+    return makeEqBandSettings (values);
+}
+} // namespace
+
 PostEqParams makePostEqParams (const BlockSettingsSource& source) noexcept
 {
     PostEqParams params;
     for (size_t band = 0; band < params.bands.size(); ++band)
-    {
-        const auto& v = source.bands[band];
-        EqBandValues values;
-        values.on = read (v[0]);
-        values.type = read (v[1]);
-        values.frequencyHz = read (v[2]);
-        values.gainDb = read (v[3]);
-        values.q = read (v[4]);
-        values.slopeDb = read (v[5]);
-        values.bypass = read (v[6]);
-        params.bands[band] = makeEqBandSettings (values);
-    }
+        params.bands[band] = makePostEqBand (source, band);
     return params;
 }
 
@@ -161,14 +167,29 @@ void BlockSettingsCache::update (const BlockSettingsSource& source, double tempo
     if (built && std::memcmp (now.data(), raw.data(), sizeof (raw)) == 0
         && std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono && outputMono == outMono)
         return;
-    // A value that changes while the settings are built is seen again, changed, next block.
+    // Only what changed is built again: the engine record when a room value, the predelay sync,
+    // the tempo or a mono flag changed, and each band whose values changed (a room automation
+    // builds no band, a band automation no room). A value that changes while the settings are
+    // built is seen again, changed, next block.
+    constexpr std::size_t kRoomCount = roomIndex::kCount;
+    constexpr std::size_t kBandsEnd = kRoomCount + kNumPostEqBands * 7;
+    const auto differ = [&now, this] (std::size_t from, std::size_t to) {
+        return std::memcmp (now.data() + from, raw.data() + from, sizeof (float) * (to - from)) != 0;
+    };
+    const bool engineChanged = ! built || differ (0, kRoomCount) || differ (kBandsEnd, kRawCount)
+                               || std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) != 0 || inputMono != inMono
+                               || outputMono != outMono;
+    if (engineChanged)
+        engineParams = makeEngineParams (source, tempoBpm, inputMono, outputMono);
+    for (std::size_t band = 0; band < kNumPostEqBands; ++band)
+        if (! built || differ (kRoomCount + band * 7, kRoomCount + band * 7 + 7))
+            postEqParams.bands[band] = makePostEqBand (source, band);
     raw = now;
     tempo = tempoBpm;
     inMono = inputMono;
     outMono = outputMono;
     built = true;
-    engineParams = makeEngineParams (source, tempoBpm, inputMono, outputMono);
-    postEqParams = makePostEqParams (source);
+    ++builtVersion;
 }
 
 EqBandSettings makeToneBand (juce::AudioProcessorValueTreeState& state, int toneBand)

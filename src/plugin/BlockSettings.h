@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace qv::room
 {
@@ -62,6 +63,8 @@ public:
     void update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept;
     const EngineParams& engine() const noexcept { return engineParams; }
     const PostEqParams& postEq() const noexcept { return postEqParams; }
+    // Raised by every rebuild (0 before the first): equal versions mean the same settings.
+    std::uint64_t version() const noexcept { return builtVersion; }
 
 private:
     // [any thread that sets a parameter, the audio thread included]
@@ -71,6 +74,7 @@ private:
     std::array<float, kRawCount> raw {};
     double tempo = 0.0;
     bool inMono = false, outMono = false, built = false;
+    std::uint64_t builtVersion = 0;
     EngineParams engineParams;
     PostEqParams postEqParams;
     juce::AudioProcessorValueTreeState* listened = nullptr;

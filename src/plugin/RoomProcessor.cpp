@@ -181,7 +181,7 @@ void RoomProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         float* right = out == 2 ? buffer.getWritePointer (1, offset) : monoScratch.getWritePointer (1);
         if (in == 1)
             std::copy (left, left + count, right);
-        engineProcess (left, right, count, engineParams, postEqParams);
+        engineProcess (left, right, count, engineParams, postEqParams, blockSettings.version());
         offset += count;
     }
 
@@ -278,9 +278,9 @@ void RoomProcessor::enginePrepare (double rate, const EngineParams& params, cons
 }
 
 void RoomProcessor::engineProcess (float* left, float* right, int numSamples, const EngineParams& params,
-                                   const PostEqParams& eq) noexcept
+                                   const PostEqParams& eq, std::uint64_t settingsVersion) noexcept
 {
-    engine.process (left, right, left, right, numSamples, params, eq);
+    engine.process (left, right, left, right, numSamples, params, eq, settingsVersion);
 }
 
 void RoomProcessor::engineRelease()

@@ -126,7 +126,8 @@ private:
     // prepared design is installed the audio passes through unchanged and the tail is 0.
     void engineSetToneBands (const std::array<EqBandSettings, 3>& toneBands);
     void enginePrepare (double rate, const EngineParams&, const PostEqParams&, bool offline);
-    void engineProcess (float* left, float* right, int numSamples, const EngineParams&, const PostEqParams&) noexcept;
+    void engineProcess (float* left, float* right, int numSamples, const EngineParams&, const PostEqParams&,
+                        std::uint64_t settingsVersion) noexcept;
     void engineRelease();
     void engineSetNonRealtime (bool offline);
     double engineTailSeconds() const;

@@ -280,13 +280,17 @@ struct TimedBlock
     EqParamBlock block;
 };
 
+// Two sines through the engine in pieces of 1 to 40 samples, the blocks pushed when due; the
+// samples from `poisonFrom` on for one control interval are infinite (none by default).
 std::array<std::vector<float>, 2> renderStereo (const std::function<void (EqEngine&)>& configure,
-                                                const std::vector<TimedBlock>& blocks, int n)
+                                                const std::vector<TimedBlock>& blocks, int n, int poisonFrom = -1)
 {
     EqEngine engine;
     engine.prepare (kFs, 2);
     configure (engine);
     std::array<std::vector<float>, 2> out { qv::test::makeSine (97.0, kFs, n, 0.4), qv::test::makeSine (5100.0, kFs, n, 0.3) };
+    for (int i = std::max (0, poisonFrom); poisonFrom >= 0 && i < std::min (n, poisonFrom + kControlInterval); ++i)
+        out[0][size_t (i)] = out[1][size_t (i)] = std::numeric_limits<float>::infinity();
     for (int i = 0, k = 0; i < n; ++k)
     {
         for (const auto& b : blocks)
@@ -339,6 +343,28 @@ TEST (EqEngine, OnePassOverSteadyBandsGivesTheBandByBandBits)
         const auto onePass = renderStereo ([] (EqEngine& e) { e.setOnePassForSteadyBands (true); }, blocks, 48000);
         expectSameBits (bandByBand, onePass);
         EXPECT_NE (onePass[0][20000], qv::test::makeSine (97.0, kFs, 48000, 0.4)[20000]); // it filtered
+    }
+}
+
+// Settled bands skip the control step; that must give the bits of looking at every band every
+// interval: after a settle, through a glide, a type change (which leaves the second set active)
+// and a band reset by non-finite states (which makes the first set active again).
+TEST (EqEngine, SkippingSettledBandsGivesTheBitsOfCheckingEveryInterval)
+{
+    EqParamBlock start;
+    start.bands[0] = makeBand (3, 60.0, 0.0, 0.7);   // low cut
+    start.bands[1] = makeBand (0, 350.0, -4.0, 1.2); // bell
+    start.bands[3] = makeBand (2, 6000.0, 3.0, 0.7); // high shelf
+    EqParamBlock changed = start;
+    changed.bands[1].type = 1;             // a type change: cross-fade to the second set
+    changed.bands[3].frequencyHz = 4000.0; // a glide, redesigned every interval until it settles
+    const std::vector<TimedBlock> blocks { { 0, start }, { 9000, changed } };
+    for (const int poisonFrom : { -1, 30000 })
+    {
+        SCOPED_TRACE (poisonFrom);
+        const auto everyBand = renderStereo ([] (EqEngine& e) { e.setSkipSettledBands (false); }, blocks, 48000, poisonFrom);
+        const auto skipping = renderStereo ([] (EqEngine& e) { e.setSkipSettledBands (true); }, blocks, 48000, poisonFrom);
+        expectSameBits (everyBand, skipping);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
@@ -117,6 +119,85 @@ TEST (CoherenceStage, NewValuesGlideAndLandExactly)
     EXPECT_EQ (outL[959], 0.0f);
     EXPECT_EQ (outR[959], 1.0f);
     EXPECT_FALSE (stage.gliding());
+}
+
+// Steady, every output sample is 0 plus each sounding band's c L + s R (or s L + c R) in band
+// order, in the AVX form and in the plain form, bit for bit, however the chunks are cut; a silent
+// band adds nothing, and without edges the outputs may be the inputs.
+TEST (CoherenceStage, SteadyMixIsTheBandByBandSumInEitherForm)
+{
+    const double edges[6] { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0 };
+    const float c[7] { 0.98f, 0.0f, 0.9f, 0.8f, 0.75f, 0.72f, 0.7071f };
+    const float s[7] { 0.2f, 0.0f, 0.43f, 0.6f, 0.66f, 0.69f, 0.7071f };
+    const int chunks[] { 1, 7, 8, 13, 32, 128, 5, 64, 9, 16 };
+    int total = 0;
+    for (const int m : chunks)
+        total += m;
+    const auto l = noise (static_cast<std::size_t> (total), 3), r = noise (static_cast<std::size_t> (total), 4);
+    for (const bool plain : { false, true })
+        for (const int edgeCount : { 0, 3, 6 })
+            for (const bool inPlace : { false, true })
+            {
+                if (plain == false && ! avxAllowed())
+                    continue;
+                if (inPlace && edgeCount > 0)
+                    continue;
+                SCOPED_TRACE (::testing::Message() << (plain ? "plain" : "AVX") << ", " << edgeCount << " edges"
+                                                   << (inPlace ? ", in place" : ""));
+                forcePlainSimd (plain);
+                CoherenceStage stage;
+                forcePlainSimd (false);
+                ASSERT_TRUE (stage.design (edges, edgeCount, c, s, 48000.0));
+                CrossoverBank split;
+                ASSERT_TRUE (split.design (edges, edgeCount, 4, 48000.0));
+                int start = 0;
+                for (const int m : chunks)
+                {
+                    std::vector<float> inL (l.begin() + start, l.begin() + start + m), inR (r.begin() + start, r.begin() + start + m);
+                    float bandL[7][128], bandR[7][128];
+                    float* pl[7];
+                    float* pr[7];
+                    for (int b = 0; b < 7; ++b)
+                    {
+                        pl[b] = bandL[b];
+                        pr[b] = bandR[b];
+                    }
+                    if (edgeCount > 0)
+                        split.process (inL.data(), inR.data(), pl, pr, m);
+                    else
+                    {
+                        std::copy (inL.begin(), inL.end(), bandL[0]);
+                        std::copy (inR.begin(), inR.end(), bandR[0]);
+                    }
+                    std::vector<float> wantL (static_cast<std::size_t> (m)), wantR = wantL;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        float accL = 0.0f, accR = 0.0f;
+                        for (int b = 0; b <= edgeCount; ++b)
+                            if (c[b] != 0.0f || s[b] != 0.0f)
+                            {
+                                accL = accL + (c[b] * bandL[b][i] + s[b] * bandR[b][i]);
+                                accR = accR + (s[b] * bandL[b][i] + c[b] * bandR[b][i]);
+                            }
+                        wantL[static_cast<std::size_t> (i)] = accL;
+                        wantR[static_cast<std::size_t> (i)] = accR;
+                    }
+                    std::vector<float> outL (static_cast<std::size_t> (m), 9.0f), outR = outL;
+                    if (inPlace)
+                        stage.process (inL.data(), inR.data(), inL.data(), inR.data(), m);
+                    else
+                        stage.process (inL.data(), inR.data(), outL.data(), outR.data(), m);
+                    const auto& gotL = inPlace ? inL : outL;
+                    const auto& gotR = inPlace ? inR : outR;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        const auto k = static_cast<std::size_t> (i);
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (gotL[k]), std::bit_cast<std::uint32_t> (wantL[k])) << start + i;
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (gotR[k]), std::bit_cast<std::uint32_t> (wantR[k])) << start + i;
+                    }
+                    start += m;
+                }
+            }
 }
 
 struct EqDesign

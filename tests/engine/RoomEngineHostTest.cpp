@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -214,12 +215,13 @@ struct RateProbe
         return h;
     }
 
-    // Runs one block; returns whether it posted (seen through the engine's request counter).
-    bool block (const EngineParams& p, int n = 64)
+    // Runs one block of 64 samples, with the settings' version (0: none); returns whether it
+    // posted (seen through the engine's request counter).
+    bool block (const EngineParams& p, std::uint64_t version = 0)
     {
-        std::vector<float> l (static_cast<std::size_t> (n), 0.0f), r = l;
+        std::vector<float> l (64, 0.0f), r = l;
         const auto before = engine.lastRequestId();
-        engine.process (l.data(), r.data(), l.data(), r.data(), n, p, PostEqParams {});
+        engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {}, version);
         return engine.lastRequestId() != before;
     }
 
@@ -300,6 +302,39 @@ TEST (RoomEngineHost, OutputAndEqualiserChangesNeverPost)
         probe.engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, eq);
     }
     EXPECT_EQ (probe.engine.lastRequestId(), probe.firstId);
+}
+
+// A host that says which version of the settings a block carries is compared with only when the
+// version changes; a design change still waiting for its interval goes out all the same, and a
+// prepare forgets the version it saw.
+TEST (RoomEngineHost, AnUnchangedSettingsVersionStillPostsTheWaitingDesign)
+{
+    RateProbe probe (48000.0);
+    EngineParams p = wetOnly();
+    p.widthM = 5.5;
+    EXPECT_TRUE (probe.block (p, 1));
+    p.widthM = 5.6;
+    EXPECT_FALSE (probe.block (p, 2)); // inside the interval
+    int waited = 1;
+    while (! probe.block (p, 2) && waited < 100)
+        ++waited;
+    EXPECT_LE (waited * 64, 800 + 64);
+    EXPECT_TRUE (eventually ([&] { return probe.lastId.load() == probe.engine.lastRequestId(); }));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_FALSE (probe.block (p, 2));
+
+    const auto wetTarget = [&] { return probe.engine.renderer().outputStage().wet().target; };
+    p.mixPct = 50.0;
+    probe.block (p, 3);
+    EXPECT_DOUBLE_EQ (wetTarget(), std::sin (0.25 * std::numbers::pi));
+
+    // After a prepare with other settings, a block of the version seen before it is compared.
+    EXPECT_TRUE (probe.engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
+    EXPECT_EQ (wetTarget(), 1.0);
+    probe.block (p, 3);
+    EXPECT_DOUBLE_EQ (wetTarget(), std::sin (0.25 * std::numbers::pi));
+    EXPECT_TRUE (eventually ([&] { return probe.lastId.load() == probe.engine.lastRequestId(); }));
+    probe.engine.release();
 }
 
 TEST (RoomEngineHost, ANonNumberDesignFieldCountsAsAChangeEveryInterval)

@@ -279,9 +279,15 @@ TEST (BlockSettingsListening, EveryParameterChangeReachesTheNextBlock)
         SCOPED_TRACE (id);
         auto* parameter = state.getParameter (id);
         ASSERT_NE (parameter, nullptr);
+        const auto version = cache.version();
         parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.93f : 0.07f);
         cache.update (source, 120.0, false, false);
         EXPECT_TRUE (cacheIsCurrent (cache, source, 120.0, false, false));
+        // The engine takes new settings only under a new version; a block without changes keeps it.
+        EXPECT_GT (cache.version(), version);
+        const auto changed = cache.version();
+        cache.update (source, 120.0, false, false);
+        EXPECT_EQ (cache.version(), changed);
     }
 
     state.getParameter (ids::kPredelayNote)->setValueNotifyingHost (0.0f); // 1/64, synced by now
@@ -290,8 +296,10 @@ TEST (BlockSettingsListening, EveryParameterChangeReachesTheNextBlock)
     cache.update (source, 90.0, false, false);
     EXPECT_NE (cache.engine().predelayMs, at120);
     EXPECT_TRUE (cacheIsCurrent (cache, source, 90.0, false, false));
+    const auto version = cache.version();
     cache.update (source, 90.0, true, true);
     EXPECT_TRUE (cacheIsCurrent (cache, source, 90.0, true, true));
+    EXPECT_GT (cache.version(), version);
 }
 
 TEST (ToneBands, LegacyRowsThroughTheBandRanges)
