@@ -3,6 +3,7 @@
 #include "design/AirAbsorption.h"
 #include "design/BandCalibration.h"
 #include "design/CaseDef.h"
+#include "design/DesignThreadPool.h"
 #include "design/FdnC.h"
 #include "design/LateEqFit.h"
 #include "design/PlanEnergyModel.h"
@@ -37,7 +38,7 @@ double at (const std::vector<double>& v, int t)
 }
 
 // The plan's last step: residual energy the early field and the late envelope leave in the gap, per bridge band.
-void planBridge (S1Plan& plan, const sb::SceneModel& scene)
+void planBridgeEnergy (S1Plan& plan, const sb::SceneModel& scene)
 {
     decideBridge (plan);
     for (auto& e : plan.bridgeEnergy)
@@ -49,14 +50,18 @@ void planBridge (S1Plan& plan, const sb::SceneModel& scene)
             if (r > 0.0)
                 plan.bridgeEnergy[(std::size_t) kBridgeBandOf[b]][(std::size_t) t] += r;
         }
-    BandTargets mid {}, side {};
+}
+
+// The bridge's equalisers follow the scene's band gains alone.
+BandSections bridgeSections (const sb::SceneModel& scene, bool side, double fs)
+{
+    BandTargets targets {};
     for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
     {
-        mid[b] = scene.bandMidGain[b] * scene.bandMidGain[b];
-        side[b] = scene.bandSideGain[b] * scene.bandSideGain[b];
+        const double g = side ? scene.bandSideGain[b] : scene.bandMidGain[b];
+        targets[b] = g * g;
     }
-    plan.bridgeSectionsMid = fitLateEq (mid, nullptr, plan.fs);
-    plan.bridgeSectionsSide = fitLateEq (side, nullptr, plan.fs);
+    return fitLateEq (targets, nullptr, fs);
 }
 } // namespace
 
@@ -137,10 +142,18 @@ S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1
 
     PlanModel model;
     modelPlanEnergy (plan, model, scene, *units, opts.cache);
-    fitTapWeights (plan, model, scene, opts.tapWeightsRef);
-    calibrateBandEnvelopes (plan, model, scene, opts.modelDb);
-    calibrateLateEq (plan, model, scene);
-    planBridge (plan, scene);
+    // The bridge's equalisers need none of the fits: they are made beside them.
+    runParallel (3, [&] (int job) {
+        if (job == 0)
+        {
+            fitTapWeights (plan, model, scene, opts.tapWeightsRef);
+            calibrateBandEnvelopes (plan, model, scene, opts.modelDb);
+            calibrateLateEq (plan, model, scene);
+        }
+        else
+            (job == 1 ? plan.bridgeSectionsMid : plan.bridgeSectionsSide) = bridgeSections (scene, job == 2, plan.fs);
+    });
+    planBridgeEnergy (plan, scene);
     return plan;
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include <immintrin.h>
+
 namespace qv::rvb::room::design::cp
 {
 namespace
@@ -30,17 +32,55 @@ double smallestValue (const std::vector<MaximinRow>& rows, const std::array<doub
     return m;
 }
 
-// The starting rows: the smallest at each corner of the simplex, then at its centre, earliest row
-// first among equals, each listed once. One scan finds all n + 1 together, and the largest
-// magnitude on the way.
+void fourWeightValuesBaseline (const MaximinRow* rows, std::size_t count, const std::array<double, 4>& w, double* out)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = rowValue (rows[i], w, 4);
+}
+
+// Four rows at a time: their values side by side in one register, each formed as rowValue forms
+// it (0 + w0 r0, then + w1 r1, + w2 r2, + w3 r3; products and sums apart, never fused).
+__attribute__ ((target ("avx2"))) void fourWeightValuesAvx2 (const MaximinRow* rows, std::size_t count,
+                                                             const std::array<double, 4>& w, double* out)
+{
+    const __m256d w0 = _mm256_set1_pd (w[0]), w1 = _mm256_set1_pd (w[1]), w2 = _mm256_set1_pd (w[2]),
+                  w3 = _mm256_set1_pd (w[3]), zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m256d r0 = _mm256_loadu_pd (rows[i].data()), r1 = _mm256_loadu_pd (rows[i + 1].data()),
+                      r2 = _mm256_loadu_pd (rows[i + 2].data()), r3 = _mm256_loadu_pd (rows[i + 3].data());
+        // Transpose: column j holds entry j of the four rows.
+        const __m256d lo01 = _mm256_unpacklo_pd (r0, r1), hi01 = _mm256_unpackhi_pd (r0, r1);
+        const __m256d lo23 = _mm256_unpacklo_pd (r2, r3), hi23 = _mm256_unpackhi_pd (r2, r3);
+        const __m256d c0 = _mm256_permute2f128_pd (lo01, lo23, 0x20), c1 = _mm256_permute2f128_pd (hi01, hi23, 0x20);
+        const __m256d c2 = _mm256_permute2f128_pd (lo01, lo23, 0x31), c3 = _mm256_permute2f128_pd (hi01, hi23, 0x31);
+        __m256d v = _mm256_add_pd (zero, _mm256_mul_pd (w0, c0));
+        v = _mm256_add_pd (v, _mm256_mul_pd (w1, c1));
+        v = _mm256_add_pd (v, _mm256_mul_pd (w2, c2));
+        v = _mm256_add_pd (v, _mm256_mul_pd (w3, c3));
+        _mm256_storeu_pd (out + i, v);
+    }
+    for (; i < count; ++i)
+        out[i] = rowValue (rows[i], w, 4);
+}
+
+// The starting rows' search: per point (the corners of the simplex, then its centre) the
+// smallest value and the earliest row that has it, and the largest magnitude of any entry.
 template <int n>
-double startingRows (const std::vector<MaximinRow>& rows, std::vector<char>& marks, std::vector<std::pair<int, double>>& active)
+struct StartSearch
+{
+    std::array<int, n + 1> best {};
+    std::array<double, n + 1> bestValue {};
+    double largest = 0.0;
+};
+
+template <int n>
+StartSearch<n> searchStart (const std::vector<MaximinRow>& rows)
 {
     constexpr int points = n + 1;
     const double centre = 1.0 / n;
-    std::array<int, points> best {};
-    std::array<double, points> bestValue {};
-    double largest = 0.0;
+    StartSearch<n> s;
     for (std::size_t r = 0; r < rows.size(); ++r)
     {
         const auto& row = rows[r];
@@ -59,41 +99,143 @@ double startingRows (const std::vector<MaximinRow>& rows, std::vector<char>& mar
                 for (int i = 0; i < n; ++i)
                     v[(std::size_t) p] += row[(std::size_t) i] * (i == p ? 1.0 : 0.0);
         for (int p = 0; p < points; ++p)
-            if (r == 0 || v[(std::size_t) p] < bestValue[(std::size_t) p])
+            if (r == 0 || v[(std::size_t) p] < s.bestValue[(std::size_t) p])
             {
-                best[(std::size_t) p] = (int) r;
-                bestValue[(std::size_t) p] = v[(std::size_t) p];
+                s.best[(std::size_t) p] = (int) r;
+                s.bestValue[(std::size_t) p] = v[(std::size_t) p];
             }
         for (int j = 0; j < n; ++j)
-            largest = std::max (largest, std::abs (row[(std::size_t) j]));
+            s.largest = std::max (s.largest, std::abs (row[(std::size_t) j]));
     }
-    for (int p = 0; p < points; ++p)
+    return s;
+}
+
+// The same search for four weights, four rows at a time, while every entry is finite (else it
+// reports false and the search above runs): each lane keeps the earliest smallest of its rows
+// and the lanes are merged by value, then by row; values are formed as above, and with finite
+// entries neither the order of the comparisons nor that of the maxima changes what is found.
+__attribute__ ((target ("avx2"))) bool searchStartAvx2 (const std::vector<MaximinRow>& rows, StartSearch<4>& s)
+{
+    const std::size_t count = rows.size();
+    const std::size_t whole = count - count % 4;
+    if (whole == 0)
+        return false;
+    const __m256d centre = _mm256_set1_pd (0.25), zero = _mm256_setzero_pd(), inf = _mm256_set1_pd (HUGE_VAL);
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    std::array<__m256d, 5> bestValue { inf, inf, inf, inf, inf };
+    std::array<__m256d, 5> bestRow { zero, zero, zero, zero, zero };
+    __m256d largest = zero, finite = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    __m256d rowIndex = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const __m256d four = _mm256_set1_pd (4.0);
+    for (std::size_t i = 0; i < whole; i += 4)
     {
-        const auto k = (std::size_t) best[(std::size_t) p];
+        const __m256d r0 = _mm256_loadu_pd (rows[i].data()), r1 = _mm256_loadu_pd (rows[i + 1].data()),
+                      r2 = _mm256_loadu_pd (rows[i + 2].data()), r3 = _mm256_loadu_pd (rows[i + 3].data());
+        const __m256d lo01 = _mm256_unpacklo_pd (r0, r1), hi01 = _mm256_unpackhi_pd (r0, r1);
+        const __m256d lo23 = _mm256_unpacklo_pd (r2, r3), hi23 = _mm256_unpackhi_pd (r2, r3);
+        const std::array<__m256d, 4> c { _mm256_permute2f128_pd (lo01, lo23, 0x20), _mm256_permute2f128_pd (hi01, hi23, 0x20),
+                                         _mm256_permute2f128_pd (lo01, lo23, 0x31), _mm256_permute2f128_pd (hi01, hi23, 0x31) };
+        std::array<__m256d, 5> v;
+        v[4] = zero;
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            finite = _mm256_and_pd (finite, _mm256_cmp_pd (_mm256_sub_pd (c[j], c[j]), zero, _CMP_EQ_OQ));
+            v[4] = _mm256_add_pd (v[4], _mm256_mul_pd (c[j], centre));
+            v[j] = _mm256_add_pd (c[j], zero);
+            largest = _mm256_max_pd (largest, _mm256_andnot_pd (signBit, c[j]));
+        }
+        for (std::size_t p = 0; p < 5; ++p)
+        {
+            const __m256d smaller = _mm256_cmp_pd (v[p], bestValue[p], _CMP_LT_OQ);
+            bestValue[p] = _mm256_blendv_pd (bestValue[p], v[p], smaller);
+            bestRow[p] = _mm256_blendv_pd (bestRow[p], rowIndex, smaller);
+        }
+        rowIndex = _mm256_add_pd (rowIndex, four);
+    }
+    if (_mm256_movemask_pd (finite) != 0xf)
+        return false;
+    alignas (32) std::array<double, 4> lanes {}, laneRows {};
+    for (std::size_t p = 0; p < 5; ++p)
+    {
+        _mm256_store_pd (lanes.data(), bestValue[p]);
+        _mm256_store_pd (laneRows.data(), bestRow[p]);
+        std::size_t pick = 0;
+        for (std::size_t k = 1; k < 4; ++k)
+            if (lanes[k] < lanes[pick] || (lanes[k] == lanes[pick] && laneRows[k] < laneRows[pick]))
+                pick = k;
+        s.best[p] = (int) laneRows[pick];
+        s.bestValue[p] = lanes[pick];
+    }
+    _mm256_store_pd (lanes.data(), largest);
+    s.largest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    // The last rows one by one, as the search above takes them.
+    for (std::size_t r = whole; r < count; ++r)
+    {
+        const auto& row = rows[r];
+        if (! std::isfinite (row[0]) || ! std::isfinite (row[1]) || ! std::isfinite (row[2]) || ! std::isfinite (row[3]))
+            return false;
+        std::array<double, 5> v {};
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            v[4] += row[j] * 0.25;
+            v[j] = row[j] + 0.0;
+        }
+        for (std::size_t p = 0; p < 5; ++p)
+            if (v[p] < s.bestValue[p])
+            {
+                s.best[p] = (int) r;
+                s.bestValue[p] = v[p];
+            }
+        for (std::size_t j = 0; j < 4; ++j)
+            s.largest = std::max (s.largest, std::abs (row[j]));
+    }
+    return true;
+}
+
+// The starting rows: the smallest at each corner of the simplex, then at its centre, earliest row
+// first among equals, each listed once. One scan finds all n + 1 together, and the largest
+// magnitude on the way.
+template <int n>
+double startingRows (const std::vector<MaximinRow>& rows, bool avx2, std::vector<char>& marks,
+                     std::vector<std::pair<int, double>>& active)
+{
+    StartSearch<n> s;
+    bool found = false;
+    if constexpr (n == 4)
+        found = avx2 && searchStartAvx2 (rows, s);
+    if (! found)
+        s = searchStart<n> (rows);
+    for (int p = 0; p < n + 1; ++p)
+    {
+        const auto k = (std::size_t) s.best[(std::size_t) p];
         if (! marks[k])
         {
             marks[k] = 1;
-            active.emplace_back (best[(std::size_t) p], bestValue[(std::size_t) p]);
+            active.emplace_back (s.best[(std::size_t) p], s.bestValue[(std::size_t) p]);
         }
     }
-    return largest;
+    return s.largest;
 }
 
 // One pass's scan: every row's value at w, the smallest, and the unlisted rows below the limit.
 template <int n>
-double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4>& w, const std::vector<char>& marks,
-                 double limit, std::vector<std::pair<double, int>>& violated)
+double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4>& w, bool avx2,
+                 const std::vector<char>& marks, double limit, std::vector<std::pair<double, int>>& violated)
 {
-    // Blocks of rows: their values are independent of each other, the running minimum and the
-    // (rare) violations then follow row by row, in order.
-    constexpr std::size_t block = 8;
+    // Blocks of rows: their values are independent of each other (with four weights, formed four
+    // rows at a time where the processor allows), the running minimum and the (rare) violations
+    // then follow row by row, in order.
+    constexpr std::size_t block = n == 4 ? 64 : 8;
     double smallest = std::numeric_limits<double>::infinity();
     std::array<double, block> values {};
     for (std::size_t from = 0; from < rows.size(); from += block)
     {
         const std::size_t count = std::min (block, rows.size() - from);
-        for (std::size_t i = 0; i < count; ++i)
-            values[i] = rowValue (rows[from + i], w, n);
+        if constexpr (n == 4)
+            (avx2 ? fourWeightValuesAvx2 : fourWeightValuesBaseline) (rows.data() + from, count, w, values.data());
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = rowValue (rows[from + i], w, n);
         for (std::size_t i = 0; i < count; ++i)
         {
             const double value = values[i];
@@ -106,11 +248,11 @@ double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4
 }
 
 template <int n>
-double maximinOf (const std::vector<MaximinRow>& rows, std::array<double, 4>& weightsOut, int& passesOut)
+double maximinOf (const std::vector<MaximinRow>& rows, bool avx2, std::array<double, 4>& weightsOut, int& passesOut)
 {
     std::vector<char> marks (rows.size(), 0);
     std::vector<std::pair<int, double>> active;
-    const double largest = startingRows<n> (rows, marks, active);
+    const double largest = startingRows<n> (rows, avx2, marks, active);
     const double shift = 2.0 * largest + 1.0; // keeps every right-hand side positive
 
     constexpr auto last = (std::size_t) n - 1;
@@ -156,7 +298,7 @@ double maximinOf (const std::vector<MaximinRow>& rows, std::array<double, 4>& we
 
         violated.clear();
         const double limit = level - (1.0 + std::abs (level)) * 1e-12;
-        const double smallest = scanRows<n> (rows, w, marks, limit, violated);
+        const double smallest = scanRows<n> (rows, w, avx2, marks, limit, violated);
         if (violated.empty())
         {
             weightsOut = w;
@@ -249,8 +391,11 @@ double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<
     return at (m, rhs);
 }
 
-double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut)
+double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut,
+                       bool allowAvx2)
 {
+    static const bool haveAvx2 = __builtin_cpu_supports ("avx2");
+    const bool avx2 = haveAvx2 && allowAvx2;
     weightsOut = { 0.0, 0.0, 0.0, 0.0 };
     n = std::clamp (n, 1, 4);
     if (rows.empty())
@@ -268,9 +413,9 @@ double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<do
                 m = std::min (m, row[0]);
             return m;
         }
-        case 2: return maximinOf<2> (rows, weightsOut, passesOut);
-        case 3: return maximinOf<3> (rows, weightsOut, passesOut);
-        default: return maximinOf<4> (rows, weightsOut, passesOut);
+        case 2: return maximinOf<2> (rows, avx2, weightsOut, passesOut);
+        case 3: return maximinOf<3> (rows, avx2, weightsOut, passesOut);
+        default: return maximinOf<4> (rows, avx2, weightsOut, passesOut);
     }
 }
 } // namespace qv::rvb::room::design::cp

@@ -20,6 +20,9 @@ using MaximinRow = std::array<double, 4>;
 
 /** Weights w_0..w_(n-1) >= 0 summing to 1 (n = 1..4; the rest 0) that maximise the smallest row
     value sum_j w_j row[j]; returns that value (+infinity without rows). passesOut receives the
-    number of constraint-generation passes (at most 500). [any] */
-double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut);
+    number of constraint-generation passes (at most 500). With four weights the row scans run four
+    rows at a time where the processor has AVX2; allowAvx2 false (for tests) keeps them one row at
+    a time, with the same results. [any] */
+double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut,
+                       bool allowAvx2 = true);
 } // namespace qv::rvb::room::design::cp

@@ -56,14 +56,14 @@ double at (const std::vector<double>& v, long long i)
     return i >= 0 && i < static_cast<long long> (v.size()) ? v[static_cast<std::size_t> (i)] : 0.0;
 }
 
-// The 1 ms frames (48 samples) from `offset` that hold samples of x, at most `frames`: later
-// frames of its band energies are 0.
-int framesReached (const std::vector<double>& x, int offset, int frames)
+// The 1 ms frames (48 samples) from `offset` that hold samples of x: later frames of its band
+// energies are 0.
+int framesReached (const std::vector<double>& x, int offset)
 {
     const auto end = static_cast<long long> (x.size());
     if (end <= std::max (offset, 0))
         return 0;
-    return static_cast<int> (std::min<long long> (frames, (end - 1 - offset) / 48 + 1));
+    return static_cast<int> ((end - 1 - offset) / 48 + 1);
 }
 
 // Job 0 of the model's first parallel round: candidate times and the end of the useful tail. The
@@ -242,45 +242,41 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
 
     const auto decayS = decayOnGrid (decay);
 
-    // First parallel round: the tail-end search and the early responses write disjoint fields.
+    // The tail-end search beside the early responses; the responses' band energies start as soon as
+    // the responses exist, over every frame a response reaches, as the tEndMs the search finds is
+    // not known yet. Only the first tEndMs frames are read, and a frame's energy does not depend on
+    // how many frames are asked for.
     DiffuseBands field;
+    std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
     runParallel (2, [&] (int job) {
         if (job == 0)
+        {
             field = searchTailEnd (m, decayS);
-        else
-            m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
+            return;
+        }
+        m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
+        runParallel (4, [&] (int k) {
+            const auto& response = m.earlyResponses[static_cast<std::size_t> (k / 2)][static_cast<std::size_t> (k % 2)];
+            early[static_cast<std::size_t> (k)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
+                                                                          framesReached (response, m.originSample));
+        });
     });
     m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
     m.tEndSample = m.originSample + 48 * m.tEndMs;
-
-    // Second parallel round, on the first's results: band energies of the four early responses, and the diffuse field's first tEndMs
-    // bins, already made by the search.
-    std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
-    runParallel (5, [&] (int job) {
-        if (job < 4)
-        {
-            const auto& response = m.earlyResponses[static_cast<std::size_t> (job / 2)][static_cast<std::size_t> (job % 2)];
-            early[static_cast<std::size_t> (job)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
-                                                                            framesReached (response, m.originSample, m.tEndMs));
-        }
-        else
-        {
-            const auto bins = static_cast<std::size_t> (m.tEndMs);
-            for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
-            {
-                field.decay[b].resize (bins);
-                m.diffuseDecay[b] = std::move (field.decay[b]);
-            }
-            for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
-            {
-                field.energy[b].resize (bins);
-                m.diffuseEnergy[b] = std::move (field.energy[b]);
-            }
-        }
-    });
+    // The diffuse field's first tEndMs bins, already made by the search.
+    const auto bins = static_cast<std::size_t> (m.tEndMs);
+    for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
+    {
+        field.decay[b].resize (bins);
+        m.diffuseDecay[b] = std::move (field.decay[b]);
+    }
+    for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
+    {
+        field.energy[b].resize (bins);
+        m.diffuseEnergy[b] = std::move (field.energy[b]);
+    }
 
     // Frames past an early response's end hold no energy: its shorter lists count as 0 there.
-    const auto bins = static_cast<std::size_t> (m.tEndMs);
     std::vector<double> sum (bins);
     for (std::size_t b = 0; b < cp::kAnalysisBands; ++b)
     {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace qv::rvb::room::design::cp
 {
 namespace
@@ -232,12 +234,49 @@ void fillRows (const std::vector<FitCandidate>& candidates, int tapCount, const 
     }
     rows.resize (used);
 }
+// The four-tap rows in AVX2: each row's four values side by side, formed by the same operations
+// in the same order as above (products, difference, quotient; never fused).
+__attribute__ ((target ("avx2"))) void fillRows4Avx2 (const std::vector<FitCandidate>& candidates, const S1Plan& plan,
+                                                      double lambda, bool withFloorRows, double floor,
+                                                      std::vector<MaximinRow>& rows)
+{
+    rows.resize (candidates.size() * (withFloorRows ? 2 : 1));
+    std::size_t used = 0;
+    for (const auto& c : candidates)
+    {
+        const auto& tail = plan.tapBandTail[(std::size_t) c.band];
+        double mean = 0.0;
+        for (std::size_t i = 0; i < 4; ++i)
+            mean += tail[i];
+        mean /= 4;
+        const double sceneTail = plan.sceneTailEnergy[(std::size_t) c.band];
+        const double norm = c.total * mean;
+        if (! (norm > 0.0) || ! std::isfinite (norm))
+            continue;
+        const double over = (1.0 + lambda) * c.total + kHalfDbTolerance * (c.total + c.early);
+        const __m256d t = _mm256_loadu_pd (tail.data());
+        const __m256d scaledTap = _mm256_mul_pd (_mm256_set1_pd (sceneTail), _mm256_loadu_pd (c.tap.data()));
+        const __m256d n = _mm256_set1_pd (norm);
+        _mm256_storeu_pd (rows[used++].data(),
+                          _mm256_div_pd (_mm256_sub_pd (_mm256_mul_pd (t, _mm256_set1_pd (over)), scaledTap), n));
+        if (withFloorRows)
+        {
+            const double under = (1.0 + floor) * c.total - c.early;
+            _mm256_storeu_pd (rows[used++].data(),
+                              _mm256_div_pd (_mm256_sub_pd (scaledTap, _mm256_mul_pd (t, _mm256_set1_pd (under))), n));
+        }
+    }
+    rows.resize (used);
+}
 } // namespace
 
 void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
-                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows)
+                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows, bool allowAvx2)
 {
-    if (tapCount == 4)
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    if (tapCount == 4 && avx2 && allowAvx2)
+        fillRows4Avx2 (candidates, plan, lambda, withFloorRows, floor, rows);
+    else if (tapCount == 4)
         fillRows<4> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);
     else
         fillRows<0> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);

@@ -37,9 +37,11 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
 std::vector<MaximinRow> buildFitRows (const std::vector<FitCandidate>& candidates, int tapCount,
                                                const S1Plan& plan, double lambda, bool withFloorRows, double floor);
 
-/** buildFitRows into `rows`, reusing its storage. [any] */
+/** buildFitRows into `rows`, reusing its storage. Four-tap rows are formed four values at a time
+    where the processor has AVX2; allowAvx2 false (for tests) keeps them one value at a time, with
+    the same results. [any] */
 void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
-                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows);
+                  bool withFloorRows, double floor, std::vector<MaximinRow>& rows, bool allowAvx2 = true);
 
 /** Sets the plan's tapWeight and tapGain (and the fit bookkeeping): copied from tapWeightsRef when
     given, all on the last tap when earlyCovers is set or there is one tap, else fitted. [worker] */

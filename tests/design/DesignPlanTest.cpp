@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 using namespace qv::rvb::room::design;
 using namespace qv::rvb::room::design::cp;
@@ -160,6 +164,45 @@ TEST (TapGainFit, AnEmptyTailWindowGivesNoRows)
     for (const auto& r : rows)
         for (const double v : r)
             EXPECT_TRUE (std::isfinite (v));
+}
+
+TEST (TapGainFit, FourTapRowsAtATimeEqualTheValueByValueRows)
+{
+    // Candidates over every band, one band without a tail (no rows), varied magnitudes; the wide
+    // form must give the same rows, bit for bit, with and without the floor rows.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> u (0.0, 1.0);
+    S1Plan plan;
+    plan.tapCount = 4;
+    for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
+    {
+        plan.tapBandTail[b] = { u (rng), 1e-3 * u (rng), 3.0 * u (rng), u (rng) };
+        plan.sceneTailEnergy[b] = 10.0 * u (rng);
+    }
+    plan.tapBandTail[4] = {};
+    std::vector<FitCandidate> candidates;
+    for (int k = 0; k < 101; ++k)
+    {
+        FitCandidate c;
+        c.band = k % kAnalysisBands;
+        c.total = std::pow (10.0, 4.0 * u (rng) - 2.0);
+        c.early = u (rng) * c.total;
+        c.tap = { u (rng), u (rng), -0.0, u (rng) };
+        candidates.push_back (c);
+    }
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    for (const auto& [lambda, floorRows, floor] : { std::tuple { 0.0, false, 0.0 }, std::tuple { 1.75, true, -0.25 },
+                                                    std::tuple { 4.0, true, 0.0 } })
+    {
+        std::vector<MaximinRow> wide, narrow;
+        fillFitRows (candidates, 4, plan, lambda, floorRows, floor, wide, true);
+        fillFitRows (candidates, 4, plan, lambda, floorRows, floor, narrow, false);
+        ASSERT_EQ (wide.size(), narrow.size());
+        EXPECT_EQ (narrow.size(), (floorRows ? 2u : 1u) * (candidates.size() - 11u)); // band 4 gives none
+        for (std::size_t r = 0; r < wide.size(); ++r)
+            for (std::size_t j = 0; j < 4; ++j)
+                EXPECT_EQ (bits (wide[r][j]), bits (narrow[r][j])) << "row " << r << " value " << j;
+    }
 }
 
 // One scene and its plans, shared by the tests below (a plan takes a fraction of a second).

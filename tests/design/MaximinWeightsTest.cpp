@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -81,6 +84,66 @@ TEST (MaximinWeights, ManyRowsGiveAFeasibleOptimumOnTheSimplex)
         EXPECT_GE (value, worst - 1e-12);
     }
     EXPECT_GT (passes, 1);
+}
+
+TEST (MaximinWeights, FourRowsAtATimeGiveTheRowByRowResults)
+{
+    // Row sets that reach every path of the wide scans: whole groups of four and a remainder,
+    // rows tied at the smallest value (the earliest must win), signed zeros, and entries that are
+    // not finite (the wide start search hands those to the row-by-row one).
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    auto randomRows = [&] (int count) {
+        std::vector<MaximinRow> rows;
+        for (int k = 0; k < count; ++k)
+            rows.push_back ({ u (rng), u (rng), u (rng), 0.1 * u (rng) });
+        return rows;
+    };
+    auto tiedRows = [&] (int count) {
+        std::vector<MaximinRow> rows;
+        for (int k = 0; k < count; ++k)
+            rows.push_back ({ (double) (k % 3), (double) ((k + 1) % 3), -0.5 * (double) (k % 2), k % 5 == 0 ? -0.0 : 0.0 });
+        return rows;
+    };
+    auto coarseRows = [&] (int count) { // few distinct values: many rows tie
+        std::vector<MaximinRow> rows;
+        for (int k = 0; k < count; ++k)
+            rows.push_back ({ std::round (4.0 * u (rng)), std::round (4.0 * u (rng)), std::round (4.0 * u (rng)), std::round (4.0 * u (rng)) });
+        return rows;
+    };
+    auto withEntry = [&] (std::vector<MaximinRow> rows, std::size_t at, double v) {
+        rows[at][2] = v;
+        return rows;
+    };
+    const std::vector<std::pair<std::string, std::vector<MaximinRow>>> cases {
+        { "one row", randomRows (1) },
+        { "three rows", randomRows (3) },
+        { "four rows", randomRows (4) },
+        { "seven rows", randomRows (7) },
+        { "a block and one", randomRows (65) },
+        { "many rows", randomRows (2001) },
+        { "ties and signed zeros", tiedRows (203) },
+        { "coarse rows", coarseRows (30) },
+        { "more coarse rows", coarseRows (31) },
+        { "many coarse rows", coarseRows (250) },
+        { "equal rows", std::vector<MaximinRow> (40, MaximinRow { 0.25, -0.5, 0.125, 0.0 }) },
+        { "an infinity in a group", withEntry (randomRows (40), 17, -HUGE_VAL) },
+        { "an infinity in the remainder", withEntry (randomRows (42), 41, HUGE_VAL) },
+        { "a NaN", withEntry (randomRows (40), 5, std::nan ("")) },
+    };
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    for (const auto& [name, rows] : cases)
+    {
+        SCOPED_TRACE (name);
+        std::array<double, 4> wide {}, narrow {};
+        int widePasses = 0, narrowPasses = 0;
+        const double a = maximinWeights (rows, 4, wide, widePasses, true);
+        const double b = maximinWeights (rows, 4, narrow, narrowPasses, false);
+        EXPECT_EQ (bits (a), bits (b));
+        for (std::size_t j = 0; j < 4; ++j)
+            EXPECT_EQ (bits (wide[j]), bits (narrow[j])) << j;
+        EXPECT_EQ (widePasses, narrowPasses);
+    }
 }
 
 TEST (SimplexMax, FindsTheVertexOfASmallProgramme)

@@ -1,6 +1,8 @@
 #include "design/AirAbsorption.h"
+#include "design/DesignThreadPool.h"
 #include "design/DiffuseField.h"
 #include "design/SceneModel.h"
+#include "RoomSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,25 @@ TEST (SceneModel, DiffuseFieldBinsDoNotDependOnWhereItStops)
     }
     sb::DiffuseFieldStream stream (g, decayS, 100);
     EXPECT_THROW (stream.decayAt (0, 100), std::out_of_range);
+}
+
+// With design threads the tail-end search runs beside the early responses, whose band energies
+// start before the search has found how many frames are read: the scene must not change.
+TEST (SceneModel, SpreadOverDesignThreadsTheSceneIsTheSame)
+{
+    const test::RoomSize rooms[] { { 6.0, 7.0, 3.0, 0.8 }, { 20.0, 25.0, 10.0, 8.0, "masonry", 2.0 },
+                                   { 2.0, 2.0, 2.1, 0.1, "treated" } };
+    for (const auto& r : rooms)
+    {
+        const auto c = r.caseDef();
+        const auto one = sb::buildSceneT (c);
+        for (const int threads : { 2, 8 })
+        {
+            SCOPED_TRACE (std::to_string (r.widthM) + " m wide, " + std::to_string (threads) + " threads");
+            const ScopedDesignThreads spread (threads);
+            EXPECT_TRUE (sameScene (sb::buildSceneT (c), one));
+        }
+    }
 }
 
 TEST (SceneModel, SameCaseSameSceneBitForBit)
