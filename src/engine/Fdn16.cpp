@@ -645,14 +645,18 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
 {
     // processChunk's steps and arithmetic, eight samples per register and 8 x 8 transposes.
     const int padded = (m + 7) & ~7;
-    alignas (32) float lineMajor[kLines][rt::kChunk];
+    alignas (32) float wrappedRows[kLines][rt::kChunk];
     alignas (32) float sampleMajor[rt::kChunk][kLines];
-    alignas (32) float mix[kLines][rt::kChunk];
+    // The output and sign weights on the stack: addressed from the frame, they need no pointers
+    // kept (and spilled) across the loops.
+    alignas (32) float weight[3][kLines];
+    std::memcpy (weight[0], outL.data(), sizeof (weight[0]));
+    std::memcpy (weight[1], outR.data(), sizeof (weight[1]));
+    std::memcpy (weight[2], sign.data(), sizeof (weight[2]));
 
-    // Lines are read in place; one that wraps within the chunk is copied out first. Each line's
-    // new values go straight to its memory from its position on; one that wraps collects them in
-    // a row first, copied in afterwards. Which lines wrap, and the positions after the chunk, are
-    // found four lines to a register.
+    // Lines are read and written in place; one that wraps within the chunk is copied out to a
+    // row first and back afterwards (every read of the chunk comes before its first write).
+    // Which lines wrap, and the positions after the chunk, are found four lines to a register.
     const __m128i chunk = _mm_set1_epi32 (m);
     int wrapping = 0;
     __m128i after[kLines / 4];
@@ -666,18 +670,16 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         const __m128i wraps = _mm_cmpgt_epi32 (next, length); // m > len - p: the chunk runs past the end
         wrapping |= _mm_movemask_ps (_mm_castsi128_ps (wraps)) << (4 * q);
     }
-    const float* from[kLines];
-    float* to[kLines];
+    float* at[kLines];
     float* const memory = lines.data();
     const auto cap = static_cast<std::size_t> (lineCapacity);
     for (std::size_t i = 0; i < kLines; ++i)
-        from[i] = to[i] = memory + i * cap + static_cast<std::size_t> (pos[i]);
+        at[i] = memory + i * cap + static_cast<std::size_t> (pos[i]);
     for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
         const auto i = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
-        readLine (lineMajor[i], i, m, padded);
-        from[i] = lineMajor[i];
-        to[i] = mix[i];
+        readLine (wrappedRows[i], i, m, padded);
+        at[i] = wrappedRows[i];
     }
     const __m256i tail = firstLanes (m & 7);
 
@@ -689,15 +691,15 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         const bool whole = k0 + 8 <= m;
         if (whole)
             for (std::size_t i = 0; i < kLines; ++i)
-                x[i] = _mm256_loadu_ps (from[i] + k0);
+                x[i] = _mm256_loadu_ps (at[i] + k0);
         else // past the chunk: zeros, and nothing read
             for (std::size_t i = 0; i < kLines; ++i)
-                x[i] = _mm256_maskload_ps (from[i] + k0, tail);
+                x[i] = _mm256_maskload_ps (at[i] + k0, tail);
         __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
-            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
-            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
+            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&weight[0][i]), x[i]));
+            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&weight[1][i]), x[i]));
         }
         if (whole)
         {
@@ -767,19 +769,19 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         for (std::size_t k = 0; k < kLines; ++k)
         {
             const auto l = (5 * k) % kLines; // perm[k], fixed
-            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
+            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&weight[2][k]));
             const __m256 value = _mm256_add_ps (_mm256_mul_ps (quarter, u[l]), fed);
-            if (whole || ((wrapping >> l) & 1) != 0)
-                _mm256_storeu_ps (to[l] + k0, value);
+            if (whole)
+                _mm256_storeu_ps (at[l] + k0, value);
             else
-                _mm256_maskstore_ps (to[l] + k0, tail, value);
+                _mm256_maskstore_ps (at[l] + k0, tail, value);
         }
     }
 
     for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
         const auto l = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
-        writeLine (mix[l], l, m);
+        writeLine (wrappedRows[l], l, m);
     }
     for (int q = 0; q < kLines / 4; ++q) // the same positions writeLine set for the wrapping lines
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (pos.data() + 4 * q), after[q]);
