@@ -100,6 +100,7 @@ void Fdn16::prepare (double sampleRate, double lineSeconds)
     sign.fill (1.0f);
     outL.fill (0.0f);
     outR.fill (0.0f);
+    spreadWeights();
     now = {};
     z = {};
     sectionCount = 0;
@@ -142,6 +143,7 @@ void Fdn16::loadFresh (const rvb::room::LateDesign& d, bool memoryClean) noexcep
     sign = d.fdnSign;
     outL = d.fdnOutLeft;
     outR = d.fdnOutRight;
+    spreadWeights();
     now = coefficientsOf (d);
     sectionCount = std::clamp (d.fdnSectionCount, 0, kSections);
     for (int t = 0; t < 4; ++t)
@@ -224,6 +226,16 @@ void Fdn16::clear() noexcept
     pos.fill (0);
     z = {};
     glideRemaining = 0;
+}
+
+void Fdn16::spreadWeights() noexcept
+{
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        spread[i].fill (outL[i]);
+        spread[kLines + i].fill (outR[i]);
+        spread[2 * kLines + i].fill (sign[i]);
+    }
 }
 
 int Fdn16::longestDelay() const noexcept { return *std::max_element (len.begin(), len.end()); }
@@ -647,12 +659,8 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     const int padded = (m + 7) & ~7;
     alignas (32) float wrappedRows[kLines][rt::kChunk];
     alignas (32) float sampleMajor[rt::kChunk][kLines];
-    // The output and sign weights on the stack: addressed from the frame, they need no pointers
-    // kept (and spilled) across the loops.
-    alignas (32) float weight[3][kLines];
-    std::memcpy (weight[0], outL.data(), sizeof (weight[0]));
-    std::memcpy (weight[1], outR.data(), sizeof (weight[1]));
-    std::memcpy (weight[2], sign.data(), sizeof (weight[2]));
+    // The output and sign weights as whole registers in memory (a broadcast per use made GCC keep
+    // a spilled pointer per weight across the loops).
 
     // Lines are read and written in place; one that wraps within the chunk is copied out to a
     // row first and back afterwards (every read of the chunk comes before its first write).
@@ -698,8 +706,8 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
-            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&weight[0][i]), x[i]));
-            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&weight[1][i]), x[i]));
+            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_loadu_ps (spread[i].data()), x[i]));
+            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_loadu_ps (spread[kLines + i].data()), x[i]));
         }
         if (whole)
         {
@@ -769,7 +777,7 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         for (std::size_t k = 0; k < kLines; ++k)
         {
             const auto l = (5 * k) % kLines; // perm[k], fixed
-            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&weight[2][k]));
+            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_loadu_ps (spread[2 * kLines + k].data()));
             const __m256 value = _mm256_add_ps (_mm256_mul_ps (quarter, u[l]), fed);
             if (whole)
                 _mm256_storeu_ps (at[l] + k0, value);
