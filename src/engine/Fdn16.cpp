@@ -100,6 +100,7 @@ void Fdn16::prepare (double sampleRate, double lineSeconds)
     sign.fill (1.0f);
     outL.fill (0.0f);
     outR.fill (0.0f);
+    spreadWeights();
     now = {};
     z = {};
     sectionCount = 0;
@@ -142,6 +143,7 @@ void Fdn16::loadFresh (const rvb::room::LateDesign& d, bool memoryClean) noexcep
     sign = d.fdnSign;
     outL = d.fdnOutLeft;
     outR = d.fdnOutRight;
+    spreadWeights();
     now = coefficientsOf (d);
     sectionCount = std::clamp (d.fdnSectionCount, 0, kSections);
     for (int t = 0; t < 4; ++t)
@@ -224,6 +226,16 @@ void Fdn16::clear() noexcept
     pos.fill (0);
     z = {};
     glideRemaining = 0;
+}
+
+void Fdn16::spreadWeights() noexcept
+{
+    for (std::size_t i = 0; i < kLines; ++i)
+    {
+        spread[i].fill (outL[i]);
+        spread[kLines + i].fill (outR[i]);
+        spread[2 * kLines + i].fill (sign[i]);
+    }
 }
 
 int Fdn16::longestDelay() const noexcept { return *std::max_element (len.begin(), len.end()); }
@@ -645,14 +657,14 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
 {
     // processChunk's steps and arithmetic, eight samples per register and 8 x 8 transposes.
     const int padded = (m + 7) & ~7;
-    alignas (32) float lineMajor[kLines][rt::kChunk];
+    alignas (32) float wrappedRows[kLines][rt::kChunk];
     alignas (32) float sampleMajor[rt::kChunk][kLines];
-    alignas (32) float mix[kLines][rt::kChunk];
+    // The output and sign weights as whole registers in memory (a broadcast per use made GCC keep
+    // a spilled pointer per weight across the loops).
 
-    // Lines are read in place; one that wraps within the chunk is copied out first. Each line's
-    // new values go straight to its memory from its position on; one that wraps collects them in
-    // a row first, copied in afterwards. Which lines wrap, and the positions after the chunk, are
-    // found four lines to a register.
+    // Lines are read and written in place; one that wraps within the chunk is copied out to a
+    // row first and back afterwards (every read of the chunk comes before its first write).
+    // Which lines wrap, and the positions after the chunk, are found four lines to a register.
     const __m128i chunk = _mm_set1_epi32 (m);
     int wrapping = 0;
     __m128i after[kLines / 4];
@@ -666,18 +678,16 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         const __m128i wraps = _mm_cmpgt_epi32 (next, length); // m > len - p: the chunk runs past the end
         wrapping |= _mm_movemask_ps (_mm_castsi128_ps (wraps)) << (4 * q);
     }
-    const float* from[kLines];
-    float* to[kLines];
+    float* at[kLines];
     float* const memory = lines.data();
     const auto cap = static_cast<std::size_t> (lineCapacity);
     for (std::size_t i = 0; i < kLines; ++i)
-        from[i] = to[i] = memory + i * cap + static_cast<std::size_t> (pos[i]);
+        at[i] = memory + i * cap + static_cast<std::size_t> (pos[i]);
     for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
         const auto i = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
-        readLine (lineMajor[i], i, m, padded);
-        from[i] = lineMajor[i];
-        to[i] = mix[i];
+        readLine (wrappedRows[i], i, m, padded);
+        at[i] = wrappedRows[i];
     }
     const __m256i tail = firstLanes (m & 7);
 
@@ -689,15 +699,15 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         const bool whole = k0 + 8 <= m;
         if (whole)
             for (std::size_t i = 0; i < kLines; ++i)
-                x[i] = _mm256_loadu_ps (from[i] + k0);
+                x[i] = _mm256_loadu_ps (at[i] + k0);
         else // past the chunk: zeros, and nothing read
             for (std::size_t i = 0; i < kLines; ++i)
-                x[i] = _mm256_maskload_ps (from[i] + k0, tail);
+                x[i] = _mm256_maskload_ps (at[i] + k0, tail);
         __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps();
         for (std::size_t i = 0; i < kLines; ++i)
         {
-            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_broadcast_ss (&outL[i]), x[i]));
-            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_broadcast_ss (&outR[i]), x[i]));
+            l = _mm256_add_ps (l, _mm256_mul_ps (_mm256_loadu_ps (spread[i].data()), x[i]));
+            r = _mm256_add_ps (r, _mm256_mul_ps (_mm256_loadu_ps (spread[kLines + i].data()), x[i]));
         }
         if (whole)
         {
@@ -767,19 +777,19 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
         for (std::size_t k = 0; k < kLines; ++k)
         {
             const auto l = (5 * k) % kLines; // perm[k], fixed
-            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_broadcast_ss (&sign[k]));
+            const __m256 fed = _mm256_mul_ps (_mm256_mul_ps (quarter, v[k]), _mm256_loadu_ps (spread[2 * kLines + k].data()));
             const __m256 value = _mm256_add_ps (_mm256_mul_ps (quarter, u[l]), fed);
-            if (whole || ((wrapping >> l) & 1) != 0)
-                _mm256_storeu_ps (to[l] + k0, value);
+            if (whole)
+                _mm256_storeu_ps (at[l] + k0, value);
             else
-                _mm256_maskstore_ps (to[l] + k0, tail, value);
+                _mm256_maskstore_ps (at[l] + k0, tail, value);
         }
     }
 
     for (int bits = wrapping; bits != 0; bits &= bits - 1)
     {
         const auto l = static_cast<std::size_t> (__builtin_ctz (static_cast<unsigned> (bits)));
-        writeLine (mix[l], l, m);
+        writeLine (wrappedRows[l], l, m);
     }
     for (int q = 0; q < kLines / 4; ++q) // the same positions writeLine set for the wrapping lines
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (pos.data() + 4 * q), after[q]);

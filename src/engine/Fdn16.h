@@ -114,6 +114,10 @@ private:
     std::array<int, kLines> pos {};
     std::array<int, kLines> perm {};
     LineArray sign {}, outL {}, outR {};
+    // outL, outR and sign, each value repeated eight times: processChunkAvx multiplies by them
+    // straight from memory (set with them).
+    std::array<std::array<float, 8>, 3 * kLines> spread {};
+    void spreadWeights() noexcept;
     Coefficients now {};
     std::array<LineArray, kSections> z {};
     int sectionCount = 0;

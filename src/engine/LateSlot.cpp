@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace qv::room
@@ -142,21 +143,37 @@ inline TapHistoryRun tapHistoryRun (const float* histMid, const float* histSide,
 
 __attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* side, int m) noexcept
 {
+    const __m256i lanes = firstLanes (m & 7);
+    const int whole = m & ~7;
     for (std::size_t k = 0; k < diffusers.size(); ++k)
     {
         auto& ap = diffusers[k];
         float* x = k < 4 ? mid : side;
-        int position = ap.position;
-        for (int i = 0; i < m;)
+        if (ap.position + m > diffuserStride)
         {
-            const int end = i + std::min (m - i, ap.delay - position);
-            diffuseEight (ap.buffer + position, x + i, ap.gain, end - i);
-            position += end - i;
-            i = end;
-            if (position >= ap.delay)
-                position = 0;
+            std::memmove (ap.buffer, ap.buffer + ap.position - ap.delay, static_cast<std::size_t> (ap.delay) * sizeof (float));
+            ap.position = ap.delay;
         }
-        ap.position = position;
+        // A group of eight reads only values written before it (the delay is eight or more).
+        float* const out = ap.buffer + ap.position;
+        const float* const in = out - ap.delay;
+        const __m256 gain = _mm256_set1_ps (ap.gain);
+        int i = 0;
+        for (; i < whole; i += 8)
+        {
+            const __m256 d = _mm256_loadu_ps (in + i);
+            const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + i), _mm256_mul_ps (gain, d));
+            _mm256_storeu_ps (out + i, v);
+            _mm256_storeu_ps (x + i, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
+        }
+        if (i < m)
+        {
+            const __m256 d = _mm256_maskload_ps (in + i, lanes);
+            const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
+            _mm256_maskstore_ps (out + i, lanes, v);
+            _mm256_maskstore_ps (x + i, lanes, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
+        }
+        ap.position += m;
     }
 }
 

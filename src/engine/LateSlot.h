@@ -108,7 +108,9 @@ private:
     // readTaps' steady set (no cross-fade) in one AVX call: the same reads and values.
     void readSteadyTapsAvx (float (*tapMid)[rt::kChunk], float (*tapSide)[rt::kChunk], int n) noexcept;
     // The eight diffusers, mid 0..3 then side 4..7, in place over m samples, eight samples to a
-    // register in stretches that do not wrap (the plain run's bits); for delays of eight or more.
+    // register (the plain run's bits); for delays of eight or more. Each diffuser's memory is a
+    // straight run here: sample i is written at position + i and reads position + i - delay, and
+    // the last delay's worth moves back to the start when a chunk would run past the end.
     void diffuseAvx (float* mid, float* side, int m) noexcept;
     void runBridge (const float* rawMid, const float* rawSide, float* lateL, float* lateR, int n) noexcept;
     void flushBridge() noexcept;
@@ -118,7 +120,9 @@ private:
     LateInputEq inputEq;
 
     std::vector<float> diffuserMemory;
-    int diffuserCap = 1;
+    int diffuserCap = 1; // the longest delay
+    static constexpr int kDiffuserRunRoom = 4 * rt::kChunk; // >= the longest chunk diffused
+    int diffuserStride = 1; // floats per diffuser
     std::array<Allpass, 8> diffusers {}; // mid 0..3, side 4..7
     bool diffuseWide = false; // AVX, and every diffuser delay eight or more: diffuseAvx
 

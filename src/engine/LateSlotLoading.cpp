@@ -42,9 +42,11 @@ void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, doubl
 
     for (auto& h : tapHistory)
         h.assign (static_cast<std::size_t> (tapLength), 0.0f);
-    diffuserMemory.assign (8 * static_cast<std::size_t> (diffuserCap), 0.0f);
+    // Room past the longest delay for diffuseAvx's straight runs (they move back now and then).
+    diffuserStride = diffuserCap + kDiffuserRunRoom;
+    diffuserMemory.assign (8 * static_cast<std::size_t> (diffuserStride), 0.0f);
     for (std::size_t k = 0; k < diffusers.size(); ++k)
-        diffusers[k] = { diffuserMemory.data() + k * static_cast<std::size_t> (diffuserCap), 0, 1, 0.6f };
+        diffusers[k] = { diffuserMemory.data() + k * static_cast<std::size_t> (diffuserStride), 0, 1, 0.6f };
     diffuseWide = false;
     bridgeMemory.assign (6 * static_cast<std::size_t> (bridgeLength), 0.0f);
     for (std::size_t b = 0; b < bridgeBands.size(); ++b)
@@ -232,6 +234,9 @@ bool LateSlot::loadFresh (const rvb::room::LateDesign& d) noexcept
         ap.position = 0;
     }
     diffuseWide = useAvx && std::all_of (diffusers.begin(), diffusers.end(), [] (const Allpass& ap) { return ap.delay >= 8; });
+    if (diffuseWide) // the write position of a straight run, the zeroed delay behind it
+        for (auto& ap : diffusers)
+            ap.position = ap.delay;
 
     bridgeOn = d.bridgeOn;
     bridgeIsRunning = d.bridgeOn;
