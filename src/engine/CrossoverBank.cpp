@@ -155,6 +155,13 @@ bool CrossoverBank::buildWide() noexcept
         wide[static_cast<std::size_t> (start + steps - 1)].stores[h] = j;
         freeAt[h] = start + steps;
     }
+    for (int i = 0; i < wideSteps; ++i)
+    {
+        auto& w = wide[static_cast<std::size_t> (i)];
+        w.events = static_cast<unsigned char> ((w.takesHeld[0] >= 0 || w.takesHeld[1] >= 0 ? WideStep::kTakes : 0)
+                                               | (w.stores[0] >= 0 || w.stores[1] >= 0 ? WideStep::kStores : 0)
+                                               | (w.endsInnerEdge ? WideStep::kEndsEdge : 0));
+    }
     return true;
 }
 
@@ -184,12 +191,16 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
         for (int i = 0; i < steps; ++i)
         {
             const auto& w = wide[static_cast<std::size_t> (i)];
-            if (w.takesHeld[0] >= 0)
-                for (int k = 0; k < 4; ++k)
-                    v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[0]][k], 0x30);
-            if (w.takesHeld[1] >= 0)
-                for (int k = 0; k < 4; ++k)
-                    v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[1]][k], 0xc0);
+            const unsigned events = w.events;
+            if (events & WideStep::kTakes)
+            {
+                if (w.takesHeld[0] >= 0)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[0]][k], 0x30);
+                if (w.takesHeld[1] >= 0)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[1]][k], 0xc0);
+            }
             const __m256 b0 = _mm256_load_ps (w.b0), b1 = _mm256_load_ps (w.b1);
             const __m256 a1 = _mm256_load_ps (w.a1), a2 = _mm256_load_ps (w.a2);
             auto& row = stateRows[static_cast<std::size_t> (i)];
@@ -207,7 +218,7 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
             _mm256_store_ps (row.s1, z1);
             _mm256_store_ps (row.s2, z2);
 
-            if (w.stores[0] >= 0 || w.stores[1] >= 0)
+            if (events & WideStep::kStores)
             {
                 __m128 upper[4];
                 for (int k = 0; k < 4; ++k)
@@ -216,7 +227,7 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
                     if (w.stores[h] >= 0)
                         storeLanePair<4> (upper, 2 * h, bandsL[w.stores[h]], bandsR[w.stores[h]], t);
             }
-            if (w.endsInnerEdge)
+            if (events & WideStep::kEndsEdge)
             {
                 __m256 moved[4];
                 for (int k = 0; k < 4; ++k)

@@ -122,6 +122,14 @@ private:
         int edge = 0;
         int takesHeld[2] { -1, -1 }; // before the section: the held band entering each half
         int stores[2] { -1, -1 };    // after the section: the band each half has finished
+        // What this step does besides its section, so that the pass tests one byte a step.
+        enum : unsigned char
+        {
+            kTakes = 1,
+            kStores = 2,
+            kEndsEdge = 4
+        };
+        unsigned char events = 0;
     };
     std::array<WideStep, kMaxWideSteps> wide {};
     int wideSteps = 0;
