@@ -259,7 +259,6 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
 {
     edges = 0;
     wideSteps = 0;
-    wideReady = false;
     sectionsPerBranch = 0;
     allpassPerEdge = 0;
     if (edgeCount < 0 || edgeCount > kMaxEdges || (order != 4 && order != 8))
@@ -325,7 +324,12 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2), ap);
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2) + 1, ap);
         }
-    wideReady = buildWide();
+    if (! buildWide())
+    {
+        // Never with the edge counts and orders above; refused rather than left half laid out.
+        edges = wideSteps = 0;
+        return false;
+    }
     return true;
 }
 
@@ -488,7 +492,7 @@ void CrossoverBank::process (const float* inL, const float* inR, float* const* b
         std::copy (inR, inR + n, bandsR[0]);
         return;
     }
-    int t = useAvx && wideReady ? processWide (inL, inR, bandsL, bandsR, n) : 0;
+    int t = useAvx ? processWide (inL, inR, bandsL, bandsR, n) : 0;
     for (; t + 4 <= n; t += 4)
         processGroup<4> (inL, inR, bandsL, bandsR, t);
     for (; t < n; ++t)

@@ -133,7 +133,6 @@ private:
     };
     std::array<WideStep, kMaxWideSteps> wide {};
     int wideSteps = 0;
-    bool wideReady = false; // every lower band's allpasses fit beside the split chain
     bool useAvx = avxAllowed();
 };
 
