@@ -103,11 +103,12 @@ __attribute__ ((target ("avx"))) inline __m256 addLeftFirst8 (__m256 a, __m256 b
 }
 } // namespace
 
-void CrossoverBank::buildWide() noexcept
+bool CrossoverBank::buildWide() noexcept
 {
     wideSteps = edges * sectionsPerBranch;
     for (auto& w : wide)
         w = WideStep {};
+    bandStep = {};
     for (int i = 0; i < wideSteps; ++i)
     {
         const auto& l = split[static_cast<std::size_t> (i / sectionsPerBranch)][static_cast<std::size_t> (i % sectionsPerBranch)];
@@ -119,30 +120,49 @@ void CrossoverBank::buildWide() noexcept
         w.edge = i / sectionsPerBranch;
         w.endsInnerEdge = i % sectionsPerBranch == sectionsPerBranch - 1 && i + 1 < wideSteps;
     }
-    // The allpass steps in pair order beside the first sections; with at most six edges there are
-    // never more of them than split sections.
-    int i = 0;
-    for (int j = 0; j + 1 < edges; j += 2)
+    // Each lower band takes the half that frees first once its edge has split it, and runs its
+    // allpass steps there in consecutive sections; a band that finds both halves busy is held.
+    // With at most six edges every band finishes within the split chain.
+    int freeAt[2] { 0, 0 };
+    for (int j = 0; j + 1 < edges; ++j)
     {
+        const int ready = (j + 1) * sectionsPerBranch;
         const int steps = allpassSteps (j);
-        const int partnerSteps = j + 2 < edges ? allpassSteps (j + 1) : 0;
-        for (int step = 0; step < steps; ++step, ++i)
+        const int h = std::max (freeAt[1], ready) < std::max (freeAt[0], ready) ? 1 : 0;
+        const int start = std::max (freeAt[h], ready);
+        if (start + steps > wideSteps)
+            return false;
+        const auto& pair = allpass[static_cast<std::size_t> (j / 2)];
+        const int from = 2 * (j % 2), to = 4 + 2 * h;
+        for (int k = 0; k < steps; ++k)
         {
-            const auto& l = allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)];
-            auto& w = wide[static_cast<std::size_t> (i)];
-            std::copy (l.b0, l.b0 + 4, w.b0 + 4);
-            std::copy (l.b1, l.b1 + 4, w.b1 + 4);
-            std::copy (l.a1, l.a1 + 4, w.a1 + 4);
-            std::copy (l.a2, l.a2 + 4, w.a2 + 4);
-            allpassRow[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)] = i;
-            w.step = step;
-            w.pair = j;
-            w.partner = partnerSteps > 0 ? j + 1 : j;
-            w.startsPair = step == 0;
-            w.storesPartner = step + 1 == partnerSteps;
-            w.storesPair = step + 1 == steps;
+            const auto& l = pair[static_cast<std::size_t> (k)];
+            auto& w = wide[static_cast<std::size_t> (start + k)];
+            for (int c = 0; c < 2; ++c)
+            {
+                w.b0[to + c] = l.b0[from + c];
+                w.b1[to + c] = l.b1[from + c];
+                w.a1[to + c] = l.a1[from + c];
+                w.a2[to + c] = l.a2[from + c];
+            }
+            bandStep[static_cast<std::size_t> (j)][static_cast<std::size_t> (k)] = { start + k, to };
         }
+        auto& edgeEnd = wide[static_cast<std::size_t> (ready - 1)];
+        if (start == ready)
+            edgeEnd.lowBandInto = h;
+        else
+            wide[static_cast<std::size_t> (start)].takesHeld[h] = j;
+        wide[static_cast<std::size_t> (start + steps - 1)].stores[h] = j;
+        freeAt[h] = start + steps;
     }
+    for (int i = 0; i < wideSteps; ++i)
+    {
+        auto& w = wide[static_cast<std::size_t> (i)];
+        w.events = static_cast<unsigned char> ((w.takesHeld[0] >= 0 || w.takesHeld[1] >= 0 ? WideStep::kTakes : 0)
+                                               | (w.stores[0] >= 0 || w.stores[1] >= 0 ? WideStep::kStores : 0)
+                                               | (w.endsInnerEdge ? WideStep::kEndsEdge : 0));
+    }
+    return true;
 }
 
 __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* inL, const float* inR,
@@ -150,51 +170,36 @@ __attribute__ ((target ("avx"))) int CrossoverBank::processWide (const float* in
                                                                  int n) noexcept
 {
     const int groups = n / 4;
-    if (groups == 0)
-        return 0;
-    // lowBands[g % 2]: the lower bands of group g after their edge, as processGroup keeps them.
-    // The first group's split and the last group's allpasses run alone, four lanes wide.
-    __m128 lowBands[2][kMaxEdges - 1][4];
-    splitGroup<4> (inL, inR, bandsL, bandsR, 0, lowBands[0]);
-    if (groups > 1)
-        runWidePasses (inL, inR, bandsL, bandsR, groups, lowBands);
-    allpassGroup<4> (lowBands[(groups - 1) % 2], bandsL, bandsR, 4 * (groups - 1));
-    return 4 * groups;
-}
-
-__attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float* inL, const float* inR,
-                                                                    float* const* bandsL, float* const* bandsR,
-                                                                    int groups,
-                                                                    __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept
-{
     const int steps = wideSteps;
-
-    // Pass g splits group g and runs the allpasses of group g - 1. Lanes 4-7 of a section with no
-    // allpass step beside it (all of them, with fewer than two edges) compute values never used.
-    const __m256i toHigh = _mm256_setr_epi32 (1, 1, 3, 3, 0, 1, 2, 3);
-    for (int g = 1; g < groups; ++g)
+    // After an inner edge, lanes 0-3 carry its high band on as {L, L, R, R} and its low band goes
+    // as {L, R} into a free half of lanes 4-7, or waits as {L, R, L, R} in held.
+    const __m256i afterEdge = _mm256_setr_epi32 (1, 1, 3, 3, 0, 2, 0, 2);
+    __m256 held[kMaxEdges - 1][4];
+    for (int g = 0; g < groups; ++g)
     {
         const int t = 4 * g;
-        auto& low = lowBands[g % 2];
-        const auto& lowBefore = lowBands[(g + 1) % 2];
         __m256 v[4];
         {
+            // Lanes 4-7 start at zero, so that idle lanes never carry stale values.
             const __m128 l = _mm_loadu_ps (inL + t), r = _mm_loadu_ps (inR + t);
             const __m128 lo = _mm_unpacklo_ps (l, r), hi = _mm_unpackhi_ps (l, r);
-            v[0] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (1, 1, 0, 0)));
-            v[1] = _mm256_castps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (3, 3, 2, 2)));
-            v[2] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0)));
-            v[3] = _mm256_castps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2)));
+            v[0] = _mm256_zextps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[1] = _mm256_zextps128_ps256 (_mm_shuffle_ps (lo, lo, _MM_SHUFFLE (3, 3, 2, 2)));
+            v[2] = _mm256_zextps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (1, 1, 0, 0)));
+            v[3] = _mm256_zextps128_ps256 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 2, 2)));
         }
         for (int i = 0; i < steps; ++i)
         {
             const auto& w = wide[static_cast<std::size_t> (i)];
-            if (w.startsPair)
+            const unsigned events = w.events;
+            if (events & WideStep::kTakes)
             {
-                for (int k = 0; k < 4; ++k)
-                    v[k] = _mm256_insertf128_ps (v[k], _mm_shuffle_ps (lowBefore[w.pair][k], lowBefore[w.partner][k],
-                                                                       _MM_SHUFFLE (2, 0, 2, 0)),
-                                                 1);
+                if (w.takesHeld[0] >= 0)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[0]][k], 0x30);
+                if (w.takesHeld[1] >= 0)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (v[k], held[w.takesHeld[1]][k], 0xc0);
             }
             const __m256 b0 = _mm256_load_ps (w.b0), b1 = _mm256_load_ps (w.b1);
             const __m256 a1 = _mm256_load_ps (w.a1), a2 = _mm256_load_ps (w.a2);
@@ -213,23 +218,32 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
             _mm256_store_ps (row.s1, z1);
             _mm256_store_ps (row.s2, z2);
 
-            if (w.storesPartner || w.storesPair)
+            if (events & WideStep::kStores)
             {
                 __m128 upper[4];
                 for (int k = 0; k < 4; ++k)
                     upper[k] = _mm256_extractf128_ps (v[k], 1);
-                if (w.storesPartner)
-                    storeLanePair<4> (upper, 2, bandsL[w.pair + 1], bandsR[w.pair + 1], t - 4);
-                if (w.storesPair)
-                    storeLanePair<4> (upper, 0, bandsL[w.pair], bandsR[w.pair], t - 4);
+                for (int h = 0; h < 2; ++h)
+                    if (w.stores[h] >= 0)
+                        storeLanePair<4> (upper, 2 * h, bandsL[w.stores[h]], bandsR[w.stores[h]], t);
             }
-            if (w.endsInnerEdge)
+            if (events & WideStep::kEndsEdge)
             {
+                __m256 moved[4];
                 for (int k = 0; k < 4; ++k)
-                {
-                    low[w.edge][k] = _mm256_castps256_ps128 (v[k]);
-                    v[k] = _mm256_permutevar_ps (v[k], toHigh);
-                }
+                    moved[k] = _mm256_permutevar_ps (_mm256_insertf128_ps (v[k], _mm256_castps256_ps128 (v[k]), 1), afterEdge);
+                if (w.lowBandInto == 0)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (moved[k], v[k], 0xc0);
+                else if (w.lowBandInto == 1)
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = _mm256_blend_ps (moved[k], v[k], 0x30);
+                else
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        held[w.edge][k] = moved[k];
+                        v[k] = _mm256_blend_ps (moved[k], v[k], 0xf0);
+                    }
             }
         }
         __m128 lower[4];
@@ -238,6 +252,7 @@ __attribute__ ((target ("avx"))) void CrossoverBank::runWidePasses (const float*
         storeLanePair<4> (lower, 0, bandsL[edges - 1], bandsL[edges], t);
         storeLanePair<4> (lower, 2, bandsR[edges - 1], bandsR[edges], t);
     }
+    return 4 * groups;
 }
 
 bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, double sampleRate) noexcept
@@ -262,6 +277,7 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
     split = {};
     allpass = {};
     stateRows = {};
+    spareRow = {};
     Biquad edgeAllpass[kMaxEdges][2];
     for (int i = 0; i < edgeCount; ++i)
     {
@@ -308,15 +324,20 @@ bool CrossoverBank::design (const double* edgesHz, int edgeCount, int order, dou
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2), ap);
             setLanes (l.b0, l.b1, l.b2, l.a1, l.a2, 2 * (j % 2) + 1, ap);
         }
-    buildWide();
+    if (! buildWide())
+    {
+        // Never with the edge counts and orders above; refused rather than left half laid out.
+        edges = wideSteps = 0;
+        return false;
+    }
     return true;
 }
 
-void CrossoverBank::runLane (const Lanes& s, States st, int lane, float* x, int n) noexcept
+void CrossoverBank::runLane (const Lanes& s, int lane, float* s1p, float* s2p, float* x, int n) noexcept
 {
     const auto l = static_cast<std::size_t> (lane);
     const float b0 = s.b0[l], b1 = s.b1[l], b2 = s.b2[l], a1 = s.a1[l], a2 = s.a2[l];
-    float s1 = st.s1[l], s2 = st.s2[l];
+    float s1 = *s1p, s2 = *s2p;
     for (int i = 0; i < n; ++i)
     {
         const float v = x[i];
@@ -325,8 +346,8 @@ void CrossoverBank::runLane (const Lanes& s, States st, int lane, float* x, int 
         s2 = b2 * v - a2 * y;
         x[i] = y;
     }
-    st.s1[l] = s1;
-    st.s2[l] = s2;
+    *s1p = s1;
+    *s2p = s2;
 }
 
 void CrossoverBank::runLanePair (const Lanes& s, States st, float* x, float* y, int n) noexcept
@@ -366,8 +387,9 @@ void CrossoverBank::process (const float* in, float* const* bands, int n) noexce
             for (int s = 0; s < allpassPerEdge; ++s)
             {
                 const int step = (i - 1 - j) * allpassPerEdge + s;
-                runLane (allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)],
-                         allpassStates (j / 2, step), 2 * (j % 2), bands[j], n);
+                const auto st = bandStepStates (j, step);
+                runLane (allpass[static_cast<std::size_t> (j / 2)][static_cast<std::size_t> (step)], 2 * (j % 2), st.s1,
+                         st.s2, bands[j], n);
             }
     }
     std::copy (rest, rest + n, bands[edges]);
@@ -435,8 +457,14 @@ void CrossoverBank::allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], fl
         for (int step = 0; step < steps; ++step)
         {
             const auto& l = pair[static_cast<std::size_t> (step)];
-            const auto st = allpassStates (j / 2, step);
-            runLanes<G, B2::isOne> (l.b0, l.b1, l.a1, l.a2, st.s1, st.s2, v);
+            const auto lo = bandStepStates (j, step), hi = bandStepStates (j + 1, step);
+            alignas (16) float s1[4] { lo.s1[0], lo.s1[1], hi.s1[0], hi.s1[1] };
+            alignas (16) float s2[4] { lo.s2[0], lo.s2[1], hi.s2[0], hi.s2[1] };
+            runLanes<G, B2::isOne> (l.b0, l.b1, l.a1, l.a2, s1, s2, v);
+            std::copy (s1, s1 + 2, lo.s1);
+            std::copy (s2, s2 + 2, lo.s2);
+            std::copy (s1 + 2, s1 + 4, hi.s1);
+            std::copy (s2 + 2, s2 + 4, hi.s2);
             if (step + 1 == partnerSteps)
                 storeLanePair<G> (v, 2, bandsL[j + 1], bandsR[j + 1], t);
         }
@@ -471,16 +499,20 @@ void CrossoverBank::process (const float* inL, const float* inR, float* const* b
         processGroup<1> (inL, inR, bandsL, bandsR, t);
 }
 
-void CrossoverBank::reset() noexcept { stateRows = {}; }
+void CrossoverBank::reset() noexcept
+{
+    stateRows = {};
+    spareRow = {};
+}
 
 void CrossoverBank::flushDenormals() noexcept
 {
     // Four lanes at a time: a state below 1e-30 in magnitude (never a NaN) becomes +0. Rows past
     // the last section hold nothing; lanes of a row that no step uses hold values never read.
     const __m128 sign = _mm_set1_ps (-0.0f), tiny = _mm_set1_ps (1e-30f);
-    for (int i = 0; i < edges * sectionsPerBranch; ++i)
+    for (int i = 0; i <= edges * sectionsPerBranch; ++i)
     {
-        auto& row = stateRows[static_cast<std::size_t> (i)];
+        auto& row = i < edges * sectionsPerBranch ? stateRows[static_cast<std::size_t> (i)] : spareRow;
         for (float* x : { row.s1, row.s1 + 4, row.s2, row.s2 + 4 })
         {
             const __m128 v = _mm_load_ps (x);

@@ -52,7 +52,7 @@ private:
 
     // The states of every form, laid out as the AVX passes use them, so that no form gathers or
     // scatters them per block: row i holds split section i (edge i / sectionsPerBranch) in lanes
-    // 0-3 and the allpass step placed beside it (allpassRow) in lanes 4-7.
+    // 0-3 and, in lanes 4-5 and 6-7, the allpass steps of the bands scheduled beside it (see wide).
     struct alignas (32) StateRow
     {
         float s1[8] {}, s2[8] {};
@@ -67,13 +67,16 @@ private:
         auto& row = stateRows[static_cast<std::size_t> (edge * sectionsPerBranch + section)];
         return { row.s1, row.s2 };
     }
-    States allpassStates (int pair, int step) noexcept
+    // The {left, right} states of allpass step `step` of band `band`; a step the band doesn't have
+    // points at spare states nothing reads.
+    States bandStepStates (int band, int step) noexcept
     {
-        auto& row = stateRows[static_cast<std::size_t> (allpassRow[static_cast<std::size_t> (pair)][static_cast<std::size_t> (step)])];
-        return { row.s1 + 4, row.s2 + 4 };
+        const auto& at = bandStep[static_cast<std::size_t> (band)][static_cast<std::size_t> (step)];
+        auto& row = at.row < 0 ? spareRow : stateRows[static_cast<std::size_t> (at.row)];
+        return { row.s1 + at.lane, row.s2 + at.lane };
     }
 
-    static void runLane (const Lanes& s, States st, int lane, float* x, int n) noexcept;
+    static void runLane (const Lanes& s, int lane, float* s1, float* s2, float* x, int n) noexcept;
     static void runLanePair (const Lanes& s, States st, float* x, float* y, int n) noexcept;
     // Allpass steps of band `band` (those of the edges above it, in order).
     int allpassSteps (int band) const noexcept { return (edges - 1 - band) * allpassPerEdge; }
@@ -87,13 +90,11 @@ private:
     template <int G>
     void allpassGroup (const __m128 (&lowBands)[kMaxEdges - 1][G], float* const* bandsL, float* const* bandsR,
                        int t) noexcept;
-    // The stereo split in groups of four samples, eight lanes wide: each section of the split chain
-    // of a group runs beside one allpass step of the group before (see `wide`; runWidePasses);
-    // returns the samples done.
+    // The stereo split in groups of four samples, eight lanes wide: beside the split chain of a
+    // group, each lower band runs its allpasses in lanes 4-5 or 6-7 as soon as its edge has split
+    // it (see `wide`); returns the samples done.
     int processWide (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int n) noexcept;
-    void runWidePasses (const float* inL, const float* inR, float* const* bandsL, float* const* bandsR, int groups,
-                        __m128 (&lowBands)[2][kMaxEdges - 1][4]) noexcept;
-    void buildWide() noexcept;
+    bool buildWide() noexcept;
 
     int edges = 0;
     int sectionsPerBranch = 0; // 2 for order 4, 4 for order 8
@@ -102,19 +103,33 @@ private:
     // allpass[pair][step]: band j passes the allpasses of edges j + 1 .. edges - 1 in turn
     std::array<std::array<Lanes, kMaxAllpassSteps>, kMaxPairs> allpass {};
     std::array<StateRow, kMaxWideSteps> stateRows {};
-    std::array<std::array<int, kMaxAllpassSteps>, kMaxPairs> allpassRow {};
+    StateRow spareRow {};
+    struct StateAt
+    {
+        int row = -1, lane = 0;
+    };
+    std::array<std::array<StateAt, kMaxAllpassSteps>, kMaxEdges> bandStep {};
 
-    // Wide step i: split section i (edge i / sectionsPerBranch) in lanes 0-3, beside the i-th
-    // allpass step in pair order (or nothing) in lanes 4-7.
+    // Wide step i: split section i (edge i / sectionsPerBranch) in lanes 0-3; lanes 4-5 (half 0)
+    // and 6-7 (half 1) each run one allpass step of a lower band, or nothing.
     struct alignas (32) WideStep
     {
         float b0[8] {}, b1[8] {}, a1[8] {}, a2[8] {};
-        int step = -1; // the allpass step within its pair, -1: none beside this section
-        int pair = 0;  // the allpass step's first band (2p)
-        int partner = 0; // the band in lanes 6-7: 2p + 1, or 2p again when that band has no step
-        bool startsPair = false, storesPartner = false, storesPair = false;
-        bool endsInnerEdge = false; // the last section of an edge before the last edge
+        bool endsInnerEdge = false;
+        // After an inner edge's last section: the half its low band enters at once (0, 1), or -1
+        // when it waits for a free half in held[edge].
+        int lowBandInto = -1;
         int edge = 0;
+        int takesHeld[2] { -1, -1 }; // before the section: the held band entering each half
+        int stores[2] { -1, -1 };    // after the section: the band each half has finished
+        // What this step does besides its section, so that the pass tests one byte a step.
+        enum : unsigned char
+        {
+            kTakes = 1,
+            kStores = 2,
+            kEndsEdge = 4
+        };
+        unsigned char events = 0;
     };
     std::array<WideStep, kMaxWideSteps> wide {};
     int wideSteps = 0;
