@@ -75,12 +75,7 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
         return false;
     for (int bi = 0; bi < set.blockCount; ++bi)
         std::copy_n (set.blocks[static_cast<std::size_t> (bi)].filterState, 4, aheadStates[bi]);
-    for (int c = 0; c < 2; ++c)
-    {
-        std::fill_n (ahead.specular[c], rt::kChunk, 0.0f);
-        std::fill_n (ahead.scattered[c], rt::kChunk, 0.0f);
-    }
-    const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] } };
+    const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] }, true };
     renderLaneRows (set.rows, out, rt::kChunk, writePos, laneForm);
     // The diffuser too, unless an old one rings out beside it (its tail runs chunk by chunk).
     diffusedAhead = oldDiffuser < 0;
@@ -88,7 +83,8 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
     {
         auto& diffuser = diffusers[set.diffuserIndex];
         diffuser.save();
-        diffuser.process (ahead.scattered[0], ahead.scattered[1], aheadDiffused[0], aheadDiffused[1], rt::kChunk, true);
+        writeSums ({ ahead.specular[0], ahead.specular[1] }, { aheadTotal[0], aheadTotal[1] }, rt::kChunk);
+        diffuser.process (ahead.scattered[0], ahead.scattered[1], aheadTotal[0], aheadTotal[1], rt::kChunk, false);
     }
     aheadStart = writePos;
     aheadUsed = 0;
@@ -106,8 +102,8 @@ void EarlyFieldRenderer::dropAhead() noexcept
         std::copy_n (aheadStates[bi], 4, set.blocks[static_cast<std::size_t> (bi)].filterState);
     if (aheadUsed > 0)
     {
-        Sums unused {};
-        const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] } };
+        Sums unused;
+        const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] }, true };
         renderLaneRows (set.rows, out, aheadUsed, aheadStart, laneForm);
     }
     if (diffusedAhead)
@@ -123,9 +119,9 @@ void EarlyFieldRenderer::dropAhead() noexcept
     aheadLength = aheadUsed = 0;
 }
 
-void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n, bool fresh) noexcept
 {
-    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
+    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] }, fresh };
     if (first == 0 && count == set.blockCount)
     {
         makeRowsCurrent (set);
@@ -291,12 +287,17 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
 
 void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
-    // Runs of steady blocks go to the lane kernel at once; every block still adds its lanes to
-    // the sums in block order.
+    // The sums start empty. Runs of steady blocks go to the lane kernel at once; every block
+    // still adds its lanes to the sums in block order.
     if (! set.anyRamping)
     {
-        renderStaticBlocks (set, 0, set.blockCount, sums, n);
+        renderStaticBlocks (set, 0, set.blockCount, sums, n, true);
         return;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
+        std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
     }
     set.anyRamping = false;
     int first = 0;
@@ -306,7 +307,7 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         if (! b.ramping)
             continue;
         if (bi > first)
-            renderStaticBlocks (set, first, bi - first, sums, n);
+            renderStaticBlocks (set, first, bi - first, sums, n, false);
         renderRampingBlock (b, sums, n);
         if (! b.ramping) // landed: the lane kernel takes it from the next chunk on
             refreshQuad (set, bi);
@@ -314,6 +315,6 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         first = bi + 1;
     }
     if (set.blockCount > first)
-        renderStaticBlocks (set, first, set.blockCount - first, sums, n);
+        renderStaticBlocks (set, first, set.blockCount - first, sums, n, false);
 }
 } // namespace qv::room

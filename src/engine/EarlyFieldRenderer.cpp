@@ -19,22 +19,16 @@ namespace
 // What the old diffuser's tail takes in: silence.
 constexpr float kSilence[rt::kChunk] {};
 
-// out[i] = (out[i] + a[i]) + b[i], eight samples at a time (the same additions in the same order).
-__attribute__ ((target ("avx"))) void addTwoAvx (float* out, const float* a, const float* b, int n) noexcept
+// out[i] = 0 + sum[i]: what adding the sums to silence gives (a -0 becomes +0), eight at a time.
+__attribute__ ((target ("avx"))) void startFromSilenceAvx (const float* sum, float* out, int n) noexcept
 {
+    const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_loadu_ps (a + i)),
-                                                  _mm256_loadu_ps (b + i)));
+        _mm256_storeu_ps (out + i, _mm256_add_ps (zero, _mm256_loadu_ps (sum + i)));
     _mm256_zeroupper();
     for (; i < n; ++i)
-        out[i] = (out[i] + a[i]) + b[i];
-}
-
-void addTwo (float* out, const float* a, const float* b, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = (out[i] + a[i]) + b[i];
+        out[i] = 0.0f + sum[i];
 }
 
 std::int32_t samplesOf (double seconds, double rate) noexcept
@@ -155,44 +149,49 @@ void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
     }
 }
 
+void EarlyFieldRenderer::writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (laneForm != LaneKernelForm::plain)
+            startFromSilenceAvx (sums[c], out[c], n);
+        else
+            for (int i = 0; i < n; ++i)
+                out[c][i] = 0.0f + sums[c][i];
+    }
+}
+
 void EarlyFieldRenderer::takeAhead (float* earlyL, float* earlyR, int n) noexcept
 {
-    const float* specular[2] { ahead.specular[0] + aheadUsed, ahead.specular[1] + aheadUsed };
+    // Only while an old diffuser rings out: the block's specular sums, then this chunk's diffusion.
     writePos = (writePos + n) & mask;
-    if (diffusedAhead)
+    for (int i = 0; i < n; ++i)
     {
-        // the specular sums, then the diffuser's output: the additions of a chunk-by-chunk render
-        float* out[2] { earlyL, earlyR };
-        for (int c = 0; c < 2; ++c)
-        {
-            if (laneForm != LaneKernelForm::plain)
-                addTwoAvx (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
-            else
-                addTwo (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
-        }
+        earlyL[i] += ahead.specular[0][aheadUsed + i];
+        earlyR[i] += ahead.specular[1][aheadUsed + i];
     }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            earlyL[i] += specular[0][i];
-            earlyR[i] += specular[1][i];
-        }
-        diffusers[sets[currentSet].diffuserIndex].process (ahead.scattered[0] + aheadUsed, ahead.scattered[1] + aheadUsed,
-                                                           earlyL, earlyR, n, false);
-        runOldTail (kSilence, kSilence, earlyL, earlyR, n);
-    }
+    diffusers[sets[currentSet].diffuserIndex].process (ahead.scattered[0] + aheadUsed, ahead.scattered[1] + aheadUsed,
+                                                       earlyL, earlyR, n, false);
+    runOldTail (kSilence, kSilence, earlyL, earlyR, n);
     aheadUsed += n;
     if (aheadUsed == aheadLength)
         aheadLength = aheadUsed = 0;
 }
 
-void EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n,
-                                  bool flushDenormals) noexcept
+EarlyFieldRenderer::Output EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR,
+                                                        int n, bool flushDenormals) noexcept
 {
-    if (bufferLength == 0 || n <= 0)
-        return;
-    n = std::min (n, rt::kChunk);
+    n = std::clamp (n, 0, rt::kChunk);
+    Output result { earlyL, earlyR };
+    const auto clearOutput = [&] {
+        std::fill (earlyL, earlyL + n, 0.0f);
+        std::fill (earlyR, earlyR + n, 0.0f);
+    };
+    if (bufferLength == 0 || n == 0)
+    {
+        clearOutput();
+        return result;
+    }
     const float* in[2] { inL, inR };
     const int first = std::min (n, bufferLength - writePos); // before the write position wraps
     for (int c = 0; c < 2; ++c)
@@ -218,29 +217,33 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         if (aheadLength == 0 && gridPhase == 0 && n < rt::kChunk && aheadAllowed && ! restartPending
             && ! current.anyRamping)
             renderAhead (current, n);
-        if (aheadLength > 0)
+        if (aheadLength > 0 && diffusedAhead)
+        {
+            // the block's own samples in place of the caller's buffers
+            result = { aheadTotal[0] + aheadUsed, aheadTotal[1] + aheadUsed };
+            writePos = (writePos + n) & mask;
+            aheadUsed += n;
+            if (aheadUsed == aheadLength)
+                aheadLength = aheadUsed = 0;
+        }
+        else if (aheadLength > 0)
+        {
+            clearOutput();
             takeAhead (earlyL, earlyR, n);
+        }
         else
         {
             Sums sums;
-            for (int c = 0; c < 2; ++c)
-            {
-                std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
-                std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
-            }
             renderSet (current, sums, n);
             writePos = (writePos + n) & mask;
-            for (int i = 0; i < n; ++i)
-            {
-                earlyL[i] += sums.specular[0][i];
-                earlyR[i] += sums.specular[1][i];
-            }
+            writeSums ({ sums.specular[0], sums.specular[1] }, { earlyL, earlyR }, n);
             diffusers[current.diffuserIndex].process (sums.scattered[0], sums.scattered[1], earlyL, earlyR, n, false);
             runOldTail (kSilence, kSilence, earlyL, earlyR, n);
         }
     }
     else
     {
+        clearOutput();
         auto& other = sets[1 - currentSet];
         float oldWeight[rt::kChunk], newWeight[rt::kChunk];
         for (int i = 0; i < n; ++i)
@@ -251,12 +254,6 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
             newWeight[i] = w.incoming;
         }
         Sums a, b;
-        for (auto* s : { &a, &b })
-            for (int c = 0; c < 2; ++c)
-            {
-                std::fill (s->specular[c], s->specular[c] + n, 0.0f);
-                std::fill (s->scattered[c], s->scattered[c] + n, 0.0f);
-            }
         renderSet (current, a, n);
         renderSet (other, b, n);
         writePos = (writePos + n) & mask;
@@ -307,6 +304,7 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         for (auto& s : sets)
             flushStates (s);
     }
+    return result;
 }
 
 int EarlyFieldRenderer::playingLaneCount() const noexcept

@@ -38,10 +38,19 @@ public:
     // that arrives during a cross-fade waits for its end (a later one replaces it).
     void install (const rvb::room::EarlyFieldDesign& design) noexcept;
 
-    // [audio] Adds n <= 128 samples of early field to earlyL/earlyR. `flushDenormals` marks a
-    // chunk that ends on the renderer's 128-sample grid; the chunk after it may render the lanes
+    // Where a chunk's early field is: the caller's buffers, or the renderer's own block rendered
+    // ahead (the caller may change those samples; they stay valid until the next process call).
+    struct Output
+    {
+        float* left;
+        float* right;
+    };
+
+    // [audio] Renders n <= 128 samples of early field: writes them to earlyL/earlyR, or hands
+    // over the block rendered ahead in their place; returns where they are. `flushDenormals` marks
+    // a chunk that ends on the renderer's 128-sample grid; the chunk after it may render the lanes
     // and the diffuser for the whole next block (the same output, less work per chunk).
-    void process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
+    Output process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
 
     // Read-only state for tests and diagnostics.
     int playingLaneCount() const noexcept;
@@ -104,7 +113,7 @@ private:
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept;
+    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n, bool fresh) noexcept;
     void refreshQuad (LaneSet& set, int block) noexcept;
     static void makeRowsCurrent (LaneSet& set) noexcept;
     bool renderAhead (LaneSet& set, int n) noexcept;
@@ -113,6 +122,7 @@ private:
     void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
+    void writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept;
 
     double sampleRate = 48000.0;
     LaneKernelForm laneForm = LaneKernelForm::plain;
@@ -147,7 +157,8 @@ private:
     // take their share. An install or a chunk off the block's course first puts the filter states
     // and the diffuser back where a chunk-by-chunk render would have them.
     Sums ahead {};
-    float aheadDiffused[2][rt::kChunk] {}; // the diffuser's output for the block, while no old one rings
+    // The block's output, its specular sums plus the diffuser's output, while no old diffuser rings
+    float aheadTotal[2][rt::kChunk] {};
     bool diffusedAhead = false;
     float aheadStates[kMaxBlocks][4] {};  // the filter states at the block's start
     std::int32_t aheadStart = 0;          // write position of the block's first sample

@@ -74,8 +74,10 @@ Render render (EarlyFieldRenderer& r, const std::vector<float>& inL, const std::
             if (at == start)
                 r.install (*d);
         const int m = std::min (chunk, n - start);
-        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
-                   (start + m) % 128 == 0);
+        float chunkL[128], chunkR[128];
+        const auto early = r.process (inL.data() + start, inR.data() + start, chunkL, chunkR, m, (start + m) % 128 == 0);
+        std::copy_n (early.left, m, out.left.data() + start);
+        std::copy_n (early.right, m, out.right.data() + start);
     }
     return out;
 }
@@ -476,8 +478,10 @@ Render renderInPattern (EarlyFieldRenderer& r, const std::vector<float>& inL, co
         while (next < installs.size() && installs[next].first <= start)
             r.install (*installs[next++].second);
         const int m = std::min (pattern[turn++ % pattern.size()], n - start);
-        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
-                   (start + m) % grid == 0);
+        float chunkL[128], chunkR[128];
+        const auto early = r.process (inL.data() + start, inR.data() + start, chunkL, chunkR, m, (start + m) % grid == 0);
+        std::copy_n (early.left, m, out.left.data() + start);
+        std::copy_n (early.right, m, out.right.data() + start);
         start += m;
     }
     return out;
