@@ -44,7 +44,7 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
         q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
         q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
     }
-    q.state = b.filterState;
+    q.state = set.states[block];
     q.capsule = b.capsule;
     set.rowsCurrent = false;
 }
@@ -73,8 +73,7 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
     makeRowsCurrent (set);
     if (set.minLag < rt::kChunk + 3 - n)
         return false;
-    for (int bi = 0; bi < set.blockCount; ++bi)
-        std::copy_n (set.blocks[static_cast<std::size_t> (bi)].filterState, 4, aheadStates[bi]);
+    std::copy_n (&set.states[0][0], 4 * set.blockCount, &aheadStates[0][0]);
     const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] }, true };
     renderLaneRows (set.rows, out, rt::kChunk, writePos, laneForm);
     // The diffuser too, unless an old one rings out beside it (its tail runs chunk by chunk).
@@ -98,8 +97,7 @@ void EarlyFieldRenderer::dropAhead() noexcept
     // The states back at the block's start, then run on over the samples handed out (the same
     // arithmetic, so the same values as chunk by chunk).
     auto& set = sets[currentSet];
-    for (int bi = 0; bi < set.blockCount; ++bi)
-        std::copy_n (aheadStates[bi], 4, set.blocks[static_cast<std::size_t> (bi)].filterState);
+    std::copy_n (&aheadStates[0][0], 4 * set.blockCount, &set.states[0][0]);
     if (aheadUsed > 0)
     {
         Sums unused;
@@ -132,7 +130,7 @@ void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count,
     renderLaneRows (runRows, out, n, writePos, laneForm);
 }
 
-void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, float* filterState, Sums& sums, int n) noexcept
 {
     glide::Lanes g;
     alignas (16) double delay[4], target[4];
@@ -174,7 +172,7 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
     g.target23 = _mm_load_pd (target + 2);
     g.laneMask = _mm_load_si128 (reinterpret_cast<const __m128i*> (laneMask));
     g.writePos = writePos;
-    g.state = _mm_loadu_ps (b.filterState);
+    g.state = _mm_loadu_ps (filterState);
     __m128 start[4], change[4];
     {
         const float* from[4] { b.startSpecular, b.startScattered, b.startB0, b.startPole };
@@ -271,7 +269,7 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
         if (! b.active[k])
             continue;
         b.delay[k] = delay[k];
-        b.filterState[k] = state[k];
+        filterState[k] = state[k];
         b.rampLeft[k] = std::max (0, rampLeft[k] - n);
         b.specularGain[k] = gain[0][k];
         b.scatteredGain[k] = gain[1][k];
@@ -308,7 +306,7 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
             continue;
         if (bi > first)
             renderStaticBlocks (set, first, bi - first, sums, n, false);
-        renderRampingBlock (b, sums, n);
+        renderRampingBlock (b, set.states[bi], sums, n);
         if (! b.ramping) // landed: the lane kernel takes it from the next chunk on
             refreshQuad (set, bi);
         set.anyRamping = set.anyRamping || b.ramping;

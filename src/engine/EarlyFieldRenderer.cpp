@@ -143,7 +143,7 @@ void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     for (int bi = 0; bi < set.blockCount; ++bi)
     {
-        float* s = set.blocks[static_cast<std::size_t> (bi)].filterState;
+        float* s = set.states[bi];
         const __m128 v = _mm_loadu_ps (s), a = _mm_and_ps (v, magnitude);
         _mm_storeu_ps (s, _mm_and_ps (v, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
     }

@@ -75,7 +75,7 @@ private:
         std::int32_t end[4] {};
         std::int32_t intDelay[4] { 2, 2, 2, 2 };
         float interp[4][4] {}; // weights of the samples at intDelay + 2, + 1, + 0 and - 1
-        float b0[4] {}, pole[4] {}, specularGain[4] {}, scatteredGain[4] {}, filterState[4] {};
+        float b0[4] {}, pole[4] {}, specularGain[4] {}, scatteredGain[4] {};
         bool active[4] {};
         std::uint32_t id[4] {};
         double delay[4] {}, targetDelay[4] {};
@@ -88,6 +88,8 @@ private:
     struct LaneSet
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
+        // Block b's four filter states; all blocks' side by side, so they are saved and flushed at once.
+        alignas (16) float states[kMaxBlocks][4] {};
         // Block b's steady lanes as the lane kernel reads them (where they read, weights, filters,
         // gains, state and capsule): current for every block that does not ramp (a ramping block's
         // is made when it lands).
@@ -119,7 +121,7 @@ private:
     bool renderAhead (LaneSet& set, int n) noexcept;
     void dropAhead() noexcept;
     void takeAhead (float* earlyL, float* earlyR, int n) noexcept;
-    void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
+    void renderRampingBlock (LaneBlock& b, float* filterState, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
     static void flushStates (LaneSet& set) noexcept;
     void writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept;
