@@ -123,7 +123,7 @@ private:
     void takeAhead (float* earlyL, float* earlyR, int n) noexcept;
     void renderRampingBlock (LaneBlock& b, float* filterState, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
-    static void flushStates (LaneSet& set) noexcept;
+    void flushStates (LaneSet& set) noexcept;
     void writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept;
 
     double sampleRate = 48000.0;
@@ -133,6 +133,7 @@ private:
     double fadeExponent = 1.4949;
     std::vector<float> mirror[2];
     std::vector<float> window;
+    std::vector<float> tailWindow; // the old diffuser's gain at each number of samples left
     std::int32_t bufferLength = 0;
     std::int32_t mask = 0;
     std::int32_t writePos = 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -594,3 +595,40 @@ TEST (EarlyFieldRenderer, RendersAheadOnlyWhatTheFirstChunkHasWritten)
     }
 }
 } // namespace
+
+// A NaN reaching the lanes' filters must not stick: once it has left the history, the grid's
+// flush clears the states of every block (an odd count of blocks too), in either form and
+// whether or not blocks are rendered ahead.
+TEST (EarlyFieldRenderer, ANonFiniteInputLeavesTheLanesSilentAfterwards)
+{
+    std::vector<Lane> lanes;
+    for (std::uint32_t i = 0; i < 9; ++i)
+        lanes.push_back ({ i + 1, 10.0 + 7.5 * i, 0.5f, 0.25f });
+    auto d = design ({});
+    for (const auto& l : lanes)
+    {
+        auto& lane = d->lanes[static_cast<std::size_t> (d->laneCount++)];
+        lane.id = l.id;
+        lane.delay = l.delay;
+        lane.specularGain = l.specular;
+        lane.scatteredGain = l.scattered;
+        lane.b0 = 0.1f;
+        lane.pole = 0.9f;
+    }
+    const int total = 4096;
+    std::vector<float> inL (total, 0.0f), inR (total, 0.0f);
+    inL[100] = std::numeric_limits<float>::quiet_NaN();
+    inR[300] = std::numeric_limits<float>::infinity();
+    for (const bool plain : { false, true })
+        for (const int chunk : { 32, 128 })
+        {
+            SCOPED_TRACE (testing::Message() << "plain " << plain << ", chunk " << chunk);
+            forcePlainSimd (plain);
+            auto r = prepared (*d);
+            forcePlainSimd (false);
+            const auto out = render (*r, inL, inR, {}, chunk);
+            for (int i = total - 1024; i < total; ++i)
+                ASSERT_TRUE (out.left[static_cast<std::size_t> (i)] == 0.0f && out.right[static_cast<std::size_t> (i)] == 0.0f)
+                    << "sample " << i;
+        }
+}
