@@ -34,9 +34,11 @@ struct Lane
     float scattered = 0.0f;
     int capsule = 0;
     int end = 0;
+    float b0 = 1.0f;
+    float pole = 0.0f;
 };
 
-std::unique_ptr<rvb::room::EarlyFieldDesign> design (std::initializer_list<Lane> lanes)
+std::unique_ptr<rvb::room::EarlyFieldDesign> design (const std::vector<Lane>& lanes)
 {
     auto d = std::make_unique<rvb::room::EarlyFieldDesign>();
     d->decorrelationDelay = { { { 62, 101, 163, 264 }, { 72, 110, 149, 283 } } };
@@ -51,7 +53,8 @@ std::unique_ptr<rvb::room::EarlyFieldDesign> design (std::initializer_list<Lane>
         lane.scatteredGain = l.scattered;
         lane.capsule = l.capsule;
         lane.end = l.end;
-        lane.b0 = 1.0f;
+        lane.b0 = l.b0;
+        lane.pole = l.pole;
     }
     return d;
 }
@@ -603,18 +606,8 @@ TEST (EarlyFieldRenderer, ANonFiniteInputLeavesTheLanesSilentAfterwards)
 {
     std::vector<Lane> lanes;
     for (std::uint32_t i = 0; i < 9; ++i)
-        lanes.push_back ({ i + 1, 10.0 + 7.5 * i, 0.5f, 0.25f });
-    auto d = design ({});
-    for (const auto& l : lanes)
-    {
-        auto& lane = d->lanes[static_cast<std::size_t> (d->laneCount++)];
-        lane.id = l.id;
-        lane.delay = l.delay;
-        lane.specularGain = l.specular;
-        lane.scatteredGain = l.scattered;
-        lane.b0 = 0.1f;
-        lane.pole = 0.9f;
-    }
+        lanes.push_back ({ i + 1, 10.0 + 7.5 * i, 0.5f, 0.25f, 0, 0, 0.1f, 0.9f });
+    const auto d = design (lanes);
     const int total = 4096;
     std::vector<float> inL (total, 0.0f), inR (total, 0.0f);
     inL[100] = std::numeric_limits<float>::quiet_NaN();
