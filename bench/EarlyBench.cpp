@@ -53,11 +53,10 @@ struct EarlyRig
         for (int start = 0; start < 48000; start += chunk)
         {
             beforeChunk (start);
-            std::fill (outL.begin(), outL.end(), 0.0f);
-            std::fill (outR.begin(), outR.end(), 0.0f);
-            renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), chunk,
-                              (start + chunk) % 128 == 0);
-            benchmark::DoNotOptimize (outL.data());
+            const auto early = renderer.process (inL.data() + start, inR.data() + start, outL.data(), outR.data(), chunk,
+                                                 (start + chunk) % 128 == 0);
+            benchmark::DoNotOptimize (early.left);
+            benchmark::DoNotOptimize (early.right);
         }
     }
 };

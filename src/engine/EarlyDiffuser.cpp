@@ -12,12 +12,14 @@ namespace qv::room
 void EarlyDiffuser::prepare (std::int32_t predelayCapacity, std::int32_t allpassCapacity, bool avx)
 {
     useAvx = avx;
+    predelaySize = std::max (1, predelayCapacity) + rt::kChunk;
+    ringSize = std::max (1, allpassCapacity) + rt::kChunk;
     for (auto& line : predelay)
-        line.assign (static_cast<std::size_t> (std::max (1, predelayCapacity)), 0.0f);
+        line.assign (static_cast<std::size_t> (predelaySize), 0.0f);
     for (auto& capsule : stages)
         for (auto& s : capsule)
         {
-            s.line.assign (static_cast<std::size_t> (std::max (1, allpassCapacity)), 0.0f);
+            s.line.assign (static_cast<std::size_t> (ringSize), 0.0f);
             s.length = 1;
             s.pos = 0;
         }
@@ -72,10 +74,16 @@ inline float allpass (float& x, float d, float g) noexcept
     x = d - g * w;
     return std::abs (w) < 1e-30f || ! std::isfinite (w) ? 0.0f : w;
 }
+
+// Where a ring of `size` holds the sample written `length` samples before `pos`.
+inline std::int32_t behind (std::int32_t pos, std::int32_t length, std::int32_t size) noexcept
+{
+    return pos >= length ? pos - length : pos - length + size;
+}
 } // namespace
 
-// The plain delay ahead of the allpasses, in stretches that do not wrap (the positions of one
-// stretch are distinct, so it reads them all before writing them).
+// The plain delay ahead of the allpasses, in stretches where neither the read nor the write
+// wraps, none longer than the delay (so a stretch reads everything before it writes).
 void EarlyDiffuser::delay (int capsule, const float* in, float* x, int n) noexcept
 {
     if (predelayLength == 0)
@@ -84,16 +92,20 @@ void EarlyDiffuser::delay (int capsule, const float* in, float* x, int n) noexce
         return;
     }
     float* line = predelay[capsule].data();
-    auto pos = predelayPos;
+    auto write = predelayPos;
+    auto read = behind (write, predelayLength, predelaySize);
     for (int i = 0; i < n;)
     {
-        const int m = std::min (n - i, predelayLength - pos);
-        std::copy (line + pos, line + pos + m, x + i);
-        std::copy (in + i, in + i + m, line + pos);
+        const int m = std::min ({ n - i, predelayLength, predelaySize - read, predelaySize - write });
+        std::copy (line + read, line + read + m, x + i);
+        std::copy (in + i, in + i + m, line + write);
         i += m;
-        pos += m;
-        if (pos == predelayLength)
-            pos = 0;
+        read += m;
+        write += m;
+        if (read == predelaySize)
+            read = 0;
+        if (write == predelaySize)
+            write = 0;
     }
 }
 
@@ -105,30 +117,34 @@ void EarlyDiffuser::run (int capsule, const float* in, float* out, int n, bool r
     for (auto& s : stages[capsule])
     {
         float* line = s.line.data();
-        auto pos = s.pos;
-        // Stretches that do not wrap; in a line of four or more a group of four samples reads
-        // everything before it writes, so such groups run in one register with the same arithmetic.
+        auto write = s.pos;
+        auto read = behind (write, s.length, ringSize);
+        // Stretches where neither the read nor the write wraps; in a line of four or more a group
+        // of four samples reads everything before it writes, so such groups run in one register
+        // with the same arithmetic.
         const __m128 g = _mm_set1_ps (gain), tiny = _mm_set1_ps (1e-30f), largest = _mm_set1_ps (FLT_MAX);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         for (int i = 0; i < n;)
         {
-            const int end = i + std::min (n - i, s.length - pos);
+            const int end = i + std::min ({ n - i, ringSize - read, ringSize - write });
             if (s.length >= 4)
-                for (; i + 4 <= end; i += 4, pos += 4)
+                for (; i + 4 <= end; i += 4, read += 4, write += 4)
                 {
-                    const __m128 d = _mm_loadu_ps (line + pos);
+                    const __m128 d = _mm_loadu_ps (line + read);
                     const __m128 w = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (g, d));
                     _mm_storeu_ps (x + i, _mm_sub_ps (d, _mm_mul_ps (g, w)));
                     // tiny or non-finite states never circulate (NaN fails both comparisons)
                     const __m128 a = _mm_and_ps (w, magnitude);
-                    _mm_storeu_ps (line + pos, _mm_and_ps (w, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
+                    _mm_storeu_ps (line + write, _mm_and_ps (w, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
                 }
-            for (; i < end; ++i, ++pos)
-                line[pos] = allpass (x[i], line[pos], gain);
-            if (pos == s.length)
-                pos = 0;
+            for (; i < end; ++i, ++read, ++write)
+                line[write] = allpass (x[i], line[read], gain);
+            if (read == ringSize)
+                read = 0;
+            if (write == ringSize)
+                write = 0;
         }
-        s.pos = pos;
+        s.pos = write;
     }
     if (replace)
         std::copy (x, x + n, out);
@@ -153,37 +169,39 @@ __attribute__ ((target ("avx"))) void EarlyDiffuser::runBothAvx (const float* in
         Stage& s1 = stages[1][k];
         float* line0 = s0.line.data();
         float* line1 = s1.line.data();
-        auto pos0 = s0.pos, pos1 = s1.pos;
+        auto write0 = s0.pos, write1 = s1.pos;
+        auto read0 = behind (write0, s0.length, ringSize), read1 = behind (write1, s1.length, ringSize);
         const bool wide = s0.length >= 4 && s1.length >= 4; // a group of four reads before it writes
         for (int i = 0; i < n;)
         {
-            const int end = i + std::min ({ n - i, s0.length - pos0, s1.length - pos1 });
+            const int end = i + std::min ({ n - i, ringSize - read0, ringSize - write0, ringSize - read1, ringSize - write1 });
             if (wide)
-                for (; i + 4 <= end; i += 4, pos0 += 4, pos1 += 4)
+                for (; i + 4 <= end; i += 4, read0 += 4, write0 += 4, read1 += 4, write1 += 4)
                 {
-                    const __m256 d = _mm256_loadu2_m128 (line1 + pos1, line0 + pos0);
+                    const __m256 d = _mm256_loadu2_m128 (line1 + read1, line0 + read0);
                     const __m256 w = _mm256_add_ps (_mm256_loadu2_m128 (x[1] + i, x[0] + i), _mm256_mul_ps (g, d));
                     _mm256_storeu2_m128 (x[1] + i, x[0] + i, _mm256_sub_ps (d, _mm256_mul_ps (g, w)));
                     // tiny or non-finite states never circulate (NaN fails both comparisons)
                     const __m256 a = _mm256_and_ps (w, magnitude);
                     const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (a, tiny, _CMP_GE_OQ), _mm256_cmp_ps (a, largest, _CMP_LE_OQ));
-                    _mm256_storeu2_m128 (line1 + pos1, line0 + pos0, _mm256_and_ps (w, keep));
+                    _mm256_storeu2_m128 (line1 + write1, line0 + write0, _mm256_and_ps (w, keep));
                 }
-            for (int j = i; j < end; ++j)
+            for (; i < end; ++i, ++read0, ++write0, ++read1, ++write1)
             {
-                line0[pos0 + j - i] = allpass (x[0][j], line0[pos0 + j - i], gain);
-                line1[pos1 + j - i] = allpass (x[1][j], line1[pos1 + j - i], gain);
+                line0[write0] = allpass (x[0][i], line0[read0], gain);
+                line1[write1] = allpass (x[1][i], line1[read1], gain);
             }
-            pos0 += end - i;
-            pos1 += end - i;
-            i = end;
-            if (pos0 == s0.length)
-                pos0 = 0;
-            if (pos1 == s1.length)
-                pos1 = 0;
+            if (read0 == ringSize)
+                read0 = 0;
+            if (write0 == ringSize)
+                write0 = 0;
+            if (read1 == ringSize)
+                read1 = 0;
+            if (write1 == ringSize)
+                write1 = 0;
         }
-        s0.pos = pos0;
-        s1.pos = pos1;
+        s0.pos = write0;
+        s1.pos = write1;
     }
     _mm256_zeroupper();
     float* out[2] { out0, out1 };
@@ -197,52 +215,20 @@ __attribute__ ((target ("avx"))) void EarlyDiffuser::runBothAvx (const float* in
     }
 }
 
-void EarlyDiffuser::copyStretch (float* line, std::int32_t length, std::int32_t pos, float* saved, bool back) noexcept
-{
-    const auto m = std::min (length, static_cast<std::int32_t> (rt::kChunk));
-    const auto first = std::min (m, length - pos);
-    if (back)
-    {
-        std::copy_n (saved, first, line + pos);
-        std::copy_n (saved + first, m - first, line);
-    }
-    else
-    {
-        std::copy_n (line + pos, first, saved);
-        std::copy_n (line, m - first, saved + first);
-    }
-}
-
-void EarlyDiffuser::copyStretches (bool back) noexcept
-{
-    if (back)
-        predelayPos = savedPredelayPos;
-    else
-        savedPredelayPos = predelayPos;
-    for (int c = 0; c < 2; ++c)
-    {
-        if (predelayLength > 0)
-            copyStretch (predelay[c].data(), predelayLength, predelayPos, savedPredelay[c], back);
-        for (int k = 0; k < 4; ++k)
-        {
-            auto& s = stages[c][k];
-            if (back)
-                s.pos = savedPos[c][k];
-            else
-                savedPos[c][k] = s.pos;
-            copyStretch (s.line.data(), s.length, s.pos, savedStages[c][k], back);
-        }
-    }
-}
-
 void EarlyDiffuser::save() noexcept
 {
-    copyStretches (false);
+    savedPredelayPos = predelayPos;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k)
+            savedPos[c][k] = stages[c][k].pos;
 }
 
 void EarlyDiffuser::restore() noexcept
 {
-    copyStretches (true);
+    predelayPos = savedPredelayPos;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4; ++k)
+            stages[c][k].pos = savedPos[c][k];
 }
 
 void EarlyDiffuser::process (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept
@@ -255,6 +241,6 @@ void EarlyDiffuser::process (const float* in0, const float* in1, float* out0, fl
         run (1, in1, out1, n, replace);
     }
     if (predelayLength > 0)
-        predelayPos = (predelayPos + n) % predelayLength;
+        predelayPos = (predelayPos + n) % predelaySize;
 }
 } // namespace qv::room

@@ -9,7 +9,9 @@
 namespace qv::room
 {
 // The diffuser of the early field's scattered sums: per capsule a short plain delay, then four
-// allpass stages y[n] = g y[n-L] + x[n-L] - g x[n]. Buffers are sized in prepare.
+// allpass stages y[n] = g y[n-L] + x[n-L] - g x[n]. Buffers are sized in prepare. Each line is a
+// ring 128 samples longer than its longest delay, written at its position and read `length`
+// behind it.
 class EarlyDiffuser
 {
 public:
@@ -26,8 +28,8 @@ public:
     // [audio] Zeroes every line and position.
     void reset() noexcept;
 
-    // [audio] Keeps what the next 128 samples will overwrite (line values and positions), so that
-    // restore() can put the diffuser back to this point.
+    // [audio] Keeps the positions, so that restore() can put the diffuser back to this point (every
+    // line holds 128 samples more than its delay: the next 128 samples overwrite nothing it reads).
     void save() noexcept;
 
     // [audio] Back to the state at the last save(); valid while no more than 128 samples ran since.
@@ -41,7 +43,7 @@ private:
     struct Stage
     {
         std::vector<float> line;
-        std::int32_t pos = 0;
+        std::int32_t pos = 0; // where the next sample is written
         std::int32_t length = 1;
     };
 
@@ -49,20 +51,15 @@ private:
     void run (int capsule, const float* in, float* out, int n, bool replace) noexcept;
     void runBothAvx (const float* in0, const float* in1, float* out0, float* out1, int n, bool replace) noexcept;
 
-    // The next 128 samples' stretch of a line of `length` from `pos`: into `saved`, or back from it.
-    static void copyStretch (float* line, std::int32_t length, std::int32_t pos, float* saved, bool back) noexcept;
-    // Every line's stretch and position: saved, or back.
-    void copyStretches (bool back) noexcept;
-
     std::vector<float> predelay[2];
     std::int32_t predelayLength = 0;
-    std::int32_t predelayPos = 0;
+    std::int32_t predelayPos = 0; // where the next sample is written
+    std::int32_t predelaySize = 1; // the predelay rings' length
+    std::int32_t ringSize = 1; // the allpass rings' length
     Stage stages[2][4];
     float gain = 0.6f;
     bool useAvx = false;
 
-    float savedPredelay[2][rt::kChunk] {};
-    float savedStages[2][4][rt::kChunk] {};
     std::int32_t savedPredelayPos = 0;
     std::int32_t savedPos[2][4] {};
 };

@@ -44,7 +44,7 @@ void EarlyFieldRenderer::refreshQuad (LaneSet& set, int block) noexcept
         q.specularGain[k] = on ? b.specularGain[k] : 0.0f;
         q.scatteredGain[k] = on ? b.scatteredGain[k] : 0.0f;
     }
-    q.state = b.filterState;
+    q.state = set.states[block];
     q.capsule = b.capsule;
     set.rowsCurrent = false;
 }
@@ -73,14 +73,8 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
     makeRowsCurrent (set);
     if (set.minLag < rt::kChunk + 3 - n)
         return false;
-    for (int bi = 0; bi < set.blockCount; ++bi)
-        std::copy_n (set.blocks[static_cast<std::size_t> (bi)].filterState, 4, aheadStates[bi]);
-    for (int c = 0; c < 2; ++c)
-    {
-        std::fill_n (ahead.specular[c], rt::kChunk, 0.0f);
-        std::fill_n (ahead.scattered[c], rt::kChunk, 0.0f);
-    }
-    const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] } };
+    std::copy_n (&set.states[0][0], 4 * set.blockCount, &aheadStates[0][0]);
+    const LaneSums out { { ahead.specular[0], ahead.specular[1] }, { ahead.scattered[0], ahead.scattered[1] }, true };
     renderLaneRows (set.rows, out, rt::kChunk, writePos, laneForm);
     // The diffuser too, unless an old one rings out beside it (its tail runs chunk by chunk).
     diffusedAhead = oldDiffuser < 0;
@@ -88,7 +82,8 @@ bool EarlyFieldRenderer::renderAhead (LaneSet& set, int n) noexcept
     {
         auto& diffuser = diffusers[set.diffuserIndex];
         diffuser.save();
-        diffuser.process (ahead.scattered[0], ahead.scattered[1], aheadDiffused[0], aheadDiffused[1], rt::kChunk, true);
+        writeSums ({ ahead.specular[0], ahead.specular[1] }, { aheadTotal[0], aheadTotal[1] }, rt::kChunk);
+        diffuser.process (ahead.scattered[0], ahead.scattered[1], aheadTotal[0], aheadTotal[1], rt::kChunk, false);
     }
     aheadStart = writePos;
     aheadUsed = 0;
@@ -102,12 +97,11 @@ void EarlyFieldRenderer::dropAhead() noexcept
     // The states back at the block's start, then run on over the samples handed out (the same
     // arithmetic, so the same values as chunk by chunk).
     auto& set = sets[currentSet];
-    for (int bi = 0; bi < set.blockCount; ++bi)
-        std::copy_n (aheadStates[bi], 4, set.blocks[static_cast<std::size_t> (bi)].filterState);
+    std::copy_n (&aheadStates[0][0], 4 * set.blockCount, &set.states[0][0]);
     if (aheadUsed > 0)
     {
-        Sums unused {};
-        const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] } };
+        Sums unused;
+        const LaneSums out { { unused.specular[0], unused.specular[1] }, { unused.scattered[0], unused.scattered[1] }, true };
         renderLaneRows (set.rows, out, aheadUsed, aheadStart, laneForm);
     }
     if (diffusedAhead)
@@ -123,9 +117,9 @@ void EarlyFieldRenderer::dropAhead() noexcept
     aheadLength = aheadUsed = 0;
 }
 
-void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n, bool fresh) noexcept
 {
-    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] } };
+    const LaneSums out { { sums.specular[0], sums.specular[1] }, { sums.scattered[0], sums.scattered[1] }, fresh };
     if (first == 0 && count == set.blockCount)
     {
         makeRowsCurrent (set);
@@ -136,7 +130,7 @@ void EarlyFieldRenderer::renderStaticBlocks (LaneSet& set, int first, int count,
     renderLaneRows (runRows, out, n, writePos, laneForm);
 }
 
-void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept
+void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, float* filterState, Sums& sums, int n) noexcept
 {
     glide::Lanes g;
     alignas (16) double delay[4], target[4];
@@ -178,7 +172,7 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
     g.target23 = _mm_load_pd (target + 2);
     g.laneMask = _mm_load_si128 (reinterpret_cast<const __m128i*> (laneMask));
     g.writePos = writePos;
-    g.state = _mm_loadu_ps (b.filterState);
+    g.state = _mm_loadu_ps (filterState);
     __m128 start[4], change[4];
     {
         const float* from[4] { b.startSpecular, b.startScattered, b.startB0, b.startPole };
@@ -275,7 +269,7 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
         if (! b.active[k])
             continue;
         b.delay[k] = delay[k];
-        b.filterState[k] = state[k];
+        filterState[k] = state[k];
         b.rampLeft[k] = std::max (0, rampLeft[k] - n);
         b.specularGain[k] = gain[0][k];
         b.scatteredGain[k] = gain[1][k];
@@ -291,12 +285,17 @@ void EarlyFieldRenderer::renderRampingBlock (LaneBlock& b, Sums& sums, int n) no
 
 void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
 {
-    // Runs of steady blocks go to the lane kernel at once; every block still adds its lanes to
-    // the sums in block order.
+    // The sums start empty. Runs of steady blocks go to the lane kernel at once; every block
+    // still adds its lanes to the sums in block order.
     if (! set.anyRamping)
     {
-        renderStaticBlocks (set, 0, set.blockCount, sums, n);
+        renderStaticBlocks (set, 0, set.blockCount, sums, n, true);
         return;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
+        std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
     }
     set.anyRamping = false;
     int first = 0;
@@ -306,14 +305,14 @@ void EarlyFieldRenderer::renderSet (LaneSet& set, Sums& sums, int n) noexcept
         if (! b.ramping)
             continue;
         if (bi > first)
-            renderStaticBlocks (set, first, bi - first, sums, n);
-        renderRampingBlock (b, sums, n);
+            renderStaticBlocks (set, first, bi - first, sums, n, false);
+        renderRampingBlock (b, set.states[bi], sums, n);
         if (! b.ramping) // landed: the lane kernel takes it from the next chunk on
             refreshQuad (set, bi);
         set.anyRamping = set.anyRamping || b.ramping;
         first = bi + 1;
     }
     if (set.blockCount > first)
-        renderStaticBlocks (set, first, set.blockCount - first, sums, n);
+        renderStaticBlocks (set, first, set.blockCount - first, sums, n, false);
 }
 } // namespace qv::room

@@ -19,22 +19,34 @@ namespace
 // What the old diffuser's tail takes in: silence.
 constexpr float kSilence[rt::kChunk] {};
 
-// out[i] = (out[i] + a[i]) + b[i], eight samples at a time (the same additions in the same order).
-__attribute__ ((target ("avx"))) void addTwoAvx (float* out, const float* a, const float* b, int n) noexcept
+// out[i] = 0 + sum[i]: what adding the sums to silence gives (a -0 becomes +0), eight at a time.
+__attribute__ ((target ("avx"))) void startFromSilenceAvx (const float* sum, float* out, int n) noexcept
 {
+    const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_loadu_ps (a + i)),
-                                                  _mm256_loadu_ps (b + i)));
+        _mm256_storeu_ps (out + i, _mm256_add_ps (zero, _mm256_loadu_ps (sum + i)));
     _mm256_zeroupper();
     for (; i < n; ++i)
-        out[i] = (out[i] + a[i]) + b[i];
+        out[i] = 0.0f + sum[i];
 }
 
-void addTwo (float* out, const float* a, const float* b, int n) noexcept
+// Flushes the states of blocks in pairs (eight floats a register) as flushStates does; returns
+// how many blocks it did.
+__attribute__ ((target ("avx"))) int flushPairsAvx (float* states, int blocks) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = (out[i] + a[i]) + b[i];
+    const __m256 tiny = _mm256_set1_ps (1e-30f), largest = _mm256_set1_ps (FLT_MAX);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    int b = 0;
+    for (; b + 2 <= blocks; b += 2)
+    {
+        float* s = states + 4 * b;
+        const __m256 v = _mm256_loadu_ps (s), a = _mm256_and_ps (v, magnitude);
+        const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (a, tiny, _CMP_GE_OQ), _mm256_cmp_ps (a, largest, _CMP_LE_OQ));
+        _mm256_storeu_ps (s, _mm256_and_ps (v, keep));
+    }
+    _mm256_zeroupper();
+    return b;
 }
 
 std::int32_t samplesOf (double seconds, double rate) noexcept
@@ -69,6 +81,10 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
     tailLength = samplesOf (0.08, rate);
+    tailWindow.resize (static_cast<std::size_t> (tailLength));
+    for (std::int32_t left = 0; left < tailLength; ++left)
+        tailWindow[static_cast<std::size_t> (left)] =
+            static_cast<float> (0.5 - 0.5 * std::cos (left * std::numbers::pi / tailLength));
     window.resize (static_cast<std::size_t> (windowLength) + 1);
     for (std::int32_t i = 0; i <= windowLength; ++i)
         window[static_cast<std::size_t> (i)] =
@@ -132,8 +148,7 @@ void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* 
     diffusers[oldDiffuser].process (in0, in1, y0, y1, n, true);
     for (int i = 0; i < n && tailLeft >= 1; ++i)
     {
-        --tailLeft;
-        const auto g = static_cast<float> (0.5 - 0.5 * std::cos (tailLeft * std::numbers::pi / tailLength));
+        const float g = tailWindow[static_cast<std::size_t> (--tailLeft)];
         out0[i] += g * y0[i];
         out1[i] += g * y1[i];
     }
@@ -143,56 +158,64 @@ void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* 
 
 void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
 {
-    // Four states at a time: tiny or non-finite ones become 0 (a NaN input must not stick; NaN
-    // fails both comparisons).
+    // Tiny or non-finite states become 0 (a NaN input must not stick; NaN fails both comparisons):
+    // two blocks at a time where AVX is allowed, else one.
+    int bi = 0;
+    if (laneForm != LaneKernelForm::plain)
+        bi = flushPairsAvx (&set.states[0][0], set.blockCount);
     const __m128 tiny = _mm_set1_ps (1e-30f), largest = _mm_set1_ps (FLT_MAX);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    for (int bi = 0; bi < set.blockCount; ++bi)
+    for (; bi < set.blockCount; ++bi)
     {
-        float* s = set.blocks[static_cast<std::size_t> (bi)].filterState;
+        float* s = set.states[bi];
         const __m128 v = _mm_loadu_ps (s), a = _mm_and_ps (v, magnitude);
         _mm_storeu_ps (s, _mm_and_ps (v, _mm_and_ps (_mm_cmpge_ps (a, tiny), _mm_cmple_ps (a, largest))));
     }
 }
 
+void EarlyFieldRenderer::writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (laneForm != LaneKernelForm::plain)
+            startFromSilenceAvx (sums[c], out[c], n);
+        else
+            for (int i = 0; i < n; ++i)
+                out[c][i] = 0.0f + sums[c][i];
+    }
+}
+
 void EarlyFieldRenderer::takeAhead (float* earlyL, float* earlyR, int n) noexcept
 {
-    const float* specular[2] { ahead.specular[0] + aheadUsed, ahead.specular[1] + aheadUsed };
+    // Only while an old diffuser rings out: the block's specular sums, then this chunk's diffusion.
     writePos = (writePos + n) & mask;
-    if (diffusedAhead)
+    for (int i = 0; i < n; ++i)
     {
-        // the specular sums, then the diffuser's output: the additions of a chunk-by-chunk render
-        float* out[2] { earlyL, earlyR };
-        for (int c = 0; c < 2; ++c)
-        {
-            if (laneForm != LaneKernelForm::plain)
-                addTwoAvx (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
-            else
-                addTwo (out[c], specular[c], aheadDiffused[c] + aheadUsed, n);
-        }
+        earlyL[i] += ahead.specular[0][aheadUsed + i];
+        earlyR[i] += ahead.specular[1][aheadUsed + i];
     }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            earlyL[i] += specular[0][i];
-            earlyR[i] += specular[1][i];
-        }
-        diffusers[sets[currentSet].diffuserIndex].process (ahead.scattered[0] + aheadUsed, ahead.scattered[1] + aheadUsed,
-                                                           earlyL, earlyR, n, false);
-        runOldTail (kSilence, kSilence, earlyL, earlyR, n);
-    }
+    diffusers[sets[currentSet].diffuserIndex].process (ahead.scattered[0] + aheadUsed, ahead.scattered[1] + aheadUsed,
+                                                       earlyL, earlyR, n, false);
+    runOldTail (kSilence, kSilence, earlyL, earlyR, n);
     aheadUsed += n;
     if (aheadUsed == aheadLength)
         aheadLength = aheadUsed = 0;
 }
 
-void EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n,
-                                  bool flushDenormals) noexcept
+EarlyFieldRenderer::Output EarlyFieldRenderer::process (const float* inL, const float* inR, float* earlyL, float* earlyR,
+                                                        int n, bool flushDenormals) noexcept
 {
-    if (bufferLength == 0 || n <= 0)
-        return;
-    n = std::min (n, rt::kChunk);
+    n = std::clamp (n, 0, rt::kChunk);
+    Output result { earlyL, earlyR };
+    const auto clearOutput = [&] {
+        std::fill (earlyL, earlyL + n, 0.0f);
+        std::fill (earlyR, earlyR + n, 0.0f);
+    };
+    if (bufferLength == 0 || n == 0)
+    {
+        clearOutput();
+        return result;
+    }
     const float* in[2] { inL, inR };
     const int first = std::min (n, bufferLength - writePos); // before the write position wraps
     for (int c = 0; c < 2; ++c)
@@ -218,29 +241,33 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         if (aheadLength == 0 && gridPhase == 0 && n < rt::kChunk && aheadAllowed && ! restartPending
             && ! current.anyRamping)
             renderAhead (current, n);
-        if (aheadLength > 0)
+        if (aheadLength > 0 && diffusedAhead)
+        {
+            // the block's own samples in place of the caller's buffers
+            result = { aheadTotal[0] + aheadUsed, aheadTotal[1] + aheadUsed };
+            writePos = (writePos + n) & mask;
+            aheadUsed += n;
+            if (aheadUsed == aheadLength)
+                aheadLength = aheadUsed = 0;
+        }
+        else if (aheadLength > 0)
+        {
+            clearOutput();
             takeAhead (earlyL, earlyR, n);
+        }
         else
         {
             Sums sums;
-            for (int c = 0; c < 2; ++c)
-            {
-                std::fill (sums.specular[c], sums.specular[c] + n, 0.0f);
-                std::fill (sums.scattered[c], sums.scattered[c] + n, 0.0f);
-            }
             renderSet (current, sums, n);
             writePos = (writePos + n) & mask;
-            for (int i = 0; i < n; ++i)
-            {
-                earlyL[i] += sums.specular[0][i];
-                earlyR[i] += sums.specular[1][i];
-            }
+            writeSums ({ sums.specular[0], sums.specular[1] }, { earlyL, earlyR }, n);
             diffusers[current.diffuserIndex].process (sums.scattered[0], sums.scattered[1], earlyL, earlyR, n, false);
             runOldTail (kSilence, kSilence, earlyL, earlyR, n);
         }
     }
     else
     {
+        clearOutput();
         auto& other = sets[1 - currentSet];
         float oldWeight[rt::kChunk], newWeight[rt::kChunk];
         for (int i = 0; i < n; ++i)
@@ -251,12 +278,6 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
             newWeight[i] = w.incoming;
         }
         Sums a, b;
-        for (auto* s : { &a, &b })
-            for (int c = 0; c < 2; ++c)
-            {
-                std::fill (s->specular[c], s->specular[c] + n, 0.0f);
-                std::fill (s->scattered[c], s->scattered[c] + n, 0.0f);
-            }
         renderSet (current, a, n);
         renderSet (other, b, n);
         writePos = (writePos + n) & mask;
@@ -307,6 +328,7 @@ void EarlyFieldRenderer::process (const float* inL, const float* inR, float* ear
         for (auto& s : sets)
             flushStates (s);
     }
+    return result;
 }
 
 int EarlyFieldRenderer::playingLaneCount() const noexcept

@@ -38,10 +38,19 @@ public:
     // that arrives during a cross-fade waits for its end (a later one replaces it).
     void install (const rvb::room::EarlyFieldDesign& design) noexcept;
 
-    // [audio] Adds n <= 128 samples of early field to earlyL/earlyR. `flushDenormals` marks a
-    // chunk that ends on the renderer's 128-sample grid; the chunk after it may render the lanes
+    // Where a chunk's early field is: the caller's buffers, or the renderer's own block rendered
+    // ahead (the caller may change those samples; they stay valid until the next process call).
+    struct Output
+    {
+        float* left;
+        float* right;
+    };
+
+    // [audio] Renders n <= 128 samples of early field: writes them to earlyL/earlyR, or hands
+    // over the block rendered ahead in their place; returns where they are. `flushDenormals` marks
+    // a chunk that ends on the renderer's 128-sample grid; the chunk after it may render the lanes
     // and the diffuser for the whole next block (the same output, less work per chunk).
-    void process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
+    Output process (const float* inL, const float* inR, float* earlyL, float* earlyR, int n, bool flushDenormals) noexcept;
 
     // Read-only state for tests and diagnostics.
     int playingLaneCount() const noexcept;
@@ -66,7 +75,7 @@ private:
         std::int32_t end[4] {};
         std::int32_t intDelay[4] { 2, 2, 2, 2 };
         float interp[4][4] {}; // weights of the samples at intDelay + 2, + 1, + 0 and - 1
-        float b0[4] {}, pole[4] {}, specularGain[4] {}, scatteredGain[4] {}, filterState[4] {};
+        float b0[4] {}, pole[4] {}, specularGain[4] {}, scatteredGain[4] {};
         bool active[4] {};
         std::uint32_t id[4] {};
         double delay[4] {}, targetDelay[4] {};
@@ -79,6 +88,8 @@ private:
     struct LaneSet
     {
         std::array<LaneBlock, kMaxBlocks> blocks {};
+        // Block b's four filter states; all blocks' side by side, so they are saved and flushed at once.
+        alignas (16) float states[kMaxBlocks][4] {};
         // Block b's steady lanes as the lane kernel reads them (where they read, weights, filters,
         // gains, state and capsule): current for every block that does not ramp (a ramping block's
         // is made when it lands).
@@ -104,15 +115,16 @@ private:
     void apply (const rvb::room::EarlyFieldDesign& design) noexcept;
     void startCrossFade (const rvb::room::EarlyFieldDesign& design) noexcept;
     void renderSet (LaneSet& set, Sums& sums, int n) noexcept;
-    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n) noexcept;
+    void renderStaticBlocks (LaneSet& set, int first, int count, Sums& sums, int n, bool fresh) noexcept;
     void refreshQuad (LaneSet& set, int block) noexcept;
     static void makeRowsCurrent (LaneSet& set) noexcept;
     bool renderAhead (LaneSet& set, int n) noexcept;
     void dropAhead() noexcept;
     void takeAhead (float* earlyL, float* earlyR, int n) noexcept;
-    void renderRampingBlock (LaneBlock& b, Sums& sums, int n) noexcept;
+    void renderRampingBlock (LaneBlock& b, float* filterState, Sums& sums, int n) noexcept;
     void runOldTail (const float* in0, const float* in1, float* out0, float* out1, int n) noexcept;
-    static void flushStates (LaneSet& set) noexcept;
+    void flushStates (LaneSet& set) noexcept;
+    void writeSums (const float* const (&sums)[2], float* const (&out)[2], int n) const noexcept;
 
     double sampleRate = 48000.0;
     LaneKernelForm laneForm = LaneKernelForm::plain;
@@ -121,6 +133,7 @@ private:
     double fadeExponent = 1.4949;
     std::vector<float> mirror[2];
     std::vector<float> window;
+    std::vector<float> tailWindow; // the old diffuser's gain at each number of samples left
     std::int32_t bufferLength = 0;
     std::int32_t mask = 0;
     std::int32_t writePos = 0;
@@ -147,7 +160,8 @@ private:
     // take their share. An install or a chunk off the block's course first puts the filter states
     // and the diffuser back where a chunk-by-chunk render would have them.
     Sums ahead {};
-    float aheadDiffused[2][rt::kChunk] {}; // the diffuser's output for the block, while no old one rings
+    // The block's output, its specular sums plus the diffuser's output, while no old diffuser rings
+    float aheadTotal[2][rt::kChunk] {};
     bool diffusedAhead = false;
     float aheadStates[kMaxBlocks][4] {};  // the filter states at the block's start
     std::int32_t aheadStart = 0;          // write position of the block's first sample

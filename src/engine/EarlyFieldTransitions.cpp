@@ -45,6 +45,7 @@ bool EarlyFieldRenderer::loadSet (LaneSet& set, const rvb::room::EarlyFieldDesig
                     return false;
                 auto& fresh = set.blocks[static_cast<std::size_t> (set.blockCount++)];
                 fresh = LaneBlock {};
+                std::fill_n (set.states[set.blockCount - 1], 4, 0.0f);
                 fresh.capsule = capsule;
                 slot = 0;
             }
@@ -187,7 +188,7 @@ void EarlyFieldRenderer::startCrossFade (const rvb::room::EarlyFieldDesign& d) n
                 for (int j = 0; j < 4; ++j)
                     if (f.active[j] && f.id[j] == b.id[k] && f.end[j] == b.end[k])
                     {
-                        f.filterState[j] = b.filterState[k];
+                        fresh.states[fi][j] = old.states[bi][k];
                         largestMove = std::max (largestMove, std::abs (f.delay[j] - b.delay[k]));
                         ++matches;
                     }

@@ -4,6 +4,8 @@
 
 #include "rt/RealtimeLimits.h"
 
+#include <algorithm>
+
 #include <immintrin.h>
 
 namespace qv::room
@@ -109,8 +111,10 @@ void runPlainRow (const LaneRow& row, Partials* partial, int n, int writePos) no
         _mm_storeu_ps (state[h], s[h]);
 }
 
-void reducePlain (const float (*p)[8], float* sum, int n) noexcept
+void reducePlain (const float (*p)[8], float* sum, int n, bool fresh) noexcept
 {
+    if (fresh)
+        std::fill_n (sum, n, 0.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -170,7 +174,7 @@ inline __m256 madd (__m256 a, __m256 b, __m256 c) noexcept { return _mm256_fmadd
 
 // Eight samples at a time: the pair sums of two samples four apart share a register, then a
 // 4 x 4 transpose within each half lines up each element's pair sums for the last additions.
-__attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum, int n) noexcept
+__attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum, int n, bool fresh) noexcept
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
@@ -183,11 +187,11 @@ __attribute__ ((target ("avx"))) void reduceAvx (const float (*p)[8], float* sum
         }
         transposeHalves4x4 (z);
         const __m256 total = _mm256_add_ps (_mm256_add_ps (z[0], z[2]), _mm256_add_ps (z[1], z[3]));
-        _mm256_storeu_ps (sum + i, _mm256_add_ps (_mm256_loadu_ps (sum + i), total));
+        _mm256_storeu_ps (sum + i, _mm256_add_ps (fresh ? _mm256_setzero_ps() : _mm256_loadu_ps (sum + i), total));
     }
     _mm256_zeroupper();
     for (; i < n; ++i)
-        sum[i] += sumOfEight (p[i]);
+        sum[i] = (fresh ? 0.0f : sum[i]) + sumOfEight (p[i]);
 }
 } // namespace
 
@@ -267,7 +271,16 @@ void buildLaneRows (const LaneQuad* quads, int count, LaneRows& rows) noexcept
 
 void renderLaneRows (const LaneRows& rows, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
 {
-    if (n <= 0 || rows.rowCount <= 0)
+    if (n <= 0)
+        return;
+    if (sums.fresh) // a capsule without lanes
+        for (int c = 0; c < 2; ++c)
+            if (rows.rowCount <= 0 || ! rows.used[c])
+            {
+                std::fill_n (sums.specular[c], n, 0.0f);
+                std::fill_n (sums.scattered[c], n, 0.0f);
+            }
+    if (rows.rowCount <= 0)
         return;
     Partials partial[2];
     if (form == LaneKernelForm::fused)
@@ -296,16 +309,16 @@ void renderLaneRows (const LaneRows& rows, const LaneSums& sums, int n, int writ
         for (int s = 0; s < 2; ++s)
         {
             if (form != LaneKernelForm::plain)
-                reduceAvx (partial[c].v[s], out[s], n);
+                reduceAvx (partial[c].v[s], out[s], n, sums.fresh);
             else
-                reducePlain (partial[c].v[s], out[s], n);
+                reducePlain (partial[c].v[s], out[s], n, sums.fresh);
         }
     }
 }
 
 void renderLaneQuads (const LaneQuad* quads, int count, const LaneSums& sums, int n, int writePos, LaneKernelForm form) noexcept
 {
-    if (n <= 0 || count <= 0)
+    if (n <= 0)
         return;
     LaneRows rows;
     buildLaneRows (quads, count, rows);

@@ -22,11 +22,14 @@ struct LaneQuad
     const float* source (int k, int writePos) const noexcept { return history[k] + ((writePos - lag[k]) & readMask[k]); }
 };
 
-// Each capsule's two sums, n samples each.
+// Each capsule's two sums, n samples each. `fresh` sums hold nothing yet: the kernel writes them
+// (as if added to +0, so a -0 total becomes +0; a capsule without lanes gets zeros) instead of
+// adding to them.
 struct LaneSums
 {
     float* specular[2] {};
     float* scattered[2] {};
+    bool fresh = false;
 };
 
 // How the kernel runs: SSE2, AVX, or AVX with fused multiply-adds.

@@ -137,11 +137,9 @@ void RoomRenderer::render (const float* inL, const float* inR, float* outL, floa
 void RoomRenderer::renderChunk (const float* inL, const float* inR, float* outL, float* outR, int m, bool onGrid) noexcept
 {
     float earlyL[rt::kChunk], earlyR[rt::kChunk], lateL[rt::kChunk], lateR[rt::kChunk], directL[rt::kChunk], directR[rt::kChunk];
-    std::fill (earlyL, earlyL + m, 0.0f);
-    std::fill (earlyR, earlyR + m, 0.0f);
-    earlyField.process (inL, inR, earlyL, earlyR, m, onGrid);
+    const auto early = earlyField.process (inL, inR, earlyL, earlyR, m, onGrid);
     late.process (inL, inR, lateL, lateR, m, onGrid);
-    output.smoothEarlyLate (earlyL, earlyR, lateL, lateR, m);
+    output.smoothEarlyLate (early.left, early.right, lateL, lateR, m);
     if (hook != nullptr && hook->isEnabled())
         hook->process (lateL, lateR, m);
     const bool directOn = output.directActive();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct Lane
     float scattered = 0.0f;
     int capsule = 0;
     int end = 0;
+    float b0 = 1.0f;
+    float pole = 0.0f;
 };
 
-std::unique_ptr<rvb::room::EarlyFieldDesign> design (std::initializer_list<Lane> lanes)
+std::unique_ptr<rvb::room::EarlyFieldDesign> design (const std::vector<Lane>& lanes)
 {
     auto d = std::make_unique<rvb::room::EarlyFieldDesign>();
     d->decorrelationDelay = { { { 62, 101, 163, 264 }, { 72, 110, 149, 283 } } };
@@ -50,7 +53,8 @@ std::unique_ptr<rvb::room::EarlyFieldDesign> design (std::initializer_list<Lane>
         lane.scatteredGain = l.scattered;
         lane.capsule = l.capsule;
         lane.end = l.end;
-        lane.b0 = 1.0f;
+        lane.b0 = l.b0;
+        lane.pole = l.pole;
     }
     return d;
 }
@@ -74,8 +78,10 @@ Render render (EarlyFieldRenderer& r, const std::vector<float>& inL, const std::
             if (at == start)
                 r.install (*d);
         const int m = std::min (chunk, n - start);
-        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
-                   (start + m) % 128 == 0);
+        float chunkL[128], chunkR[128];
+        const auto early = r.process (inL.data() + start, inR.data() + start, chunkL, chunkR, m, (start + m) % 128 == 0);
+        std::copy_n (early.left, m, out.left.data() + start);
+        std::copy_n (early.right, m, out.right.data() + start);
     }
     return out;
 }
@@ -476,8 +482,10 @@ Render renderInPattern (EarlyFieldRenderer& r, const std::vector<float>& inL, co
         while (next < installs.size() && installs[next].first <= start)
             r.install (*installs[next++].second);
         const int m = std::min (pattern[turn++ % pattern.size()], n - start);
-        r.process (inL.data() + start, inR.data() + start, out.left.data() + start, out.right.data() + start, m,
-                   (start + m) % grid == 0);
+        float chunkL[128], chunkR[128];
+        const auto early = r.process (inL.data() + start, inR.data() + start, chunkL, chunkR, m, (start + m) % grid == 0);
+        std::copy_n (early.left, m, out.left.data() + start);
+        std::copy_n (early.right, m, out.right.data() + start);
         start += m;
     }
     return out;
@@ -590,3 +598,30 @@ TEST (EarlyFieldRenderer, RendersAheadOnlyWhatTheFirstChunkHasWritten)
     }
 }
 } // namespace
+
+// A NaN reaching the lanes' filters must not stick: once it has left the history, the grid's
+// flush clears the states of every block (an odd count of blocks too), in either form and
+// whether or not blocks are rendered ahead.
+TEST (EarlyFieldRenderer, ANonFiniteInputLeavesTheLanesSilentAfterwards)
+{
+    std::vector<Lane> lanes;
+    for (std::uint32_t i = 0; i < 9; ++i)
+        lanes.push_back ({ i + 1, 10.0 + 7.5 * i, 0.5f, 0.25f, 0, 0, 0.1f, 0.9f });
+    const auto d = design (lanes);
+    const int total = 4096;
+    std::vector<float> inL (total, 0.0f), inR (total, 0.0f);
+    inL[100] = std::numeric_limits<float>::quiet_NaN();
+    inR[300] = std::numeric_limits<float>::infinity();
+    for (const bool plain : { false, true })
+        for (const int chunk : { 32, 128 })
+        {
+            SCOPED_TRACE (testing::Message() << "plain " << plain << ", chunk " << chunk);
+            forcePlainSimd (plain);
+            auto r = prepared (*d);
+            forcePlainSimd (false);
+            const auto out = render (*r, inL, inR, {}, chunk);
+            for (int i = total - 1024; i < total; ++i)
+                ASSERT_TRUE (out.left[static_cast<std::size_t> (i)] == 0.0f && out.right[static_cast<std::size_t> (i)] == 0.0f)
+                    << "sample " << i;
+        }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -166,7 +167,7 @@ std::vector<Case> cases()
 {
     std::vector<Case> all;
     for (const int n : { 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 64, 125, 127, 128 })
-        for (const int count : { 1, 2, 3, 4, 5, 9, 11 })
+        for (const int count : { 0, 1, 2, 3, 4, 5, 9, 11 })
             for (const int run : { 0, 1, 3, 5 }) // one capsule; alternating; rows split between capsules
                 all.push_back ({ n, count, run });
     return all;
@@ -183,21 +184,29 @@ std::vector<LaneKernelForm> formsHere()
 }
 
 // The kernel's result must not depend on the instruction set (beyond fusing), on how a chunk
-// divides into groups or on how the quads of the two capsules fall into rows.
+// divides into groups or on how the quads of the two capsules fall into rows. Fresh sums must come
+// out as if added to zeros, whatever they held (a capsule without lanes as zeros).
 TEST (EarlyLaneKernel, EveryFormMatchesTheLaneByLaneArithmeticBitForBit)
 {
     for (const auto& c : cases())
         for (const auto form : formsHere())
-        {
-            SCOPED_TRACE (testing::Message() << "n " << c.n << ", quads " << c.count << ", capsule run " << c.run
-                                             << ", form " << static_cast<int> (form));
-            const auto seed = static_cast<unsigned> (c.n * 97 + c.count * 7 + c.run);
-            Fixture expected (seed, c.run, c.count >= 2);
-            Fixture actual (seed, c.run, c.count >= 2);
-            expected.renderByHand (c.count, c.n, form == LaneKernelForm::fused);
-            renderLaneQuads (actual.quads, c.count, actual.laneSums(), c.n, kWritePos, form);
-            EXPECT_TRUE (sameBits (expected, actual));
-        }
+            for (const bool fresh : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << "n " << c.n << ", quads " << c.count << ", capsule run " << c.run
+                                                 << ", form " << static_cast<int> (form) << ", fresh " << fresh);
+                const auto seed = static_cast<unsigned> (c.n * 97 + c.count * 7 + c.run);
+                Fixture expected (seed, c.run, c.count >= 2);
+                Fixture actual (seed, c.run, c.count >= 2);
+                if (fresh)
+                    for (auto& capsule : expected.sums)
+                        for (auto& row : capsule)
+                            std::fill (row, row + c.n, 0.0f);
+                expected.renderByHand (c.count, c.n, form == LaneKernelForm::fused);
+                auto sums = actual.laneSums();
+                sums.fresh = fresh;
+                renderLaneQuads (actual.quads, c.count, sums, c.n, kWritePos, form);
+                EXPECT_TRUE (sameBits (expected, actual));
+            }
 }
 
 // The reordered float arithmetic stays within float rounding of what the lanes mean: each value
