@@ -1,4 +1,5 @@
 #include "design/MaximinWeights.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -394,8 +395,7 @@ double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<
 double maximinWeights (const std::vector<MaximinRow>& rows, int n, std::array<double, 4>& weightsOut, int& passesOut,
                        bool allowAvx2)
 {
-    static const bool haveAvx2 = __builtin_cpu_supports ("avx2");
-    const bool avx2 = haveAvx2 && allowAvx2;
+    const bool avx2 = allowAvx2 && simdIsa() != SimdIsa::baseline;
     weightsOut = { 0.0, 0.0, 0.0, 0.0 };
     n = std::clamp (n, 1, 4);
     if (rows.empty())

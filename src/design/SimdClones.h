@@ -12,8 +12,8 @@
 
 namespace qv::rvb::room::design
 {
-/** The instruction sets of the solver's hand-widened kernels (the check-band energy model and the
-    transform). Every one gives the same numbers: the kernels do the same multiplies and adds per
+/** The instruction sets of the solver's hand-widened kernels (the check-band energy model, the
+    transform and the tap fit's four-tap rows). Every one gives the same numbers: the kernels do the same multiplies and adds per
     lane, never fused. */
 enum class SimdIsa
 {

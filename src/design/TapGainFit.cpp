@@ -1,4 +1,5 @@
 #include "design/TapGainFit.h"
+#include "design/SimdClones.h"
 
 #include "design/CaseDef.h"
 #include "design/DesignThreadPool.h"
@@ -273,8 +274,7 @@ __attribute__ ((target ("avx2"))) void fillRows4Avx2 (const std::vector<FitCandi
 void fillFitRows (const std::vector<FitCandidate>& candidates, int tapCount, const S1Plan& plan, double lambda,
                   bool withFloorRows, double floor, std::vector<MaximinRow>& rows, bool allowAvx2)
 {
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    if (tapCount == 4 && avx2 && allowAvx2)
+    if (tapCount == 4 && allowAvx2 && simdIsa() != SimdIsa::baseline)
         fillRows4Avx2 (candidates, plan, lambda, withFloorRows, floor, rows);
     else if (tapCount == 4)
         fillRows<4> (candidates, tapCount, plan, lambda, withFloorRows, floor, rows);

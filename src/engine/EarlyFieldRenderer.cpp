@@ -31,24 +31,6 @@ __attribute__ ((target ("avx"))) void startFromSilenceAvx (const float* sum, flo
         out[i] = 0.0f + sum[i];
 }
 
-// Flushes the states of blocks in pairs (eight floats a register) as flushStates does; returns
-// how many blocks it did.
-__attribute__ ((target ("avx"))) int flushPairsAvx (float* states, int blocks) noexcept
-{
-    const __m256 tiny = _mm256_set1_ps (1e-30f), largest = _mm256_set1_ps (FLT_MAX);
-    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    int b = 0;
-    for (; b + 2 <= blocks; b += 2)
-    {
-        float* s = states + 4 * b;
-        const __m256 v = _mm256_loadu_ps (s), a = _mm256_and_ps (v, magnitude);
-        const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (a, tiny, _CMP_GE_OQ), _mm256_cmp_ps (a, largest, _CMP_LE_OQ));
-        _mm256_storeu_ps (s, _mm256_and_ps (v, keep));
-    }
-    _mm256_zeroupper();
-    return b;
-}
-
 std::int32_t samplesOf (double seconds, double rate) noexcept
 {
     return static_cast<std::int32_t> (std::max (1L, std::lround (seconds * rate)));
@@ -158,14 +140,10 @@ void EarlyFieldRenderer::runOldTail (const float* in0, const float* in1, float* 
 
 void EarlyFieldRenderer::flushStates (LaneSet& set) noexcept
 {
-    // Tiny or non-finite states become 0 (a NaN input must not stick; NaN fails both comparisons):
-    // two blocks at a time where AVX is allowed, else one.
-    int bi = 0;
-    if (laneForm != LaneKernelForm::plain)
-        bi = flushPairsAvx (&set.states[0][0], set.blockCount);
+    // Tiny or non-finite states become 0 (a NaN input must not stick; NaN fails both comparisons).
     const __m128 tiny = _mm_set1_ps (1e-30f), largest = _mm_set1_ps (FLT_MAX);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    for (; bi < set.blockCount; ++bi)
+    for (int bi = 0; bi < set.blockCount; ++bi)
     {
         float* s = set.states[bi];
         const __m128 v = _mm_loadu_ps (s), a = _mm_and_ps (v, magnitude);

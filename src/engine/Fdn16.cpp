@@ -659,8 +659,6 @@ __attribute__ ((target ("avx"))) void Fdn16::processChunkAvx (const float* tapMi
     const int padded = (m + 7) & ~7;
     alignas (32) float wrappedRows[kLines][rt::kChunk];
     alignas (32) float sampleMajor[rt::kChunk][kLines];
-    // The output and sign weights as whole registers in memory (a broadcast per use made GCC keep
-    // a spilled pointer per weight across the loops).
 
     // Lines are read and written in place; one that wraps within the chunk is copied out to a
     // row first and back afterwards (every read of the chunk comes before its first write).

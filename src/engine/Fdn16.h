@@ -116,6 +116,8 @@ private:
     LineArray sign {}, outL {}, outR {};
     // outL, outR and sign, each value repeated eight times: processChunkAvx multiplies by them
     // straight from memory (set with them).
+    // The output and sign weights as whole registers in memory, for processChunkAvx (a broadcast
+    // per use made GCC keep a spilled pointer per weight across its loops).
     std::array<std::array<float, 8>, 3 * kLines> spread {};
     void spreadWeights() noexcept;
     Coefficients now {};

@@ -93,7 +93,7 @@ private:
     int fadeLength = 1;
 
     // The steady AVX chain's pipeline between calls: stage k has taken every sample but the last
-    // max(0, carried - k) that entered, and carriedOut holds each stage's latest output.
+    // min(k, carried) that entered, and carriedOut holds each stage's latest output.
     int carried = 0;
     // Stages flushFrom .. stageCount() - 1 still owe the grid's flush of their states, each due
     // after the step that takes their last sample of that chunk (0: none owed).

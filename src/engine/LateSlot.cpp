@@ -62,24 +62,26 @@ bool allFinite (const float* a, const float* b, int n) noexcept
 }
 
 // One allpass diffuser over a stretch that does not wrap, eight samples to a register, the last
-// group masked (the delay is eight or more, so a group reads every value before it writes one).
-__attribute__ ((target ("avx"))) void diffuseEight (float* buffer, float* x, float g, int n) noexcept
+// group masked: reads the delayed values from `in`, writes the new ones to `out` (the same place in
+// a ring; `delay` samples further on in a straight run). The delay is eight or more, so a group
+// reads every value before it writes one.
+__attribute__ ((target ("avx"))) void diffuseEight (const float* in, float* out, float* x, float g, int n) noexcept
 {
     const __m256 gain = _mm256_set1_ps (g);
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        const __m256 d = _mm256_loadu_ps (buffer + i);
+        const __m256 d = _mm256_loadu_ps (in + i);
         const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + i), _mm256_mul_ps (gain, d));
-        _mm256_storeu_ps (buffer + i, v);
+        _mm256_storeu_ps (out + i, v);
         _mm256_storeu_ps (x + i, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
     }
     if (i == n)
         return;
     const __m256i lanes = firstLanes (n - i);
-    const __m256 d = _mm256_maskload_ps (buffer + i, lanes);
+    const __m256 d = _mm256_maskload_ps (in + i, lanes);
     const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
-    _mm256_maskstore_ps (buffer + i, lanes, v);
+    _mm256_maskstore_ps (out + i, lanes, v);
     _mm256_maskstore_ps (x + i, lanes, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
 }
 
@@ -143,8 +145,6 @@ inline TapHistoryRun tapHistoryRun (const float* histMid, const float* histSide,
 
 __attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* side, int m) noexcept
 {
-    const __m256i lanes = firstLanes (m & 7);
-    const int whole = m & ~7;
     for (std::size_t k = 0; k < diffusers.size(); ++k)
     {
         auto& ap = diffusers[k];
@@ -154,25 +154,8 @@ __attribute__ ((target ("avx"))) void LateSlot::diffuseAvx (float* mid, float* s
             std::memmove (ap.buffer, ap.buffer + ap.position - ap.delay, static_cast<std::size_t> (ap.delay) * sizeof (float));
             ap.position = ap.delay;
         }
-        // A group of eight reads only values written before it (the delay is eight or more).
         float* const out = ap.buffer + ap.position;
-        const float* const in = out - ap.delay;
-        const __m256 gain = _mm256_set1_ps (ap.gain);
-        int i = 0;
-        for (; i < whole; i += 8)
-        {
-            const __m256 d = _mm256_loadu_ps (in + i);
-            const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + i), _mm256_mul_ps (gain, d));
-            _mm256_storeu_ps (out + i, v);
-            _mm256_storeu_ps (x + i, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
-        }
-        if (i < m)
-        {
-            const __m256 d = _mm256_maskload_ps (in + i, lanes);
-            const __m256 v = _mm256_add_ps (_mm256_maskload_ps (x + i, lanes), _mm256_mul_ps (gain, d));
-            _mm256_maskstore_ps (out + i, lanes, v);
-            _mm256_maskstore_ps (x + i, lanes, _mm256_sub_ps (d, _mm256_mul_ps (gain, v)));
-        }
+        diffuseEight (out - ap.delay, out, x, ap.gain, m);
         ap.position += m;
     }
 }
@@ -456,7 +439,7 @@ void LateSlot::process (const float* inL, const float* inR, float* outL, float* 
             const int end = i + std::min (m - i, ap.delay - position);
             if (useAvx && ap.delay >= 8)
             {
-                diffuseEight (buffer + position, x + i, g, end - i);
+                diffuseEight (buffer + position, buffer + position, x + i, g, end - i);
                 position += end - i;
                 i = end;
             }

@@ -151,9 +151,10 @@ void BlockSettingsCache::listenTo (juce::AudioProcessorValueTreeState& state)
 
 void BlockSettingsCache::update (const BlockSettingsSource& source, double tempoBpm, bool inputMono, bool outputMono) noexcept
 {
+    const bool sameContext = std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono
+                             && outputMono == outMono;
     // A listened value that changes after this exchange raises the flag again for the next block.
-    if (listened != nullptr && built && ! changed.exchange (false, std::memory_order_acquire)
-        && std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono && outputMono == outMono)
+    if (listened != nullptr && built && ! changed.exchange (false, std::memory_order_acquire) && sameContext)
         return;
     std::array<float, kRawCount> now;
     std::size_t k = 0;
@@ -164,8 +165,7 @@ void BlockSettingsCache::update (const BlockSettingsSource& source, double tempo
             now[k++] = value->load (std::memory_order_relaxed);
     now[k++] = source.predelaySync->load (std::memory_order_relaxed);
     now[k++] = source.predelayNote->load (std::memory_order_relaxed);
-    if (built && std::memcmp (now.data(), raw.data(), sizeof (raw)) == 0
-        && std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) == 0 && inputMono == inMono && outputMono == outMono)
+    if (built && std::memcmp (now.data(), raw.data(), sizeof (raw)) == 0 && sameContext)
         return;
     // Only what changed is built again: the engine record when a room value, the predelay sync,
     // the tempo or a mono flag changed, and each band whose values changed (a room automation
@@ -176,9 +176,7 @@ void BlockSettingsCache::update (const BlockSettingsSource& source, double tempo
     const auto differ = [&now, this] (std::size_t from, std::size_t to) {
         return std::memcmp (now.data() + from, raw.data() + from, sizeof (float) * (to - from)) != 0;
     };
-    const bool engineChanged = ! built || differ (0, kRoomCount) || differ (kBandsEnd, kRawCount)
-                               || std::memcmp (&tempoBpm, &tempo, sizeof (tempo)) != 0 || inputMono != inMono
-                               || outputMono != outMono;
+    const bool engineChanged = ! built || differ (0, kRoomCount) || differ (kBandsEnd, kRawCount) || ! sameContext;
     if (engineChanged)
         engineParams = makeEngineParams (source, tempoBpm, inputMono, outputMono);
     for (std::size_t band = 0; band < kNumPostEqBands; ++band)
