@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ResidentMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +41,7 @@ public:
     void prepare (std::int32_t fadeLength, bool linear, double exponent)
     {
         length = std::max<std::int32_t> (1, fadeLength);
-        table.resize (static_cast<std::size_t> (length) + 1);
+        assignResident (table, static_cast<std::size_t> (length) + 1);
         for (std::int32_t k = 0; k <= length; ++k)
             table[static_cast<std::size_t> (k)] = crossFadeWeights (static_cast<double> (k) / length, linear, exponent);
     }

@@ -1,5 +1,6 @@
 #include "engine/DirectPath.h"
 
+#include "dsp/ResidentMemory.h"
 #include "engine/CrossFade.h"
 #include "rt/Lagrange3.h"
 #include "rt/RealtimeLimits.h"
@@ -58,11 +59,11 @@ void DirectPath::prepare (double rate, double capacitySeconds)
     mask = bufferLength - 1;
     capacity = static_cast<double> (bufferLength) - 132.0;
     for (auto& b : buffers)
-        b.assign (static_cast<std::size_t> (bufferLength), 0.0f);
+        assignResident (b, static_cast<std::size_t> (bufferLength));
     fadeLength = samplesOf (0.04, rate);
     sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
-    window.resize (static_cast<std::size_t> (windowLength) + 1);
+    assignResident (window, static_cast<std::size_t> (windowLength) + 1);
     for (std::int32_t i = 0; i <= windowLength; ++i)
         window[static_cast<std::size_t> (i)] =
             static_cast<float> (0.5 - 0.5 * std::cos (std::numbers::pi * i / windowLength));

@@ -1,5 +1,6 @@
 #include "engine/EarlyDiffuser.h"
 
+#include "dsp/ResidentMemory.h"
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>
@@ -15,11 +16,11 @@ void EarlyDiffuser::prepare (std::int32_t predelayCapacity, std::int32_t allpass
     predelaySize = std::max (1, predelayCapacity) + rt::kChunk;
     ringSize = std::max (1, allpassCapacity) + rt::kChunk;
     for (auto& line : predelay)
-        line.assign (static_cast<std::size_t> (predelaySize), 0.0f);
+        assignResident (line, static_cast<std::size_t> (predelaySize));
     for (auto& capsule : stages)
         for (auto& s : capsule)
         {
-            s.line.assign (static_cast<std::size_t> (ringSize), 0.0f);
+            assignResident (s.line, static_cast<std::size_t> (ringSize));
             s.length = 1;
             s.pos = 0;
         }

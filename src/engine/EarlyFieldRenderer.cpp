@@ -1,5 +1,6 @@
 #include "engine/EarlyFieldRenderer.h"
 
+#include "dsp/ResidentMemory.h"
 #include "engine/CpuFeatures.h"
 #include "engine/CrossFade.h"
 #include "rt/RealtimeLimits.h"
@@ -53,7 +54,7 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     // The first kHistoryMargin samples are written twice, bufferLength apart, so that a chunk's
     // reads (at most kHistoryMargin samples from a position below bufferLength) never wrap.
     for (auto& m : mirror)
-        m.assign (static_cast<std::size_t> (bufferLength) + rt::kHistoryMargin, 0.0f);
+        assignResident (m, static_cast<std::size_t> (bufferLength) + rt::kHistoryMargin);
     writePos = 0;
     predelayCapacity = static_cast<std::int32_t> (std::max (1L, std::lround (0.002 * rate)));
     allpassCapacity = static_cast<std::int32_t> (std::max (1.0, std::ceil (allpassSeconds * rate)));
@@ -63,11 +64,11 @@ void EarlyFieldRenderer::prepare (double rate, double historySeconds, double all
     sineFade.prepare (fadeLength, false, fadeExponent);
     windowLength = samplesOf (0.02, rate);
     tailLength = samplesOf (0.08, rate);
-    tailWindow.resize (static_cast<std::size_t> (tailLength));
+    assignResident (tailWindow, static_cast<std::size_t> (tailLength));
     for (std::int32_t left = 0; left < tailLength; ++left)
         tailWindow[static_cast<std::size_t> (left)] =
             static_cast<float> (0.5 - 0.5 * std::cos (left * std::numbers::pi / tailLength));
-    window.resize (static_cast<std::size_t> (windowLength) + 1);
+    assignResident (window, static_cast<std::size_t> (windowLength) + 1);
     for (std::int32_t i = 0; i <= windowLength; ++i)
         window[static_cast<std::size_t> (i)] =
             static_cast<float> (0.5 - 0.5 * std::cos (std::numbers::pi * i / windowLength));

@@ -1,5 +1,6 @@
 #include "engine/Fdn16.h"
 
+#include "dsp/ResidentMemory.h"
 #include "engine/AvxTranspose.h"
 #include "engine/CpuFeatures.h"
 
@@ -91,7 +92,7 @@ void Fdn16::prepare (double sampleRate, double lineSeconds)
 {
     useAvx = avxAllowed();
     lineCapacity = static_cast<int> (std::max (1.0, std::ceil (lineSeconds * sampleRate)));
-    lines.assign (static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity), 0.0f);
+    assignResident (lines, static_cast<std::size_t> (kLines) * static_cast<std::size_t> (lineCapacity));
     len.fill (1);
     shortestLine = 1;
     pos.fill (0);

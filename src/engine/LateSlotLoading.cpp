@@ -1,5 +1,6 @@
 // Preparing, grading, loading and clearing a late slot.
 #include "engine/LateSlot.h"
+#include "dsp/ResidentMemory.h"
 #include "engine/CpuFeatures.h"
 #include "rt/RealtimeLimits.h"
 
@@ -41,14 +42,14 @@ void LateSlot::prepare (double rate, double tapSeconds, double fdnSeconds, doubl
     tapFadeExponent = std::log (std::pow (10.0, -0.225)) / std::log (std::sqrt (0.5));
 
     for (auto& h : tapHistory)
-        h.assign (static_cast<std::size_t> (tapLength), 0.0f);
+        assignResident (h, static_cast<std::size_t> (tapLength));
     // Room past the longest delay for diffuseAvx's straight runs (they move back now and then).
     diffuserStride = diffuserCap + kDiffuserRunRoom;
-    diffuserMemory.assign (8 * static_cast<std::size_t> (diffuserStride), 0.0f);
+    assignResident (diffuserMemory, 8 * static_cast<std::size_t> (diffuserStride));
     for (std::size_t k = 0; k < diffusers.size(); ++k)
         diffusers[k] = { diffuserMemory.data() + k * static_cast<std::size_t> (diffuserStride), 0, 1, 0.6f };
     diffuseWide = false;
-    bridgeMemory.assign (6 * static_cast<std::size_t> (bridgeLength), 0.0f);
+    assignResident (bridgeMemory, 6 * static_cast<std::size_t> (bridgeLength));
     for (std::size_t b = 0; b < bridgeBands.size(); ++b)
         bridgeBands[b] = bridgeMemory.data() + b * static_cast<std::size_t> (bridgeLength);
     network.prepare (rate, fdnSeconds);

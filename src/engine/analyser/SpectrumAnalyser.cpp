@@ -1,5 +1,7 @@
 #include "engine/analyser/SpectrumAnalyser.h"
 
+#include "dsp/ResidentMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,9 +25,9 @@ SpectrumAnalyser::SpectrumAnalyser()
     {
         tap = std::make_unique<Tap>();
         for (auto& b : tap->buffers)
-            b.assign (kFifoCapacity, 0.0f);
+            assignResident (b, static_cast<std::size_t> (kFifoCapacity));
         for (auto& r : tap->rings)
-            r.samples.assign (kRingLength, 0.0f);
+            assignResident (r.samples, static_cast<std::size_t> (kRingLength));
         for (auto& s : tap->spectra)
         {
             s.smoothed.assign (kMaxBins, 0.0f);
