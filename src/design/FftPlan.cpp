@@ -282,7 +282,13 @@ __attribute__ ((target ("avx512f"))) void transformAvx512 (std::vector<Complex>&
     transform<true> (data, inverse, plan, mostlyZero);
 }
 
-QV_SIMD_CLONES void transformNarrow (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
+__attribute__ ((target ("avx2"))) void transformAvx2 (std::vector<Complex>& data, bool inverse, const FftPlan& plan,
+                                                       bool mostlyZero)
+{
+    transform<false> (data, inverse, plan, mostlyZero);
+}
+
+void transformBaseline (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
     transform<false> (data, inverse, plan, mostlyZero);
 }
@@ -290,10 +296,12 @@ QV_SIMD_CLONES void transformNarrow (std::vector<Complex>& data, bool inverse, c
 
 void fftOfReordered (std::vector<Complex>& data, bool inverse, const FftPlan& plan, bool mostlyZero)
 {
-    if (simdIsa() == SimdIsa::avx512)
-        transformAvx512 (data, inverse, plan, mostlyZero);
-    else
-        transformNarrow (data, inverse, plan, mostlyZero);
+    switch (simdIsa())
+    {
+        case SimdIsa::avx512: transformAvx512 (data, inverse, plan, mostlyZero); break;
+        case SimdIsa::avx2: transformAvx2 (data, inverse, plan, mostlyZero); break;
+        default: transformBaseline (data, inverse, plan, mostlyZero); break;
+    }
 }
 
 std::size_t nextPowerOfTwo (std::size_t n)

@@ -24,8 +24,7 @@ enum class SimdIsa
 };
 
 /** Makes the kernels run with isa from now on, when this CPU has it (returns whether it does). For
-    tests that compare the builds; the transform below AVX-512 takes whichever clone the loader
-    picked. [any] */
+    tests that compare the builds. [any] */
 bool setSimdIsa (SimdIsa isa);
 
 /** The instruction set the kernels run with now: never best. [any] */
