@@ -121,8 +121,8 @@ TEST (BandAnalysis, FftOfASparseInputEqualsTheFullOne)
 }
 
 // The transform runs four values per register where the CPU has AVX-512 and two with AVX2: the
-// same butterflies, so the same bits as the baseline build, forward and inverse, dense and sparse, at sizes with an
-// odd and an even number of stages below and above the cache block.
+// same butterflies, so the same bits as the baseline build, forward and inverse, dense and
+// sparse, at sizes with an odd and an even number of stages below and above the cache block.
 TEST (BandAnalysis, FftIsTheSameWithEveryInstructionSet)
 {
     struct Restore
