@@ -123,8 +123,10 @@ __attribute__ ((target ("avx2"))) bool searchStartAvx2 (const std::vector<Maximi
         return false;
     const __m256d centre = _mm256_set1_pd (0.25), zero = _mm256_setzero_pd(), inf = _mm256_set1_pd (HUGE_VAL);
     const __m256d signBit = _mm256_set1_pd (-0.0);
-    std::array<__m256d, 5> bestValue { inf, inf, inf, inf, inf };
-    std::array<__m256d, 5> bestRow { zero, zero, zero, zero, zero };
+    // Plain arrays: a standard container would drop the vector type's alignment and aliasing
+    // attributes from its element type.
+    __m256d bestValue[5] { inf, inf, inf, inf, inf };
+    __m256d bestRow[5] { zero, zero, zero, zero, zero };
     __m256d largest = zero, finite = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
     __m256d rowIndex = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
     const __m256d four = _mm256_set1_pd (4.0);
@@ -134,9 +136,9 @@ __attribute__ ((target ("avx2"))) bool searchStartAvx2 (const std::vector<Maximi
                       r2 = _mm256_loadu_pd (rows[i + 2].data()), r3 = _mm256_loadu_pd (rows[i + 3].data());
         const __m256d lo01 = _mm256_unpacklo_pd (r0, r1), hi01 = _mm256_unpackhi_pd (r0, r1);
         const __m256d lo23 = _mm256_unpacklo_pd (r2, r3), hi23 = _mm256_unpackhi_pd (r2, r3);
-        const std::array<__m256d, 4> c { _mm256_permute2f128_pd (lo01, lo23, 0x20), _mm256_permute2f128_pd (hi01, hi23, 0x20),
-                                         _mm256_permute2f128_pd (lo01, lo23, 0x31), _mm256_permute2f128_pd (hi01, hi23, 0x31) };
-        std::array<__m256d, 5> v;
+        const __m256d c[4] { _mm256_permute2f128_pd (lo01, lo23, 0x20), _mm256_permute2f128_pd (hi01, hi23, 0x20),
+                             _mm256_permute2f128_pd (lo01, lo23, 0x31), _mm256_permute2f128_pd (hi01, hi23, 0x31) };
+        __m256d v[5];
         v[4] = zero;
         for (std::size_t j = 0; j < 4; ++j)
         {
