@@ -3,8 +3,11 @@
 #include "design/SimdClones.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -129,7 +132,7 @@ template <bool Wide>
 struct Pass
 {
     Complex* data;
-    const Complex* twiddles;
+    const Complex* const* twiddles; // of the stage of length 2^(s + 1) at s
     V8 signs8;
     V4 signs4;
     V2 signs2;
@@ -140,7 +143,7 @@ struct Pass
     // Stage len alone (blocks of len from start to end); scaled when it is the last stage.
     [[gnu::always_inline]] inline void single (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
     {
-        const Complex* stage = twiddles + (len / 2 - 1);
+        const Complex* stage = twiddles[std::countr_zero (len) - 1];
         for (std::size_t s = start; s < end; s += len)
         {
             if (Wide && len >= 8)
@@ -158,8 +161,8 @@ struct Pass
     // Stages len and 2 len (blocks of 2 len from start to end).
     [[gnu::always_inline]] inline void pair (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
     {
-        const Complex* stage1 = twiddles + (len / 2 - 1);
-        const Complex* stage2 = twiddles + (len - 1);
+        const Complex* stage1 = twiddles[std::countr_zero (len) - 1];
+        const Complex* stage2 = twiddles[std::countr_zero (len)];
         for (std::size_t s = start; s < end; s += 2 * len)
         {
             if (Wide && len >= 8)
@@ -188,21 +191,47 @@ struct Pass
 
 FftPlan makeFftPlan (std::size_t n)
 {
+    using Stage = std::vector<Complex>;
     FftPlan plan;
     plan.n = n;
-    // The last stage's twiddles are the whole n-point table: it is made in place there, and the
-    // earlier stages take every (n / len)-th entry of it.
-    plan.twiddles.resize (n > 1 ? n - 1 : 0);
-    Complex* base = plan.twiddles.data() + (n / 2 > 0 ? n / 2 - 1 : 0);
-    for (std::size_t k = 0; k < n / 2; ++k)
+    const int count = n > 1 ? std::countr_zero (n) : 0;
+    plan.stages.resize (static_cast<std::size_t> (count));
     {
-        const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (n);
-        base[k] = { std::cos (a), std::sin (a) };
+        // Stage tables in use by some plan, shared by the plans made after them.
+        static std::mutex mutex;
+        static std::vector<std::weak_ptr<const Stage>> made;
+        const std::lock_guard<std::mutex> lock (mutex);
+        made.resize (std::max (made.size(), plan.stages.size()));
+        // A stage of length len is missing only when every longer one of this plan is too (a plan
+        // holds all its stages). The longest missing one is computed, the shorter ones take every
+        // (longest / len)-th entry of the longest one made: the angles -2 pi k m / (len m) with m
+        // a power of two round exactly as -2 pi k / len, so every table has the same bits.
+        const Stage* longest = nullptr;
+        for (int s = count - 1; s >= 0; --s)
+        {
+            auto& stage = plan.stages[static_cast<std::size_t> (s)];
+            stage = made[static_cast<std::size_t> (s)].lock();
+            if (stage == nullptr)
+            {
+                const std::size_t len = std::size_t { 2 } << s;
+                auto table = std::make_shared<Stage> (len / 2);
+                for (std::size_t k = 0; k < len / 2; ++k)
+                {
+                    if (longest != nullptr)
+                    {
+                        (*table)[k] = (*longest)[k * (2 * longest->size() / len)];
+                        continue;
+                    }
+                    const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (len);
+                    (*table)[k] = { std::cos (a), std::sin (a) };
+                }
+                made[static_cast<std::size_t> (s)] = table;
+                stage = std::move (table);
+            }
+            if (longest == nullptr)
+                longest = stage.get();
+        }
     }
-    std::size_t at = 0;
-    for (std::size_t len = 2; len < n; len <<= 1)
-        for (std::size_t k = 0; k < len / 2; ++k)
-            plan.twiddles[at++] = base[k * (n / len)];
     plan.reversed.resize (n);
     for (std::size_t i = 1, j = 0; i < n; ++i)
     {
@@ -247,7 +276,10 @@ template <bool Wide>
         return;
     const double sign = inverse ? -1.0 : 1.0;
     const double scale = inverse ? 1.0 / static_cast<double> (n) : 1.0; // exact: n is a power of two
-    const Pass<Wide> pass { data.data(), plan.twiddles.data(),
+    std::array<const Complex*, 64> twiddles {};
+    for (std::size_t s = 0; s < plan.stages.size(); ++s)
+        twiddles[s] = plan.stages[s]->data();
+    const Pass<Wide> pass { data.data(), twiddles.data(),
                             V8 { -sign, sign, -sign, sign, -sign, sign, -sign, sign }, V4 { -sign, sign, -sign, sign },
                             V2 { -sign, sign }, V8 { scale, scale, scale, scale, scale, scale, scale, scale },
                             V4 { scale, scale, scale, scale }, V2 { scale, scale } };

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The solver's radix-2 transform with its precomputed twiddles. Design threads; a plan is immutable
@@ -10,12 +11,13 @@
 
 namespace qv::rvb::room::design::cp
 {
-/** Twiddles exp(-2 pi i k / len) of every stage, laid out stage after stage (n - 1 values) so the
-    butterflies read them in order; each is the entry k (n / len) of the n-point table. */
+/** stages[s] holds the twiddles exp(-2 pi i k / len) of the stage of length len = 2^(s + 1), for
+    k < len / 2, in the order the butterflies read them. A stage's values do not depend on the
+    transform's size, so plans of every size share one table per stage. */
 struct FftPlan
 {
     std::size_t n = 0;
-    std::vector<std::complex<double>> twiddles;
+    std::vector<std::shared_ptr<const std::vector<std::complex<double>>>> stages;
     std::vector<std::uint32_t> reversed; // bit-reversed index of each position
 };
 
