@@ -141,9 +141,9 @@ struct Pass
     V2 scale2;
 
     // Stage len alone (blocks of len from start to end); scaled when it is the last stage.
-    [[gnu::always_inline]] inline void single (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
+    [[gnu::always_inline]] inline void single (std::size_t start, std::size_t end, std::size_t len, const Complex* stage,
+                                               bool scaled) const noexcept
     {
-        const Complex* stage = twiddles[std::countr_zero (len) - 1];
         for (std::size_t s = start; s < end; s += len)
         {
             if (Wide && len >= 8)
@@ -159,10 +159,9 @@ struct Pass
     }
 
     // Stages len and 2 len (blocks of 2 len from start to end).
-    [[gnu::always_inline]] inline void pair (std::size_t start, std::size_t end, std::size_t len, bool scaled) const noexcept
+    [[gnu::always_inline]] inline void pair (std::size_t start, std::size_t end, std::size_t len, const Complex* stage1,
+                                             const Complex* stage2, bool scaled) const noexcept
     {
-        const Complex* stage1 = twiddles[std::countr_zero (len) - 1];
-        const Complex* stage2 = twiddles[std::countr_zero (len)];
         for (std::size_t s = start; s < end; s += 2 * len)
         {
             if (Wide && len >= 8)
@@ -181,10 +180,11 @@ struct Pass
     [[gnu::always_inline]] inline void stages (std::size_t start, std::size_t end, std::size_t len, std::size_t last,
                                                std::size_t n, bool inverse) const noexcept
     {
-        for (; 2 * len <= last; len *= 4)
-            pair (start, end, len, inverse && 2 * len == n);
+        const Complex* const* stage = twiddles + (std::countr_zero (len) - 1);
+        for (; 2 * len <= last; len *= 4, stage += 2)
+            pair (start, end, len, stage[0], stage[1], inverse && 2 * len == n);
         if (len <= last)
-            single (start, end, len, inverse && len == n);
+            single (start, end, len, stage[0], inverse && len == n);
     }
 };
 } // namespace
@@ -215,15 +215,19 @@ FftPlan makeFftPlan (std::size_t n)
             {
                 const std::size_t len = std::size_t { 2 } << s;
                 auto table = std::make_shared<Stage> (len / 2);
-                for (std::size_t k = 0; k < len / 2; ++k)
+                if (longest != nullptr)
                 {
-                    if (longest != nullptr)
+                    const std::size_t step = 2 * longest->size() / len;
+                    for (std::size_t k = 0; k < len / 2; ++k)
+                        (*table)[k] = (*longest)[k * step];
+                }
+                else
+                {
+                    for (std::size_t k = 0; k < len / 2; ++k)
                     {
-                        (*table)[k] = (*longest)[k * (2 * longest->size() / len)];
-                        continue;
+                        const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (len);
+                        (*table)[k] = { std::cos (a), std::sin (a) };
                     }
-                    const double a = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (len);
-                    (*table)[k] = { std::cos (a), std::sin (a) };
                 }
                 made[static_cast<std::size_t> (s)] = table;
                 stage = std::move (table);
@@ -292,10 +296,16 @@ template <bool Wide>
         if (mostlyZero && n >= 32)
         {
             // Stages 2 to 16 keep each group of sixteen values to itself: a group of zeros stays
-            // zeros and is skipped.
+            // zeros and is skipped. (Their twiddles are held here: n is 32 or more, so none of
+            // them is the last, scaled stage.)
+            const Complex *const stage2 = twiddles[0], *const stage4 = twiddles[1];
+            const Complex *const stage8 = twiddles[2], *const stage16 = twiddles[3];
             for (std::size_t a = start; a < start + block; a += 16)
                 if (! isZero16 (data.data() + a))
-                    pass.stages (a, a + 16, 2, 16, n, inverse);
+                {
+                    pass.pair (a, a + 16, 2, stage2, stage4, false);
+                    pass.pair (a, a + 16, 8, stage8, stage16, false);
+                }
             pass.stages (start, start + block, 32, block, n, inverse);
         }
         else
