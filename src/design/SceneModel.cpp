@@ -247,7 +247,7 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
     // not known yet. Only the first tEndMs frames are read, and a frame's energy does not depend on
     // how many frames are asked for.
     DiffuseBands field;
-    std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
+    std::array<cp::BandEnvelopes, 4> early;
     runParallel (2, [&] (int job) {
         if (job == 0)
         {
@@ -255,11 +255,14 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
             return;
         }
         m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
-        runParallel (4, [&] (int k) {
-            const auto& response = m.earlyResponses[static_cast<std::size_t> (k / 2)][static_cast<std::size_t> (k % 2)];
-            early[static_cast<std::size_t> (k)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
-                                                                          framesReached (response, m.originSample));
-        });
+        std::array<const std::vector<double>*, 4> responses {};
+        std::array<int, 4> frames {};
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            responses[k] = &m.earlyResponses[k / 2][k % 2];
+            frames[k] = framesReached (*responses[k], m.originSample);
+        }
+        cp::bandEnergyEnvelopesOfEach (responses, 0.001, m.originSample, frames, early);
     });
     m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
     m.tEndSample = m.originSample + 48 * m.tEndMs;
