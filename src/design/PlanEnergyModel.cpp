@@ -613,29 +613,28 @@ PlanTimeStoreStats planTimeStoreStats (S1Cache& cache)
 
 void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
 {
-    // Each tap's mean and enveloped energy from the unit responses of its two lines.
+    // Each tap's mean and enveloped energy from the unit responses of its two lines; pairs of tap
+    // and band side by side, each writing its own values.
     std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps> unitEnvelope;
-    for (int i = 0; i < plan.tapCount; ++i)
-    {
-        const auto ti = (std::size_t) i;
+    const int taps = std::max (0, plan.tapCount);
+    runParallel (taps * kAnalysisBands, [&] (int job) {
+        const auto ti = (std::size_t) (job / kAnalysisBands);
+        const auto b = (std::size_t) (job % kAnalysisBands);
         const auto& midTail = units.tailEnergy.at (plan.tapLineMid[ti]);
         const auto& sideTail = units.tailEnergy.at (plan.tapLineSide[ti]);
         const auto& midEnv = units.envelopes.at (plan.tapLineMid[ti]);
         const auto& sideEnv = units.envelopes.at (plan.tapLineSide[ti]);
-        for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
-        {
-            const double gMid2 = scene.bandMidGain[b] * scene.bandMidGain[b];
-            const double gSide2 = scene.bandSideGain[b] * scene.bandSideGain[b];
-            m.unitMid[ti][b] = 0.25 * (midTail[0][b] + midTail[1][b]);
-            m.unitSide[ti][b] = 0.25 * (sideTail[0][b] + sideTail[1][b]);
-            m.tapEnergy[ti][b] = m.unitMid[ti][b] * gMid2 + m.unitSide[ti][b] * gSide2;
-            auto& env = unitEnvelope[ti][b];
-            env.assign ((std::size_t) std::max (0, units.lengthMs), 0.0);
-            for (std::size_t t = 0; t < env.size(); ++t)
-                env[t] = 0.25 * gMid2 * (at (midEnv[0][b], (int) t) + at (midEnv[1][b], (int) t))
-                         + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
-        }
-    }
+        const double gMid2 = scene.bandMidGain[b] * scene.bandMidGain[b];
+        const double gSide2 = scene.bandSideGain[b] * scene.bandSideGain[b];
+        m.unitMid[ti][b] = 0.25 * (midTail[0][b] + midTail[1][b]);
+        m.unitSide[ti][b] = 0.25 * (sideTail[0][b] + sideTail[1][b]);
+        m.tapEnergy[ti][b] = m.unitMid[ti][b] * gMid2 + m.unitSide[ti][b] * gSide2;
+        auto& env = unitEnvelope[ti][b];
+        env.assign ((std::size_t) std::max (0, units.lengthMs), 0.0);
+        for (std::size_t t = 0; t < env.size(); ++t)
+            env[t] = 0.25 * gMid2 * (at (midEnv[0][b], (int) t) + at (midEnv[1][b], (int) t))
+                     + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
+    });
     const auto frequencySource = modelFrequencies (plan, m, scene, cache);
     // Without a cache nothing is kept: the frequency model is made afresh and so is everything else.
     std::shared_ptr<PlanTimeModels> store;
