@@ -547,26 +547,6 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
             for (double& v : env)
                 v *= tail / sum;
     });
-
-    // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
-    const auto& diffuse = scene.diffuseEnergy[3];
-    const auto& early = scene.earlyEnergy[3];
-    const int s = plan.envelopeStart;
-    const double startLevel = at (diffuse, s);
-    int e = length;
-    for (int t = s; t < length; ++t)
-        if (at (diffuse, t) < 1e-6 * startLevel)
-        {
-            e = t;
-            break;
-        }
-    plan.earlyCovers = true;
-    for (int t = s; t < e; ++t)
-        if (! (at (early, t) >= at (diffuse, t)))
-        {
-            plan.earlyCovers = false;
-            break;
-        }
 }
 } // namespace
 
@@ -609,6 +589,30 @@ PlanTimeStoreStats planTimeStoreStats (S1Cache& cache)
     stats.hits = store->hits;
     stats.misses = store->misses;
     return stats;
+}
+
+void decideEarlyCovers (S1Plan& plan, const sb::SceneModel& scene)
+{
+    const int length = std::max (0, plan.envelopeLength);
+    // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
+    const auto& diffuse = scene.diffuseEnergy[3];
+    const auto& early = scene.earlyEnergy[3];
+    const int s = plan.envelopeStart;
+    const double startLevel = at (diffuse, s);
+    int e = length;
+    for (int t = s; t < length; ++t)
+        if (at (diffuse, t) < 1e-6 * startLevel)
+        {
+            e = t;
+            break;
+        }
+    plan.earlyCovers = true;
+    for (int t = s; t < e; ++t)
+        if (! (at (early, t) >= at (diffuse, t)))
+        {
+            plan.earlyCovers = false;
+            break;
+        }
 }
 
 void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
