@@ -116,6 +116,7 @@ DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
     m.tEndMs = tEnd + 50;
     return field.take (m.tEndMs);
 }
+
 // The diffuse field's first tEndMs bins, already made by the search, and the sample marks.
 void placeDiffuseField (SceneModel& m, DiffuseBands field)
 {
