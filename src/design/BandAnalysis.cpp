@@ -1,5 +1,6 @@
 #include "design/BandAnalysis.h"
 
+#include "design/DesignThreadPool.h"
 #include "design/FftPlan.h"
 #include "design/SimdClones.h"
 #include "design/SolverMath.h"
@@ -248,31 +249,78 @@ std::shared_ptr<const EnvelopeTables> envelopeTables (std::size_t n)
     return t;
 }
 
-std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
-                                                                    int offset, int frames)
+namespace
 {
-    std::array<std::vector<double>, kAnalysisBands> out;
-    for (auto& v : out)
-        v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
-    const long m = std::lround (frameS * kRate);
-    if (frames <= 0 || x.empty() || m < 1)
-        return out;
+// Spectra that the band pairs of one call share across threads. They are kept per thread and per
+// call depth: a thread that waits on a loop may run another call meanwhile.
+struct SharedSpectra
+{
+    struct Stack
+    {
+        std::vector<std::unique_ptr<std::vector<std::vector<std::complex<double>>>>> levels;
+        std::size_t depth = 0;
+    };
+    static Stack& stack()
+    {
+        thread_local Stack s;
+        return s;
+    }
 
-    const std::size_t n = nextPowerOfTwo (x.size() + 4096);
-    const auto tables = envelopeTables (n);
-    const FftPlan& plan = tables->plan;
-    auto& [spectrum, work] = scratchFor (n); // every entry of work is written before each inverse transform
-    // Transforms take their input in bit-reversed order: filled so, no permutation pass.
+    explicit SharedSpectra (std::size_t count)
+    {
+        auto& s = stack();
+        if (s.levels.size() <= s.depth)
+            s.levels.push_back (std::make_unique<std::vector<std::vector<std::complex<double>>>>());
+        spectra = s.levels[s.depth++].get();
+        if (spectra->size() < count)
+            spectra->resize (count);
+    }
+    ~SharedSpectra()
+    {
+        for (auto& v : *spectra)
+            if (v.size() > kKeptScratchPoints)
+                std::vector<std::complex<double>>().swap (v);
+        --stack().depth;
+    }
+    SharedSpectra (const SharedSpectra&) = delete;
+    SharedSpectra& operator= (const SharedSpectra&) = delete;
+
+    std::vector<std::complex<double>>& operator[] (std::size_t i) { return (*spectra)[i]; }
+
+    std::vector<std::vector<std::complex<double>>>* spectra;
+};
+
+std::size_t transformSize (const std::vector<double>& x)
+{
+    return nextPowerOfTwo (x.size() + 4096);
+}
+
+// The spectrum of real x in bin order. Transforms take their input in bit-reversed order: filled
+// so, no permutation pass.
+void forwardSpectrum (const std::vector<double>& x, const FftPlan& plan, std::vector<std::complex<double>>& spectrum)
+{
+    spectrum.resize (plan.n);
     const std::uint32_t* reversed = plan.reversed.data();
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < plan.n; ++i)
         spectrum[i] = reversed[i] < x.size() ? x[reversed[i]] : 0.0;
     fftOfReordered (spectrum, false, plan);
+}
 
-    // Each band's filtered signal is real (real x, real symmetric weights), so two bands share one
-    // inverse transform: band a in the real part, band a + 1 in the imaginary part.
+constexpr int kBandPairs = (kAnalysisBands + 1) / 2;
+
+// Bands 2 x pair and 2 x pair + 1 (the last band alone) of a signal of `size` samples from its
+// spectrum, added into out. Each band's filtered signal is real (real x, real symmetric weights),
+// so two bands share one inverse transform: the first in the real part, the second in the
+// imaginary part. Every entry of work is written before the inverse transform.
+void addBandPair (const EnvelopeTables& tables, const std::vector<std::complex<double>>& spectrum, std::size_t size,
+                  int offset, long m, int pair, std::vector<std::complex<double>>& work, BandEnvelopes& out)
+{
+    const FftPlan& plan = tables.plan;
+    const std::size_t n = plan.n;
+    const std::uint32_t* reversed = plan.reversed.data();
     const std::size_t first = static_cast<std::size_t> (std::max (offset, 0));
     auto accumulate = [&] (std::vector<double>& env, bool imaginary) {
-        forEachFrame (first, x.size(), offset, m, env.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {
+        forEachFrame (first, size, offset, m, env.size(), [&] (std::size_t frame, std::size_t lo, std::size_t hi) {
             double sum = env[frame];
             for (std::size_t t = lo; t < hi; ++t)
             {
@@ -282,27 +330,77 @@ std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::
             env[frame] = sum;
         });
     };
-    for (int b = 0; b < kAnalysisBands; b += 2)
-    {
-        const bool paired = b + 1 < kAnalysisBands;
-        const auto ba = static_cast<std::size_t> (b);
-        const std::size_t lo = paired ? std::min (tables->firstBin[ba], tables->firstBin[ba + 1]) : tables->firstBin[ba];
-        const std::size_t hi = paired ? std::max (tables->endBin[ba], tables->endBin[ba + 1]) : tables->endBin[ba];
-        const BandWeightAt weightA (*tables, ba);
-        const BandWeightAt weightB (*tables, paired ? ba + 1 : ba);
-        fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
-            const double a = weightA (j);
-            const double c = paired ? weightB (j) : 0.0;
-            const double xr = spectrum[r].real(), xi = spectrum[r].imag();
-            work[i] = { xr * a - xi * c, xi * a + xr * c };
-        });
-        fftOfReordered (work, true, plan, true);
-        accumulate (out[static_cast<std::size_t> (b)], false);
-        if (paired)
-            accumulate (out[static_cast<std::size_t> (b + 1)], true);
-    }
+    const int b = 2 * pair;
+    const bool paired = b + 1 < kAnalysisBands;
+    const auto ba = static_cast<std::size_t> (b);
+    const std::size_t lo = paired ? std::min (tables.firstBin[ba], tables.firstBin[ba + 1]) : tables.firstBin[ba];
+    const std::size_t hi = paired ? std::max (tables.endBin[ba], tables.endBin[ba + 1]) : tables.endBin[ba];
+    const BandWeightAt weightA (tables, ba);
+    const BandWeightAt weightB (tables, paired ? ba + 1 : ba);
+    fillBandBins (n, lo, hi, reversed, work, [&] (std::size_t i, std::size_t r, std::size_t j) {
+        const double a = weightA (j);
+        const double c = paired ? weightB (j) : 0.0;
+        const double xr = spectrum[r].real(), xi = spectrum[r].imag();
+        work[i] = { xr * a - xi * c, xi * a + xr * c };
+    });
+    fftOfReordered (work, true, plan, true);
+    accumulate (out[ba], false);
+    if (paired)
+        accumulate (out[ba + 1], true);
+}
+
+BandEnvelopes zeroEnvelopes (int frames)
+{
+    BandEnvelopes out;
+    for (auto& v : out)
+        v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
+    return out;
+}
+} // namespace
+
+BandEnvelopes bandEnergyEnvelopes (const std::vector<double>& x, double frameS, int offset, int frames)
+{
+    auto out = zeroEnvelopes (frames);
+    const long m = std::lround (frameS * kRate);
+    if (frames <= 0 || x.empty() || m < 1)
+        return out;
+
+    const std::size_t n = transformSize (x);
+    const auto tables = envelopeTables (n);
+    auto& [spectrum, work] = scratchFor (n);
+    forwardSpectrum (x, tables->plan, spectrum);
+    for (int pair = 0; pair < kBandPairs; ++pair)
+        addBandPair (*tables, spectrum, x.size(), offset, m, pair, work, out);
     releaseLargeScratch (n);
     return out;
+}
+
+void bandEnergyEnvelopesOfEach (std::span<const std::vector<double>* const> signals, double frameS, int offset,
+                                std::span<const int> frames, std::span<BandEnvelopes> out)
+{
+    const std::size_t count = std::min ({ signals.size(), frames.size(), out.size() });
+    const long m = std::lround (frameS * kRate);
+    std::vector<std::shared_ptr<const EnvelopeTables>> tables (count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = zeroEnvelopes (frames[i]);
+    const auto active = [&] (std::size_t i) { return frames[i] > 0 && ! signals[i]->empty() && m >= 1; };
+
+    SharedSpectra spectra (count);
+    runParallel (static_cast<int> (count), [&] (int job) {
+        const auto i = static_cast<std::size_t> (job);
+        if (! active (i))
+            return;
+        tables[i] = envelopeTables (transformSize (*signals[i]));
+        forwardSpectrum (*signals[i], tables[i]->plan, spectra[i]);
+    });
+    runParallel (static_cast<int> (count) * kBandPairs, [&] (int job) {
+        const auto i = static_cast<std::size_t> (job / kBandPairs);
+        if (! active (i))
+            return;
+        const std::size_t n = tables[i]->plan.n;
+        addBandPair (*tables[i], spectra[i], signals[i]->size(), offset, m, job % kBandPairs, scratchFor (n).work, out[i]);
+        releaseLargeScratch (n);
+    });
 }
 
 std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelopesOfPair (const std::vector<double>& left,

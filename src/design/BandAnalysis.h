@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 // The solver's nine power-complementary analysis bands at 48 kHz, applied in the frequency domain.
@@ -27,6 +28,14 @@ double analysisBandCentre (int band);
     samples counted from `offset`, `frames` values per band. [any] */
 std::array<std::vector<double>, kAnalysisBands> bandEnergyEnvelopes (const std::vector<double>& x, double frameS,
                                                                     int offset, int frames);
+
+using BandEnvelopes = std::array<std::vector<double>, kAnalysisBands>;
+
+/** bandEnergyEnvelopes of each signal into out[i], frames[i] values per band: the signals'
+    transforms side by side, then every signal's band pairs side by side on the design threads.
+    Each result is the one bandEnergyEnvelopes gives, whatever the thread count. [worker] */
+void bandEnergyEnvelopesOfEach (std::span<const std::vector<double>* const> signals, double frameS, int offset,
+                                std::span<const int> frames, std::span<BandEnvelopes> out);
 
 /** bandEnergyEnvelopes of two signals of equal length at once (equal up to rounding): one forward
     transform and one inverse per band serve both. [any] */

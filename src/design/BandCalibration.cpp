@@ -1,6 +1,7 @@
 #include "design/BandCalibration.h"
 
 #include "design/CaseDef.h"
+#include "design/DesignThreadPool.h"
 #include "design/LateEqFit.h"
 #include "design/PlanEnergyModel.h"
 #include "design/Resample48k.h"
@@ -128,10 +129,10 @@ void calibrateBandEnvelopes (S1Plan& plan, const PlanModel& m, const sb::SceneMo
 
 void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& scene)
 {
+    // The bands' predictions side by side, each writing its own.
     std::array<double, kAnalysisBands> calibration {};
     const auto sceneTail = reachableTail (plan);
-    for (int b = 0; b < kAnalysisBands; ++b)
-    {
+    runParallel (kAnalysisBands, [&] (int b) {
         const auto bi = (std::size_t) b;
         const double gMid2 = scene.bandMidGain[bi] * scene.bandMidGain[bi];
         const double gSide2 = scene.bandSideGain[bi] * scene.bandSideGain[bi];
@@ -140,7 +141,7 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
         plan.predictedTail[bi] = p;
         plan.bandCalibration[bi] = p > 0.0 ? sceneTail[bi] / p : 0.0;
         calibration[bi] = plan.bandCalibration[bi];
-    }
+    });
 
     const std::size_t points = m.zInverse.size();
     std::vector<double> respMid (points), respSide (points);
@@ -158,22 +159,27 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
         limitSilentTargets (side, plan.silentBandsSide);
         plan.eqTargetMid = mid;
         plan.eqTargetSide = side;
-        plan.eqMid = fitLateEq (mid, &plan.eqResponseMid, plan.fs);
-        plan.eqSide = fitLateEq (side, &plan.eqResponseSide, plan.fs);
+        // The mid and side equalisers and their responses side by side: each writes its own.
+        runParallel (2, [&] (int job) {
+            const bool isSide = job == 1;
+            auto& chain = isSide ? plan.eqSide : plan.eqMid;
+            auto& resp = isSide ? respSide : respMid;
+            chain = fitLateEq (isSide ? side : mid, isSide ? &plan.eqResponseSide : &plan.eqResponseMid, plan.fs);
+            for (std::size_t k = 0; k < points; ++k)
+                resp[k] = chainPowerAt (chain, m.zInverse[k]);
+        });
 
-        for (std::size_t k = 0; k < points; ++k)
-        {
-            respMid[k] = chainPowerAt (plan.eqMid, m.zInverse[k]);
-            respSide[k] = chainPowerAt (plan.eqSide, m.zInverse[k]);
-        }
-
+        std::array<double, kAnalysisBands> predicted {};
+        runParallel (kAnalysisBands, [&] (int b) {
+            predicted[(std::size_t) b] = predictedTail (plan, m, b, [&] (std::size_t k) { return respMid[k]; },
+                                                        [&] (std::size_t k) { return respSide[k]; });
+        });
         std::array<double, kAnalysisBands> gains {};
         double worstDb = 0.0;
         for (int b = 0; b < kAnalysisBands; ++b)
         {
             const auto bi = (std::size_t) b;
-            const double a = predictedTail (plan, m, b, [&] (std::size_t k) { return respMid[k]; },
-                                            [&] (std::size_t k) { return respSide[k]; });
+            const double a = predicted[bi];
             const double h = plan.lateScale * plan.bandCorrection[bi] * sceneTail[bi];
             gains[bi] = (h > 0.0 && a > 0.0) ? h / a : 1.0;
             // A band without a section of its own at this rate cannot be corrected.

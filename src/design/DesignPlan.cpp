@@ -109,9 +109,12 @@ void placeLateTaps (S1Plan& plan)
     }
 }
 
-S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts)
+namespace
 {
-    S1Plan plan;
+// The plan's steps that read the scene's geometry, gains and diffuse field only: the FDN
+// configuration, windows and taps, unit responses and energy model.
+void startPlan (S1Plan& plan, PlanModel& model, const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts)
+{
     plan.fs = opts.fs;
     plan.predelayMs = caseDef.params.predelayMs;
 
@@ -140,8 +143,13 @@ S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1
         opts.cache != nullptr ? cachedUnitResponse (*opts.cache, plan.core, lengthMs)
                               : std::make_shared<const UnitResp> (measureUnit (plan.core, kInjectionLines, lengthMs));
 
-    PlanModel model;
     modelPlanEnergy (plan, model, scene, *units, opts.cache);
+}
+
+// The rest, which reads the scene's early energy too.
+void finishPlan (S1Plan& plan, const PlanModel& model, const sb::SceneModel& scene, const S1Opts& opts)
+{
+    decideEarlyCovers (plan, scene);
     // The bridge's equalisers need none of the fits: they are made beside them.
     runParallel (3, [&] (int job) {
         if (job == 0)
@@ -154,7 +162,31 @@ S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1
             (job == 1 ? plan.bridgeSectionsMid : plan.bridgeSectionsSide) = bridgeSections (scene, job == 2, plan.fs);
     });
     planBridgeEnergy (plan, scene);
+}
+} // namespace
+
+S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts)
+{
+    S1Plan plan;
+    PlanModel model;
+    startPlan (plan, model, scene, caseDef, opts);
+    finishPlan (plan, model, scene, opts);
     return plan;
+}
+
+SteppedPlan::SteppedPlan() : model (std::make_unique<PlanModel>()) {}
+SteppedPlan::~SteppedPlan() = default;
+
+void SteppedPlan::start (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& options)
+{
+    opts = options;
+    startPlan (plan, *model, scene, caseDef, opts);
+}
+
+S1Plan SteppedPlan::finish (const sb::SceneModel& scene)
+{
+    finishPlan (plan, *model, scene, opts);
+    return std::move (plan);
 }
 
 S1Plan planForCase (const sb::SceneModel& scene, const CaseDef& caseDef, double fs, const CaseModel& model,

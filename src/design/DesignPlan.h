@@ -3,6 +3,8 @@
 #include "design/CaseModel.h"
 #include "design/S1Plan.h"
 
+#include <memory>
+
 // The design plan: everything the late part of a real-time design is compiled from, in seven
 // stages (FDN configuration, unit response and tap placement, energy model, envelopes, tap gains,
 // band calibration and late equaliser, bridge). Design threads; no state between calls except
@@ -41,6 +43,28 @@ void decideBridge (S1Plan& plan);
 /** The plan of the scene's room at opts.fs. Throws "non-integer predelay at fs"; errors of the
     stages propagate. [worker] */
 S1Plan designPlan (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts);
+
+struct PlanModel;
+
+/** designPlan in two steps, for a caller that makes the scene's early energies in between: start
+    reads the scene's geometry, gains and diffuse field only, so they may be made beside it;
+    finish reads the whole scene (the same one) and gives the plan designPlan gives. [worker] */
+class SteppedPlan
+{
+public:
+    SteppedPlan();
+    ~SteppedPlan();
+    SteppedPlan (const SteppedPlan&) = delete;
+    SteppedPlan& operator= (const SteppedPlan&) = delete;
+
+    void start (const sb::SceneModel& scene, const CaseDef& caseDef, const S1Opts& opts);
+    S1Plan finish (const sb::SceneModel& scene);
+
+private:
+    S1Opts opts;
+    S1Plan plan;
+    std::unique_ptr<PlanModel> model;
+};
 
 /** The options of the case at fs under the case model, then its plan. [worker] */
 S1Plan planForCase (const sb::SceneModel& scene, const CaseDef& caseDef, double fs, const CaseModel& model,

@@ -37,25 +37,26 @@ bool supportedRate (double fs)
 }
 
 // The 48 kHz plan, then (at other rates) the plan at fs with the 48 kHz tap weights, so that every
-// rate shares the 48 kHz gains. With a cache the second rate's inputs are fetched beside the first.
+// rate shares the 48 kHz gains. With a cache the 48 kHz plan was started beside the scene, and the
+// second rate's inputs are fetched beside its finish.
 S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDef& c, double fs,
-                   design::cp::S1Cache* cache)
+                   design::cp::S1Cache* cache, design::cp::SteppedPlan* started48)
 {
     using namespace design::cp;
     if (fs == 48000.0)
-        return planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
+        return started48 != nullptr ? started48->finish (scene) : planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
 
     // A predelay on the 48 kHz grid need not be whole samples at every rate: round it there.
     CaseDef atRate = c;
     atRate.params.predelayMs = predelayForRateMs (c.params.predelayMs, fs);
 
     std::optional<S1Plan> plan48;
-    if (cache == nullptr)
-        plan48 = planForCase (scene, c, 48000.0, kCaseModel, nullptr, nullptr);
+    if (cache == nullptr || started48 == nullptr)
+        plan48 = planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
     else
         design::DesignThreadPool::instance().parallelFor (2, [&] (int job) {
             if (job == 0)
-                plan48 = planForCase (scene, c, 48000.0, kCaseModel, cache, nullptr);
+                plan48 = started48->finish (scene);
             else
                 prefetchS1 (scene, atRate, fs, *cache);
         });
@@ -86,20 +87,26 @@ void prefetchUnitResponses (const design::cp::CaseDef& c, design::cp::S1Cache& c
         cachedUnitResponse (cache, delays, unitResponseLengthMs ({}, delays));
 }
 
-design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design::cp::S1Cache* cache)
+// With a cache, the network's configurations and the unit responses are fetched beside the
+// scene's diffuse field, and the 48 kHz plan starts as soon as they and the field are there,
+// beside the early responses' energies.
+design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design::cp::S1Cache* cache,
+                                 design::cp::SteppedPlan& started48)
 {
     if (cache == nullptr)
         return design::sb::buildSceneT (c);
-    design::sb::SceneModel scene;
-    design::runParallel (3, [&] (int job) {
+    const auto prefetch = [&] (int job) {
         if (job == 0)
-            scene = design::sb::buildSceneT (c);
-        else if (job == 1)
             prefetchDesignCs (c, fs, *cache);
         else
             prefetchUnitResponses (c, *cache);
-    });
-    return scene;
+    };
+    const auto startPlan = [&] (const design::sb::SceneModel& field) {
+        started48.start (field, c, design::cp::makeS1Opts (c, 48000.0, design::cp::kCaseModel, cache, nullptr));
+    };
+    const design::IndexBody besideField (prefetch);
+    const design::BodyRef<const design::sb::SceneModel&> afterField (startPlan);
+    return design::sb::buildSceneT (c, { 2, &besideField, &afterField });
 }
 
 bool writeLateTaps (LateDesign& late, const S1Plan& plan, std::string* message)
@@ -239,8 +246,9 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
 
-    const auto scene = sceneFor (c, fs, cache);
-    const S1Plan plan = planAtRate (scene, c, fs, cache);
+    design::cp::SteppedPlan started48;
+    const auto scene = sceneFor (c, fs, cache, started48);
+    const S1Plan plan = planAtRate (scene, c, fs, cache, cache != nullptr ? &started48 : nullptr);
 
     auto early = std::make_unique<EarlyDesignRT>();
     if (! designEarlyField (scene.geometry, c.params.predelayMs, fs, previousLaneIds, *early, message))

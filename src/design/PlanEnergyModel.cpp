@@ -547,26 +547,6 @@ void modelTimes (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene,
             for (double& v : env)
                 v *= tail / sum;
     });
-
-    // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
-    const auto& diffuse = scene.diffuseEnergy[3];
-    const auto& early = scene.earlyEnergy[3];
-    const int s = plan.envelopeStart;
-    const double startLevel = at (diffuse, s);
-    int e = length;
-    for (int t = s; t < length; ++t)
-        if (at (diffuse, t) < 1e-6 * startLevel)
-        {
-            e = t;
-            break;
-        }
-    plan.earlyCovers = true;
-    for (int t = s; t < e; ++t)
-        if (! (at (early, t) >= at (diffuse, t)))
-        {
-            plan.earlyCovers = false;
-            break;
-        }
 }
 } // namespace
 
@@ -611,31 +591,54 @@ PlanTimeStoreStats planTimeStoreStats (S1Cache& cache)
     return stats;
 }
 
+void decideEarlyCovers (S1Plan& plan, const sb::SceneModel& scene)
+{
+    const int length = std::max (0, plan.envelopeLength);
+    // Does the early energy alone carry the 1 kHz band until the diffuse field has died away?
+    const auto& diffuse = scene.diffuseEnergy[3];
+    const auto& early = scene.earlyEnergy[3];
+    const int s = plan.envelopeStart;
+    const double startLevel = at (diffuse, s);
+    int e = length;
+    for (int t = s; t < length; ++t)
+        if (at (diffuse, t) < 1e-6 * startLevel)
+        {
+            e = t;
+            break;
+        }
+    plan.earlyCovers = true;
+    for (int t = s; t < e; ++t)
+        if (! (at (early, t) >= at (diffuse, t)))
+        {
+            plan.earlyCovers = false;
+            break;
+        }
+}
+
 void modelPlanEnergy (S1Plan& plan, PlanModel& m, const sb::SceneModel& scene, const UnitResp& units, S1Cache* cache)
 {
-    // Each tap's mean and enveloped energy from the unit responses of its two lines.
+    // Each tap's mean and enveloped energy from the unit responses of its two lines; pairs of tap
+    // and band side by side, each writing its own values.
     std::array<std::array<std::vector<double>, kAnalysisBands>, kPlanMaxTaps> unitEnvelope;
-    for (int i = 0; i < plan.tapCount; ++i)
-    {
-        const auto ti = (std::size_t) i;
+    const int taps = std::max (0, plan.tapCount);
+    runParallel (taps * kAnalysisBands, [&] (int job) {
+        const auto ti = (std::size_t) (job / kAnalysisBands);
+        const auto b = (std::size_t) (job % kAnalysisBands);
         const auto& midTail = units.tailEnergy.at (plan.tapLineMid[ti]);
         const auto& sideTail = units.tailEnergy.at (plan.tapLineSide[ti]);
         const auto& midEnv = units.envelopes.at (plan.tapLineMid[ti]);
         const auto& sideEnv = units.envelopes.at (plan.tapLineSide[ti]);
-        for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
-        {
-            const double gMid2 = scene.bandMidGain[b] * scene.bandMidGain[b];
-            const double gSide2 = scene.bandSideGain[b] * scene.bandSideGain[b];
-            m.unitMid[ti][b] = 0.25 * (midTail[0][b] + midTail[1][b]);
-            m.unitSide[ti][b] = 0.25 * (sideTail[0][b] + sideTail[1][b]);
-            m.tapEnergy[ti][b] = m.unitMid[ti][b] * gMid2 + m.unitSide[ti][b] * gSide2;
-            auto& env = unitEnvelope[ti][b];
-            env.assign ((std::size_t) std::max (0, units.lengthMs), 0.0);
-            for (std::size_t t = 0; t < env.size(); ++t)
-                env[t] = 0.25 * gMid2 * (at (midEnv[0][b], (int) t) + at (midEnv[1][b], (int) t))
-                         + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
-        }
-    }
+        const double gMid2 = scene.bandMidGain[b] * scene.bandMidGain[b];
+        const double gSide2 = scene.bandSideGain[b] * scene.bandSideGain[b];
+        m.unitMid[ti][b] = 0.25 * (midTail[0][b] + midTail[1][b]);
+        m.unitSide[ti][b] = 0.25 * (sideTail[0][b] + sideTail[1][b]);
+        m.tapEnergy[ti][b] = m.unitMid[ti][b] * gMid2 + m.unitSide[ti][b] * gSide2;
+        auto& env = unitEnvelope[ti][b];
+        env.assign ((std::size_t) std::max (0, units.lengthMs), 0.0);
+        for (std::size_t t = 0; t < env.size(); ++t)
+            env[t] = 0.25 * gMid2 * (at (midEnv[0][b], (int) t) + at (midEnv[1][b], (int) t))
+                     + 0.25 * gSide2 * (at (sideEnv[0][b], (int) t) + at (sideEnv[1][b], (int) t));
+    });
     const auto frequencySource = modelFrequencies (plan, m, scene, cache);
     // Without a cache nothing is kept: the frequency model is made afresh and so is everything else.
     std::shared_ptr<PlanTimeModels> store;

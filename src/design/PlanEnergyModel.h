@@ -69,8 +69,13 @@ struct PlanTimeStoreStats
 PlanTimeStoreStats planTimeStoreStats (S1Cache& cache);
 
 /** Stages 7 (tap energies), 8 (frequency model) and 9 (time model) of a plan whose core, windows
-    and taps are set: fills `model` and the plan's coherenceTarget, earlyCovers, sceneTailEnergy and
-    tapBandTail. A unit response lacking an injection line throws std::out_of_range. [worker] */
+    and taps are set: fills `model` and the plan's coherenceTarget, sceneTailEnergy and tapBandTail.
+    Reads the scene's geometry, gains and diffuse field, none of its early energy. A unit response
+    lacking an injection line throws std::out_of_range. [worker] */
 void modelPlanEnergy (S1Plan& plan, PlanModel& model, const sb::SceneModel& scene, const UnitResp& units,
                       S1Cache* cache);
+
+/** Whether the scene's early energy alone carries the 1 kHz band until the diffuse field has died
+    away (plan.earlyCovers), over the plan's envelope. [any] */
+void decideEarlyCovers (S1Plan& plan, const sb::SceneModel& scene);
 } // namespace qv::rvb::room::design::cp

@@ -116,6 +116,24 @@ DiffuseBands searchTailEnd (SceneModel& m, const std::vector<double>& decayS)
     m.tEndMs = tEnd + 50;
     return field.take (m.tEndMs);
 }
+
+// The diffuse field's first tEndMs bins, already made by the search, and the sample marks.
+void placeDiffuseField (SceneModel& m, DiffuseBands field)
+{
+    m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
+    m.tEndSample = m.originSample + 48 * m.tEndMs;
+    const auto bins = static_cast<std::size_t> (m.tEndMs);
+    for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
+    {
+        field.decay[b].resize (bins);
+        m.diffuseDecay[b] = std::move (field.decay[b]);
+    }
+    for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
+    {
+        field.energy[b].resize (bins);
+        m.diffuseEnergy[b] = std::move (field.energy[b]);
+    }
+}
 } // namespace
 
 const FrequencyGrid& frequencyGrid()
@@ -199,15 +217,15 @@ std::vector<double> convolveTruncated (const std::vector<double>& x, const std::
     return y;
 }
 
-SceneModel buildSceneT (const cp::CaseDef& caseDef)
+SceneModel buildSceneT (const cp::CaseDef& caseDef, const SceneBuildSteps& steps)
 {
     const double decay = caseDef.params.decayS;
     const double ratio = caseDef.lowDecayX;
     const double tilt = caseDef.materialOffset;
-    return buildSceneTE (caseDef.params, [decay, ratio, tilt] (double f) { return decayAt (f, decay, ratio, tilt); });
+    return buildSceneTE (caseDef.params, [decay, ratio, tilt] (double f) { return decayAt (f, decay, ratio, tilt); }, steps);
 }
 
-SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
+SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay, const SceneBuildSteps& steps)
 {
     validateParams (params);
     SceneModel m;
@@ -245,36 +263,33 @@ SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay)
     // The tail-end search beside the early responses; the responses' band energies start as soon as
     // the responses exist, over every frame a response reaches, as the tEndMs the search finds is
     // not known yet. Only the first tEndMs frames are read, and a frame's energy does not depend on
-    // how many frames are asked for.
-    DiffuseBands field;
-    std::array<std::array<std::vector<double>, cp::kAnalysisBands>, 4> early;
+    // how many frames are asked for. The caller's steps run on the search's side: the early side
+    // writes only earlyResponses and its own lists.
+    std::array<cp::BandEnvelopes, 4> early;
     runParallel (2, [&] (int job) {
         if (job == 0)
         {
-            field = searchTailEnd (m, decayS);
+            runParallel (1 + std::max (0, steps.besideFieldJobs), [&] (int k) {
+                if (k == 0)
+                    placeDiffuseField (m, searchTailEnd (m, decayS));
+                else
+                    (*steps.besideField) (k - 1);
+            });
+            if (steps.afterField != nullptr)
+                (*steps.afterField) (m);
             return;
         }
         m.earlyResponses = renderEarlyResponses (g, 128, 3.0, {});
-        runParallel (4, [&] (int k) {
-            const auto& response = m.earlyResponses[static_cast<std::size_t> (k / 2)][static_cast<std::size_t> (k % 2)];
-            early[static_cast<std::size_t> (k)] = cp::bandEnergyEnvelopes (response, 0.001, m.originSample,
-                                                                          framesReached (response, m.originSample));
-        });
+        std::array<const std::vector<double>*, 4> responses {};
+        std::array<int, 4> frames {};
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            responses[k] = &m.earlyResponses[k / 2][k % 2];
+            frames[k] = framesReached (*responses[k], m.originSample);
+        }
+        cp::bandEnergyEnvelopesOfEach (responses, 0.001, m.originSample, frames, early);
     });
-    m.firstOrder2Sample = m.originSample + 48 * m.firstOrder2Ms;
-    m.tEndSample = m.originSample + 48 * m.tEndMs;
-    // The diffuse field's first tEndMs bins, already made by the search.
     const auto bins = static_cast<std::size_t> (m.tEndMs);
-    for (std::size_t b = 0; b < m.diffuseDecay.size(); ++b)
-    {
-        field.decay[b].resize (bins);
-        m.diffuseDecay[b] = std::move (field.decay[b]);
-    }
-    for (std::size_t b = 0; b < m.diffuseEnergy.size(); ++b)
-    {
-        field.energy[b].resize (bins);
-        m.diffuseEnergy[b] = std::move (field.energy[b]);
-    }
 
     // Frames past an early response's end hold no energy: its shorter lists count as 0 there.
     std::vector<double> sum (bins);

@@ -2,6 +2,7 @@
 
 #include "design/BandAnalysis.h"
 #include "design/CaseDef.h"
+#include "design/DesignThreadPool.h"
 #include "design/EarlyResponses.h"
 #include "design/MeasurementBands.h"
 #include "design/SceneGeometry.h"
@@ -45,14 +46,25 @@ struct FrequencyGrid
 const FrequencyGrid& frequencyGrid();
 FrequencyGrid frequencyGridCopy();
 
+/** A caller's work run inside a scene's build on the design threads: `besideField` (jobs
+    0 .. besideFieldJobs - 1) beside the diffuse field's search, then `afterField` once the field,
+    tEndMs and everything before them are in place, beside the early responses and their
+    energies, which it must not read. */
+struct SceneBuildSteps
+{
+    int besideFieldJobs = 0;
+    const IndexBody* besideField = nullptr;
+    const BodyRef<const SceneModel&>* afterField = nullptr;
+};
+
 /** The scene of a case, with T(f) = decayAt(f, decay, low ratio, material offset). [worker] */
-SceneModel buildSceneT (const cp::CaseDef& caseDef);
+SceneModel buildSceneT (const cp::CaseDef& caseDef, const SceneBuildSteps& steps = {});
 
 /** The scene of a room with decay function T. Throws std::runtime_error "non-integer aligned
     origin", "t_end search ran out of length", "invalid room case" (sizes, decay or predelay not
     finite, not positive or out of range; a position outside 0..1) or "invalid decay time" (T not
     finite or outside 0..1000 s on the grid). [worker] */
-SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay);
+SceneModel buildSceneTE (const a1::Params& params, const DecayFunction& decay, const SceneBuildSteps& steps = {});
 
 /** start, then per diffuseDecay band: the -20 dB bin, the -60 dB bin, the -60 dB bin counted
     from firstOrder2Ms. [any] */

@@ -1,10 +1,13 @@
 #include "design/BandAnalysis.h"
+#include "design/DesignThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace qv::rvb::room::design::cp;
+using qv::rvb::room::design::ScopedDesignThreads;
 
 namespace
 {
@@ -43,5 +46,57 @@ TEST (BandEnvelopePair, SignalsOfDifferentLengthsAreAnalysedApart)
     const auto both = bandEnergyEnvelopesOfPair (left, right, 0.001, 0, 120);
     EXPECT_EQ (both[0], bandEnergyEnvelopes (left, 0.001, 0, 120));
     EXPECT_EQ (both[1], bandEnergyEnvelopes (right, 0.001, 0, 120));
+}
+
+bool sameBits (const BandEnvelopes& a, const BandEnvelopes& b)
+{
+    for (std::size_t band = 0; band < a.size(); ++band)
+        if (a[band].size() != b[band].size()
+            || (! a[band].empty() && std::memcmp (a[band].data(), b[band].data(), a[band].size() * sizeof (double)) != 0))
+            return false;
+    return true;
+}
+
+// Several signals analysed at once, their band pairs spread over threads: each must get exactly
+// the envelopes of its own analysis, including signals that yield nothing, a length that crosses
+// a transform size and one past the scratch kept per thread.
+TEST (BandEnvelopePair, SignalsAnalysedSideBySideMatchEachAloneBitForBit)
+{
+    struct Signal
+    {
+        std::size_t length;
+        int frames;
+        double decay;
+    };
+    const Signal table[] { { 20000, 300, 1e-4 }, { 61441, 900, 3e-5 }, { 0, 50, 0.0 }, { 3000, 0, 1e-3 },
+                           { 140000, 2000, 1e-5 }, { 700, 40, 5e-3 } };
+    std::vector<std::vector<double>> signals;
+    unsigned state = 777u;
+    for (const auto& s : table)
+    {
+        auto& x = signals.emplace_back (s.length);
+        for (std::size_t t = 0; t < x.size(); ++t)
+        {
+            state = state * 1664525u + 1013904223u;
+            x[t] = ((double) (state >> 8) / 16777216.0 - 0.5) * std::exp (-s.decay * (double) t);
+        }
+    }
+    std::vector<const std::vector<double>*> inputs;
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < signals.size(); ++i)
+    {
+        inputs.push_back (&signals[i]);
+        frames.push_back (table[i].frames);
+    }
+    for (const int offset : { 0, 481 })
+        for (const int threads : { 1, 2, 8 })
+        {
+            SCOPED_TRACE (std::to_string (offset) + " offset, " + std::to_string (threads) + " threads");
+            const ScopedDesignThreads spread (threads);
+            std::vector<BandEnvelopes> out (signals.size());
+            bandEnergyEnvelopesOfEach (inputs, 0.001, offset, frames, out);
+            for (std::size_t i = 0; i < signals.size(); ++i)
+                EXPECT_TRUE (sameBits (out[i], bandEnergyEnvelopes (signals[i], 0.001, offset, frames[i]))) << "signal " << i;
+        }
 }
 } // namespace

@@ -225,6 +225,45 @@ TEST (DesignRoom, SpreadOverThreadsTheDesignIsTheSame)
     }
 }
 
+// A bounce's design steps through one cache, as the engine makes them offline: the first room,
+// the listener moved (everything but the scene and plan found in the cache), a wider room (new
+// delays: fits and unit responses measured again) and a longer decay (the fit cache misses). At
+// 2 and 8 threads every step must equal the one-thread step bit for bit.
+TEST (DesignRoom, DesignStepsThroughOneCacheAreTheSameOnAnyThreadCount)
+{
+    std::vector<a1::Params> steps (4);
+    steps[0].widthM = 4.3;
+    steps[0].decayS = 0.6;
+    steps[1] = steps[0];
+    steps[1].listenerX = 0.3;
+    steps[1].listenerY = 0.4;
+    steps[2] = steps[1];
+    steps[2].widthM = 7.9;
+    steps[3] = steps[2];
+    steps[3].decayS = 1.1;
+    const auto rates = kSanitized ? std::vector<double> { 48000.0 } : std::vector<double> { 48000.0, 44100.0 };
+    for (const double fs : rates)
+    {
+        std::vector<std::unique_ptr<RoomDesignRT>> alone;
+        for (const int threads : { 1, 2, 8 })
+        {
+            const ScopedDesignThreads spread (threads);
+            cp::S1Cache cache;
+            for (std::size_t i = 0; i < steps.size(); ++i)
+            {
+                SCOPED_TRACE (std::to_string (fs) + " Hz, step " + std::to_string (i) + ", " + std::to_string (threads) + " threads");
+                auto d = std::make_unique<RoomDesignRT>();
+                std::string message;
+                ASSERT_TRUE (designRoom (roomCase (steps[i]), fs, {}, *d, &message, &cache)) << message;
+                if (threads == 1)
+                    alone.push_back (std::move (d));
+                else
+                    expectSameDesign (*alone[i], *d);
+            }
+        }
+    }
+}
+
 // With a cache, the 48 kHz unit responses are measured beside the scene from the delays alone, at
 // the length the plan will ask for: the plan must find exactly that entry (one measurement per
 // rate, none wasted), from the smallest room to the largest with the longest decays.
