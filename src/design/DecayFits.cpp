@@ -465,9 +465,9 @@ public:
                      rings, r);
     }
 
-    // Adds the blocks first .. first + count - 1 (their energies one after another in r) to the
-    // curve's frames from .. to - 1: each frame takes the frequencies in order.
-    void addBlocks (int firstBlock, int count, const double* r, int from, int to, double* model) const
+    // Adds the blocks firstBlock .. firstBlock + count - 1 (their energies one after another in r)
+    // to the curve: each frame takes the frequencies in order.
+    void addBlocks (int firstBlock, int count, const double* r, double* model) const
     {
         for (int b = 0; b < count; ++b)
         {
@@ -477,7 +477,7 @@ public:
             for (int j = 0; j < width; ++j)
             {
                 const double v = points[first + (size_t) j].weight;
-                for (int t = from; t < to; ++t)
+                for (int t = 0; t < grid.frames; ++t)
                     model[(size_t) t] += v * rb[(size_t) t * kModelBlock + (size_t) j];
             }
         }
@@ -506,6 +506,39 @@ private:
     std::vector<double> cosW;
 };
 
+// A buffer of the calling thread's, kept for its next band: fresh ones cost a page fault per page.
+// A thread that waits on a round helps with other loops and may so start another band before this
+// one ends: each band holds its own buffer until it ends.
+class KeptRoundBuffer
+{
+public:
+    explicit KeptRoundBuffer (std::size_t values)
+    {
+        if (! kept.empty())
+        {
+            buffer = std::move (kept.back());
+            kept.pop_back();
+        }
+        buffer.resize (values);
+    }
+    ~KeptRoundBuffer()
+    {
+        // Keep the scratch of common rooms only; a very long decay gives its memory back.
+        if (buffer.size() <= kKeptScratchValues)
+            kept.push_back (std::move (buffer));
+    }
+    KeptRoundBuffer (const KeptRoundBuffer&) = delete;
+    KeptRoundBuffer& operator= (const KeptRoundBuffer&) = delete;
+
+    double* data() { return buffer.data(); }
+
+private:
+    std::vector<double> buffer;
+    static thread_local std::vector<std::vector<double>> kept;
+};
+
+thread_local std::vector<std::vector<double>> KeptRoundBuffer::kept;
+
 std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
                                 const std::vector<LineFit>& fits, double fs)
 {
@@ -521,7 +554,7 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
         for (int b = 0; b < blocks; ++b)
         {
             curve.blockEnergy (b, r.data());
-            curve.addBlocks (b, 1, r.data(), 0, grid.frames, model.data());
+            curve.addBlocks (b, 1, r.data(), model.data());
         }
         // Keep the scratch of common rooms only; a very long decay gives its memory back.
         if (r.size() > kKeptScratchValues)
@@ -531,12 +564,12 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
 
     // With design threads the blocks run side by side, a round of one block per thread at a time,
     // each into its own part of the round's buffer; the round is then added in block order.
-    std::vector<double> round ((size_t) threads * curve.blockValues());
+    KeptRoundBuffer round ((size_t) threads * curve.blockValues());
     for (int first = 0; first < blocks; first += threads)
     {
         const int count = std::min (threads, blocks - first);
         runParallel (count, [&] (int i) { curve.blockEnergy (first + i, round.data() + (size_t) i * curve.blockValues()); });
-        curve.addBlocks (first, count, round.data(), 0, grid.frames, model.data());
+        curve.addBlocks (first, count, round.data(), model.data());
     }
     return model;
 }
