@@ -769,7 +769,7 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
         [&] (int shelves, BandErrors& errors)
         {
             // The targets do not depend on the fits: with design threads they are made beside the
-            // first fits (the first count's bands are always checked).
+            // first fits (the first count checks every band unless one fails early).
             if (shelves == 1 && designThreads() > 1)
                 fits = fitLines (fitters, shelves, kCheckBands, [&] (int b) { checks.makeTarget (b); });
             else
