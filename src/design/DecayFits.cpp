@@ -392,72 +392,67 @@ void energyBlock (const int* delaySteps, const std::array<double, kModelBlock>* 
     }
 }
 
-std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
-                                const std::vector<LineFit>& fits, double fs)
+// The model curve of one band: kModelBlock frequencies at a time run through the energy recursion,
+// and the curve adds their remaining energies in frequency order.
+class ModelCurve
 {
-    const double fc = bandCentreHz (band);
-    const double u = band < 7 ? fc / 8.0 : 4000.0;
-    const double top = band < 7 ? std::min (8.0 * fc, 0.4999 * fs) : 0.4999 * fs;
-    const int lineCount = (int) fits.size();
-    const double n = (double) lineCount;
-    const int steps = grid.stepCount;
+public:
+    ModelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& decayGrid,
+                const std::vector<LineFit>& fits, double fs)
+        : grid (decayGrid), lineCount ((int) fits.size()), n ((double) fits.size())
+    {
+        const double fc = bandCentreHz (band);
+        const double u = band < 7 ? fc / 8.0 : 4000.0;
+        const double top = band < 7 ? std::min (8.0 * fc, 0.4999 * fs) : 0.4999 * fs;
+        for (int g = 0; g < kModelPoints; ++g)
+        {
+            const double hz = u * std::pow (top / u, g / double (kModelPoints - 1));
+            const double width = u * std::pow (top / u, (g + 0.5) / (kModelPoints - 1))
+                                 - u * std::pow (top / u, (g - 0.5) / (kModelPoints - 1));
+            const double v = width * filter.power (hz);
+            if (v >= 1e-30)
+                points.push_back ({ hz, v });
+        }
 
-    struct Point
-    {
-        double hz;
-        double weight;
-    };
-    std::vector<Point> points;
-    for (int g = 0; g < kModelPoints; ++g)
-    {
-        const double hz = u * std::pow (top / u, g / double (kModelPoints - 1));
-        const double width = u * std::pow (top / u, (g + 0.5) / (kModelPoints - 1))
-                             - u * std::pow (top / u, (g - 0.5) / (kModelPoints - 1));
-        const double v = width * filter.power (hz);
-        if (v >= 1e-30)
-            points.push_back ({ hz, v });
+        // Frame t reads the remaining energy at the nearest step (ties to even).
+        frameStep.resize ((size_t) grid.frames);
+        for (int t = 0; t < grid.frames; ++t)
+            frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), grid.stepCount - 1);
+
+        int longest = 1;
+        for (int d : grid.steps)
+            longest = std::max (longest, d);
+        ringRows = (int) std::bit_ceil ((unsigned) (longest + 8));
+
+        // A line's power gain per pass, 10^(-lineFitDb / 10): its broadband part times its sections'
+        // product, each line's sections realised once for the band.
+        lines.resize ((size_t) lineCount);
+        for (int l = 0; l < lineCount; ++l)
+        {
+            auto& line = lines[(size_t) l];
+            line.count = lineFitSections (fits[(size_t) l], fs, line.sections);
+            line.broadband = std::pow (10.0, -fits[(size_t) l].baseDb / 10.0);
+        }
+        cosW.resize (points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            cosW[i] = std::cos (2.0 * std::numbers::pi * points[i].hz / fs);
     }
 
-    // Frame t reads the remaining energy at the nearest step (ties to even).
-    std::vector<int> frameStep ((size_t) grid.frames);
-    for (int t = 0; t < grid.frames; ++t)
-        frameStep[(size_t) t] = (int) std::min<long long> (std::llrint (kFrameS * t / grid.stepS), steps - 1);
+    int blocks() const { return (int) ((points.size() + kModelBlock - 1) / kModelBlock); }
+    std::size_t blockValues() const { return (size_t) grid.frames * kModelBlock; }
 
-    std::vector<double> model ((size_t) grid.frames, 0.0);
-    int longest = 1;
-    for (int d : grid.steps)
-        longest = std::max (longest, d);
-    const int ringRows = (int) std::bit_ceil ((unsigned) (longest + 8));
-    // Scratch kept per thread: fresh buffers cost a page fault per page every band.
-    thread_local std::vector<double> ringE, ringSums, r;
-    ringE.resize ((size_t) ringRows * kModelBlock);
-    ringSums.resize ((size_t) ringRows * kModelBlock);
-    r.resize ((size_t) grid.frames * kModelBlock);
-    const EnergyRings rings { ringE.data(), ringSums.data(), ringRows - 1 };
-    std::vector<std::array<double, kModelBlock>> lineGain ((size_t) lineCount);
-
-    // A line's power gain per pass, 10^(-lineFitDb / 10): its broadband part times its sections'
-    // product, each line's sections realised once for the band.
-    struct LineResponse
+    // r[t][lane] (blockValues ()) of block i: the remaining energy at each frame's step.
+    void blockEnergy (int block, double* r) const
     {
-        std::array<DampingShelf, 4> sections;
-        int count = 0;
-        double broadband = 0.0;
-    };
-    std::vector<LineResponse> lines ((size_t) lineCount);
-    for (int l = 0; l < lineCount; ++l)
-    {
-        auto& line = lines[(size_t) l];
-        line.count = lineFitSections (fits[(size_t) l], fs, line.sections);
-        line.broadband = std::pow (10.0, -fits[(size_t) l].baseDb / 10.0);
-    }
-    std::vector<double> cosW (points.size());
-    for (size_t i = 0; i < points.size(); ++i)
-        cosW[i] = std::cos (2.0 * std::numbers::pi * points[i].hz / fs);
-
-    for (size_t first = 0; first < points.size(); first += kModelBlock)
-    {
+        const size_t first = (size_t) block * kModelBlock;
         const int width = (int) std::min<size_t> (kModelBlock, points.size() - first);
+        // Scratch kept per thread: fresh buffers cost a page fault per page every band.
+        thread_local std::vector<double> ringE, ringSums;
+        thread_local std::vector<std::array<double, kModelBlock>> lineGain;
+        ringE.resize ((size_t) ringRows * kModelBlock);
+        ringSums.resize ((size_t) ringRows * kModelBlock);
+        lineGain.resize ((size_t) lineCount);
+        const EnergyRings rings { ringE.data(), ringSums.data(), ringRows - 1 };
         for (int l = 0; l < lineCount; ++l)
         {
             const auto& line = lines[(size_t) l];
@@ -466,19 +461,116 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
                 lineGain[(size_t) l][(size_t) j] =
                     j < width ? cascadePowerGain (sections, cosW[first + (size_t) j]) * line.broadband / n : 0.0;
         }
+        energyBlock (grid.steps.data(), lineGain.data(), lineCount, grid.stepCount, frameStep.data(), grid.frames, n,
+                     rings, r);
+    }
 
-        energyBlock (grid.steps.data(), lineGain.data(), lineCount, steps, frameStep.data(), grid.frames, n, rings, r.data());
-
-        for (int j = 0; j < width; ++j)
+    // Adds the blocks firstBlock .. firstBlock + count - 1 (their energies one after another in r)
+    // to the curve: each frame takes the frequencies in order.
+    void addBlocks (int firstBlock, int count, const double* r, double* model) const
+    {
+        for (int b = 0; b < count; ++b)
         {
-            const double v = points[first + (size_t) j].weight;
-            for (int t = 0; t < grid.frames; ++t)
-                model[(size_t) t] += v * r[(size_t) t * kModelBlock + (size_t) j];
+            const size_t first = (size_t) (firstBlock + b) * kModelBlock;
+            const int width = (int) std::min<size_t> (kModelBlock, points.size() - first);
+            const double* rb = r + (size_t) b * blockValues();
+            for (int j = 0; j < width; ++j)
+            {
+                const double v = points[first + (size_t) j].weight;
+                for (int t = 0; t < grid.frames; ++t)
+                    model[(size_t) t] += v * rb[(size_t) t * kModelBlock + (size_t) j];
+            }
         }
     }
-    // Keep the scratch of common rooms only; a very long decay gives its memory back.
-    if (r.size() > kKeptScratchValues)
-        std::vector<double>().swap (r);
+
+private:
+    struct Point
+    {
+        double hz;
+        double weight;
+    };
+    struct LineResponse
+    {
+        std::array<DampingShelf, 4> sections;
+        int count = 0;
+        double broadband = 0.0;
+    };
+
+    const DecayModelGrid& grid;
+    int lineCount;
+    double n;
+    int ringRows = 0;
+    std::vector<Point> points;
+    std::vector<int> frameStep;
+    std::vector<LineResponse> lines;
+    std::vector<double> cosW;
+};
+
+// A buffer of the calling thread's, kept for its next band: fresh ones cost a page fault per page.
+// A thread that waits on a round helps with other loops and may so start another band before this
+// one ends: each band holds its own buffer until it ends.
+class KeptRoundBuffer
+{
+public:
+    explicit KeptRoundBuffer (std::size_t values)
+    {
+        if (! kept.empty())
+        {
+            buffer = std::move (kept.back());
+            kept.pop_back();
+        }
+        buffer.resize (values);
+    }
+    ~KeptRoundBuffer()
+    {
+        // Keep the scratch of common rooms only; a very long decay gives its memory back.
+        if (buffer.size() <= kKeptScratchValues)
+            kept.push_back (std::move (buffer));
+    }
+    KeptRoundBuffer (const KeptRoundBuffer&) = delete;
+    KeptRoundBuffer& operator= (const KeptRoundBuffer&) = delete;
+
+    double* data() { return buffer.data(); }
+
+private:
+    std::vector<double> buffer;
+    static thread_local std::vector<std::vector<double>> kept;
+};
+
+thread_local std::vector<std::vector<double>> KeptRoundBuffer::kept;
+
+std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const DecayModelGrid& grid,
+                                const std::vector<LineFit>& fits, double fs)
+{
+    const ModelCurve curve (band, filter, grid, fits, fs);
+    std::vector<double> model ((size_t) grid.frames, 0.0);
+    const int blocks = curve.blocks();
+    const int threads = std::min (designThreads(), blocks);
+    if (threads <= 1)
+    {
+        // Scratch kept per thread (never used across a loop of the pool, so never by two bands at once).
+        thread_local std::vector<double> r;
+        r.resize (curve.blockValues());
+        for (int b = 0; b < blocks; ++b)
+        {
+            curve.blockEnergy (b, r.data());
+            curve.addBlocks (b, 1, r.data(), model.data());
+        }
+        // Keep the scratch of common rooms only; a very long decay gives its memory back.
+        if (r.size() > kKeptScratchValues)
+            std::vector<double>().swap (r);
+        return model;
+    }
+
+    // With design threads the blocks run side by side, a round of one block per thread at a time,
+    // each into its own part of the round's buffer; the round is then added in block order.
+    KeptRoundBuffer round ((size_t) threads * curve.blockValues());
+    for (int first = 0; first < blocks; first += threads)
+    {
+        const int count = std::min (threads, blocks - first);
+        runParallel (count, [&] (int i) { curve.blockEnergy (first + i, round.data() + (size_t) i * curve.blockValues()); });
+        curve.addBlocks (first, count, round.data(), model.data());
+    }
     return model;
 }
 } // namespace
@@ -528,11 +620,49 @@ std::vector<LineFitter> makeLineFitters (const std::vector<int>& delays, double 
     return fitters;
 }
 
+// Every line's fit with highShelfCount shelves (and the fits with fewer that it starts from). The
+// starts of all lines are refined side by side, each into its own slot, and each line then takes
+// its starts in search order, as one line after another would. `besides` runs its `besideCount`
+// jobs in the same loop as the refinements of the first search made.
+std::vector<LineFit> fitLines (std::vector<LineFitter>& fitters, int highShelfCount, int besideCount, IndexBody besides)
+{
+    const int lineCount = (int) fitters.size();
+    bool besidesRun = besideCount == 0;
+    for (int k = 1; k <= highShelfCount && lineCount > 0; ++k)
+    {
+        if (fitters[0].fitted (k)) // the fitters go through the searches together
+            continue;
+        std::vector<std::vector<std::vector<double>>> starts ((size_t) lineCount);
+        runParallel (lineCount, [&] (int l) { starts[(size_t) l] = fitters[(size_t) l].starts (k); });
+        std::vector<int> firstOf ((size_t) lineCount + 1, 0);
+        for (int l = 0; l < lineCount; ++l)
+            firstOf[(size_t) l + 1] = firstOf[(size_t) l] + (int) starts[(size_t) l].size();
+        std::vector<LineFitter::Refined> refined ((size_t) firstOf.back());
+        const int beside = besidesRun ? 0 : besideCount;
+        runParallel (beside + firstOf.back(), [&] (int job)
+                     {
+                         if (job < beside)
+                             return besides (job);
+                         const int i = job - beside;
+                         const auto l = (size_t) (std::upper_bound (firstOf.begin(), firstOf.end(), i) - firstOf.begin() - 1);
+                         refined[(size_t) i] = fitters[l].refine (std::move (starts[l][(size_t) (i - firstOf[l])]));
+                     });
+        besidesRun = true;
+        for (int l = 0; l < lineCount; ++l)
+            fitters[(size_t) l].choose (k, std::span (refined).subspan ((size_t) firstOf[(size_t) l],
+                                                                        (size_t) (firstOf[(size_t) l + 1] - firstOf[(size_t) l])));
+    }
+    if (! besidesRun)
+        runParallel (besideCount, besides);
+    std::vector<LineFit> fits ((size_t) lineCount);
+    for (int l = 0; l < lineCount; ++l)
+        fits[(size_t) l] = fitters[(size_t) l].fit (highShelfCount);
+    return fits;
+}
+
 std::vector<LineFit> fitLines (std::vector<LineFitter>& fitters, int highShelfCount)
 {
-    std::vector<LineFit> fits (fitters.size());
-    runParallel ((int) fitters.size(), [&] (int l) { fits[(size_t) l] = fitters[(size_t) l].fit (highShelfCount); });
-    return fits;
+    return fitLines (fitters, highShelfCount, 0, [] (int) {});
 }
 } // namespace
 
@@ -585,16 +715,22 @@ public:
     {
     }
 
+    // The target decay of band b, made on first use. Bands write only their own slots.
+    void makeTarget (int b)
+    {
+        const CheckBandFilter filter (b, fs);
+        if (filter.empty || haveTarget[(size_t) b])
+            return;
+        targetT30[(size_t) b] = decayTimeT30 (targetCurve (b, filter, grid, fs, decayS), kFrameS);
+        haveTarget[(size_t) b] = true;
+    }
+
     double error (int b, const std::vector<LineFit>& fits)
     {
         const CheckBandFilter filter (b, fs);
         if (filter.empty)
             return 0.0;
-        if (! haveTarget[(size_t) b])
-        {
-            targetT30[(size_t) b] = decayTimeT30 (targetCurve (b, filter, grid, fs, decayS), kFrameS);
-            haveTarget[(size_t) b] = true;
-        }
+        makeTarget (b);
         return decayTimeT30 (modelCurve (b, filter, grid, fits, fs), kFrameS) / targetT30[(size_t) b] - 1.0;
     }
 
@@ -632,7 +768,12 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
     const int k = selectShelfCount (
         [&] (int shelves, BandErrors& errors)
         {
-            fits = fitLines (fitters, shelves);
+            // The targets do not depend on the fits: with design threads they are made beside the
+            // first fits (the first count checks every band unless one fails early).
+            if (shelves == 1 && designThreads() > 1)
+                fits = fitLines (fitters, shelves, kCheckBands, [&] (int b) { checks.makeTarget (b); });
+            else
+                fits = fitLines (fitters, shelves);
             if (shelves == 3 && ! checkThree)
                 return; // taken whatever its errors
             std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };

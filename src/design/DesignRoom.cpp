@@ -64,15 +64,14 @@ S1Plan planAtRate (const design::sb::SceneModel& scene, const design::cp::CaseDe
 }
 
 // The late network's configuration depends on the room's size and decay only, not on the scene:
-// with a cache it is built beside the scene, for every rate the plans will ask for, and the plans
-// then find it there. The cache key is the plans' own, so they get the same configuration.
+// with a cache it is built beside the scene, for every rate the plans will ask for (side by side),
+// and the plans then find it there. The cache key is the plans' own, so they get the same configuration.
 void prefetchDesignCs (const design::cp::CaseDef& c, double fs, design::cp::S1Cache& cache)
 {
     using namespace design::cp;
     const design::DecayFunction decayS = [&c] (double hz) { return design::decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
-    cachedDesignC (cache, c, 48000.0, decayS);
-    if (fs != 48000.0)
-        cachedDesignC (cache, c, fs, decayS);
+    const double rates[] { 48000.0, fs };
+    design::runParallel (fs != 48000.0 ? 2 : 1, [&] (int i) { cachedDesignC (cache, c, rates[i], decayS); });
 }
 
 // The 48 kHz plan's unit responses read only the network's delays, not its fits; their length

@@ -553,33 +553,26 @@ std::vector<double> LineFitter::withBisectedCut (std::vector<double> x) const
     return x;
 }
 
-void LineFitter::tryStart (Winner& best, std::vector<double> x) const
+bool LineFitter::fitted (int k) const
 {
+    return winners[(size_t) (std::clamp (k, 1, 3) - 1)].valid;
+}
+
+std::vector<std::vector<double>> LineFitter::starts (int k) const
+{
+    std::vector<std::vector<double>> out;
+    const Bounds bounds (problem.fs);
     // The optimiser's first act is to clamp the start into the bounds. Starts that clamp to the
     // same bits (a shelf moved past the top frequency by two factors, say) refine to the same
     // result, whose cost is not strictly lower than itself: only the first is refined.
-    Bounds (problem.fs).clamp (x);
-    for (const auto& earlier : best.tried)
-        if (earlier.size() == x.size() && std::memcmp (earlier.data(), x.data(), x.size() * sizeof (double)) == 0)
-            return;
-    best.tried.push_back (x);
-    double cost = 0.0;
-    const int steps = refineLineFit (problem, x, kMaxAcceptedSteps, cost);
-    if (! best.valid || cost < best.cost) // later starts win only when strictly better
+    auto add = [&] (std::vector<double> x)
     {
-        best.x = std::move (x);
-        best.cost = cost;
-        best.steps = steps;
-        best.valid = true;
-    }
-}
-
-const LineFitter::Winner& LineFitter::winner (int k)
-{
-    Winner& best = winners[(size_t) (k - 1)];
-    if (best.valid)
-        return best;
-
+        bounds.clamp (x);
+        for (const auto& earlier : out)
+            if (earlier.size() == x.size() && std::memcmp (earlier.data(), x.data(), x.size() * sizeof (double)) == 0)
+                return;
+        out.push_back (std::move (x));
+    };
     auto extended = [] (std::vector<double> x, double logHz)
     {
         x.push_back (logHz);
@@ -590,30 +583,64 @@ const LineFitter::Winner& LineFitter::winner (int k)
     if (k == 1)
     {
         for (double hz : candidatesHz)
-            tryStart (best, withBisectedCut ({ lowStart, 0.1, std::log (hz), 0.0 }));
+            add (withBisectedCut ({ lowStart, 0.1, std::log (hz), 0.0 }));
     }
     else if (k == 2)
     {
-        const std::vector<double> prev = winner (1).x;
+        const std::vector<double>& prev = winners[0].x;
         for (double m : { 0.25, 0.5, 2.0, 4.0 })
-            tryStart (best, extended (prev, std::log (std::exp (prev[2]) * m)));
+            add (extended (prev, std::log (std::exp (prev[2]) * m)));
         for (double f1 : candidatesHz)
             for (double f2 : candidatesHz)
                 if (f2 > 1.9 * f1)
-                    tryStart (best, withBisectedCut ({ lowStart, 0.1, std::log (f1), 1.0, std::log (f2), 0.0 }));
+                    add (withBisectedCut ({ lowStart, 0.1, std::log (f1), 1.0, std::log (f2), 0.0 }));
     }
     else
     {
-        const std::vector<double> prev = winner (2).x;
+        const std::vector<double>& prev = winners[1].x;
         for (int shelf = 0; shelf < 2; ++shelf)
             for (double m : { 0.5, 1.0, 2.0 })
-                tryStart (best, extended (prev, std::log (std::exp (prev[(size_t) (2 + 2 * shelf)]) * m)));
+                add (extended (prev, std::log (std::exp (prev[(size_t) (2 + 2 * shelf)]) * m)));
         for (double hz : candidatesHz)
         {
             const double l = std::log (hz);
-            tryStart (best, withBisectedCut ({ lowStart, 0.1, l, kMaxShelfG, l, kMaxShelfG, l, 0.0 }));
+            add (withBisectedCut ({ lowStart, 0.1, l, kMaxShelfG, l, kMaxShelfG, l, 0.0 }));
         }
     }
+    return out;
+}
+
+LineFitter::Refined LineFitter::refine (std::vector<double> start) const
+{
+    Refined r { std::move (start) };
+    r.steps = refineLineFit (problem, r.x, kMaxAcceptedSteps, r.cost);
+    return r;
+}
+
+void LineFitter::choose (int k, std::span<Refined> refined)
+{
+    Winner& best = winners[(size_t) (k - 1)];
+    for (auto& r : refined)
+        if (! best.valid || r.cost < best.cost) // later starts win only when strictly better
+        {
+            best.x = std::move (r.x);
+            best.cost = r.cost;
+            best.steps = r.steps;
+            best.valid = true;
+        }
+}
+
+const LineFitter::Winner& LineFitter::winner (int k)
+{
+    Winner& best = winners[(size_t) (k - 1)];
+    if (best.valid)
+        return best;
+    if (k > 1)
+        winner (k - 1);
+    std::vector<Refined> refined;
+    for (auto& start : starts (k))
+        refined.push_back (refine (std::move (start)));
+    choose (k, refined);
     return best;
 }
 

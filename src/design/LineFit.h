@@ -92,6 +92,31 @@ public:
 
     LineFit fit (int highShelfCount);
 
+    // The search of one K in three steps, so that its starts can be refined side by side: the
+    // starts (in search order), each start refined on its own, then the refined starts taken in
+    // search order. fit (k) gives the same as these steps.
+
+    /** Whether the search with k high shelves has its winner. [any] */
+    bool fitted (int k) const;
+
+    /** The starts of the search with k shelves, clamped into the bounds, each only once (a start
+        that clamps to the bits of an earlier one refines to the same result and never wins).
+        Needs the winner of k - 1. [worker] */
+    std::vector<std::vector<double>> starts (int k) const;
+
+    struct Refined
+    {
+        std::vector<double> x;
+        double cost = 0.0;
+        int steps = 0;
+    };
+
+    /** One start refined. Pure: any number of threads at once. [worker] */
+    Refined refine (std::vector<double> start) const;
+
+    /** Takes the refined starts of k in search order: the first with the lowest cost wins. */
+    void choose (int k, std::span<Refined> refined);
+
 private:
     struct Winner
     {
@@ -99,12 +124,10 @@ private:
         double cost = 0.0;
         int steps = 0;
         bool valid = false;
-        std::vector<std::vector<double>> tried; // the starts refined so far, clamped into bounds
     };
 
     const Winner& winner (int k);
     std::vector<double> withBisectedCut (std::vector<double> x) const;
-    void tryStart (Winner& best, std::vector<double> x) const;
 
     LineFitProblem problem;
     std::vector<double> candidatesHz;

@@ -1,6 +1,8 @@
 #include "design/DecayFits.h"
 
+#include "design/AirAbsorption.h"
 #include "design/DesignC.h"
+#include "design/DesignThreadPool.h"
 #include "design/FdnC.h"
 #include "design/SimdClones.h"
 
@@ -9,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace qv::rvb::room::design;
@@ -284,6 +287,63 @@ TEST (DecayFits, EnergyModelIsTheSameWithEveryInstructionSet)
             for (int b = 0; b < kCheckBands; ++b)
                 EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[(size_t) b]), std::bit_cast<std::uint64_t> (baseline[(size_t) b]))
                     << "instruction set " << (int) isa << " band " << b;
+        }
+    }
+}
+
+// Offline, the fits' starts, the band targets and the model's frequency blocks run side by side;
+// whatever the thread count, the shelf count, every fit and every band error come out bit for bit
+// as on one thread. The table holds rooms whose first count passes, rooms that need more shelves
+// (so the later searches, which start from the earlier winners, run spread too), and other rates.
+TEST (DecayFits, SpreadOverThreadsTheFitsAreTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        double fs;
+        std::vector<int> delays;
+        DecayFunction decay;
+        int shelves; // the count the room needs
+    };
+    const DecayFunction steep = [] (double hz) { return std::clamp (0.3 / (1.0 + std::pow (hz / 4000.0, 4.0)), 0.02, 12.0); };
+    const std::vector<Case> cases {
+        { "room at 48 kHz", 48000.0, chooseFdnDelays (48000.0, { "scene", 6.0, 7.0, 3.0 }, 0.5, 0.15).delays,
+          [] (double hz) { return decayAt (hz, 0.5, 1.0, 0.0); }, 1 },
+        { "air", 44100.0, chooseFdnDelays (44100.0, { "scene", 8.0, 9.0, 4.0 }, 0.4, 0.15).delays,
+          [] (double hz) { return decayAt (hz, 0.4, 1.5, 0.0); }, 2 },
+        { "steep treble", 48000.0, chooseFdnDelays (48000.0, { "scene", 3.0, 4.0, 2.5 }, 0.3, 0.15).delays, steep, 3 },
+        { "96 kHz", 96000.0, chooseFdnDelays (96000.0, { "scene", 2.0, 2.0, 2.1 }, 0.3, 0.15).delays,
+          [] (double hz) { return decayAt (hz, 0.3, 0.7, 0.0); }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<LineFit> oneFits;
+        std::vector<double> oneErrors;
+        const int one = chooseHfT (c.delays, c.fs, c.decay, &oneFits, &oneErrors, true);
+        EXPECT_EQ (one, c.shelves);
+        for (const int threads : { 2, 8 })
+        {
+            SCOPED_TRACE (threads);
+            const ScopedDesignThreads spread (threads);
+            std::vector<LineFit> fits;
+            std::vector<double> errors;
+            EXPECT_EQ (chooseHfT (c.delays, c.fs, c.decay, &fits, &errors, true), one);
+            ASSERT_EQ (fits.size(), oneFits.size());
+            for (std::size_t l = 0; l < fits.size(); ++l)
+            {
+                const auto& a = fits[l];
+                const auto& b = oneFits[l];
+                EXPECT_EQ (std::memcmp (&a.baseDb, &b.baseDb, sizeof a.baseDb), 0) << "line " << l;
+                EXPECT_EQ (std::memcmp (&a.lowShelf, &b.lowShelf, sizeof a.lowShelf), 0) << "line " << l;
+                EXPECT_EQ (std::memcmp (a.highShelves.data(), b.highShelves.data(), sizeof a.highShelves), 0) << "line " << l;
+                EXPECT_EQ (std::memcmp (&a.cost, &b.cost, sizeof a.cost), 0) << "line " << l;
+                EXPECT_EQ (a.iterations, b.iterations) << "line " << l;
+                EXPECT_EQ (a.shelfCount, b.shelfCount) << "line " << l;
+            }
+            ASSERT_EQ (errors.size(), oneErrors.size());
+            for (std::size_t b = 0; b < errors.size(); ++b)
+                EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[b]), std::bit_cast<std::uint64_t> (oneErrors[b])) << "band " << b;
         }
     }
 }
