@@ -202,9 +202,9 @@ FftPlan makeFftPlan (std::size_t n)
         static std::vector<std::weak_ptr<const Stage>> made;
         const std::lock_guard<std::mutex> lock (mutex);
         made.resize (std::max (made.size(), plan.stages.size()));
-        // A stage of length len is missing only when every longer one of this plan is too (a plan
-        // holds all its stages). The longest missing one is computed, the shorter ones take every
-        // (longest / len)-th entry of the longest one made: the angles -2 pi k m / (len m) with m
+        // Any stage may be missing (plans release theirs on other threads). This plan's longest
+        // stage is computed when missing; a shorter missing one takes every (longest / len)-th
+        // entry of it: the angles -2 pi k m / (len m) with m
         // a power of two round exactly as -2 pi k / len, so every table has the same bits.
         const Stage* longest = nullptr;
         for (int s = count - 1; s >= 0; --s)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>

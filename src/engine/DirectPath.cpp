@@ -1,6 +1,6 @@
 #include "engine/DirectPath.h"
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 #include "engine/CrossFade.h"
 #include "rt/Lagrange3.h"
 #include "rt/RealtimeLimits.h"

@@ -1,6 +1,6 @@
 #include "engine/EarlyDiffuser.h"
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 #include "rt/RealtimeLimits.h"
 
 #include <algorithm>

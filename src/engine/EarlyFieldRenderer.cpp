@@ -1,6 +1,6 @@
 #include "engine/EarlyFieldRenderer.h"
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 #include "engine/CpuFeatures.h"
 #include "engine/CrossFade.h"
 #include "rt/RealtimeLimits.h"

@@ -1,6 +1,6 @@
 #include "engine/Fdn16.h"
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 #include "engine/AvxTranspose.h"
 #include "engine/CpuFeatures.h"
 

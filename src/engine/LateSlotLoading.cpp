@@ -1,6 +1,6 @@
 // Preparing, grading, loading and clearing a late slot.
 #include "engine/LateSlot.h"
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 #include "engine/CpuFeatures.h"
 #include "rt/RealtimeLimits.h"
 

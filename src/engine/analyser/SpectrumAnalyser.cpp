@@ -1,6 +1,6 @@
 #include "engine/analyser/SpectrumAnalyser.h"
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>

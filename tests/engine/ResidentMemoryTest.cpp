@@ -2,7 +2,7 @@
 // Sanitizer builds fault in shadow memory on those writes, so the counts hold in plain builds.
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 

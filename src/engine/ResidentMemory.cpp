@@ -1,4 +1,4 @@
-#include "dsp/ResidentMemory.h"
+#include "engine/ResidentMemory.h"
 
 #include <cstdint>
 
@@ -23,11 +23,9 @@ void faultIn (void* data, std::size_t bytes) noexcept
     if (madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE) == 0)
         return;
 #endif
-    // Kernels before 5.14 (or other systems): a write to each page, of the byte it holds.
+    // Kernels before 5.14 (or other systems): one write to each page that keeps the byte it holds.
+    // A read before the write would map the shared zero page first: two faults instead of one.
     for (std::uintptr_t at = begin; at < end; at = (at + kSmallestPage) & ~(kSmallestPage - 1))
-    {
-        auto* byte = reinterpret_cast<volatile unsigned char*> (at);
-        *byte = *byte;
-    }
+        __atomic_fetch_or (reinterpret_cast<unsigned char*> (at), static_cast<unsigned char> (0), __ATOMIC_RELAXED);
 }
 } // namespace qv::room
