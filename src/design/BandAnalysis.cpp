@@ -145,6 +145,14 @@ Scratch& scratchFor (std::size_t n)
     return scratch;
 }
 
+// The work buffer alone, for a job that reads a spectrum made elsewhere.
+std::vector<std::complex<double>>& workFor (std::size_t n)
+{
+    auto& work = scratchFor (0).work;
+    work.resize (n);
+    return work;
+}
+
 // Keeps the scratch of common sizes only: a rare long response gives its memory back.
 void releaseLargeScratch (std::size_t n)
 {
@@ -398,8 +406,10 @@ void bandEnergyEnvelopesOfEach (std::span<const std::vector<double>* const> sign
         if (! active (i))
             return;
         const std::size_t n = tables[i]->plan.n;
-        addBandPair (*tables[i], spectra[i], signals[i]->size(), offset, m, job % kBandPairs, scratchFor (n).work, out[i]);
-        releaseLargeScratch (n);
+        const int pair = job % kBandPairs;
+        addBandPair (*tables[i], spectra[i], signals[i]->size(), offset, m, pair, workFor (n), out[i]);
+        if (pair == kBandPairs - 1)
+            releaseLargeScratch (n);
     });
 }
 
@@ -410,15 +420,12 @@ std::array<std::array<std::vector<double>, kAnalysisBands>, 2> bandEnergyEnvelop
 {
     if (left.size() != right.size())
         return { bandEnergyEnvelopes (left, frameS, offset, frames), bandEnergyEnvelopes (right, frameS, offset, frames) };
-    std::array<std::array<std::vector<double>, kAnalysisBands>, 2> out;
-    for (auto& channel : out)
-        for (auto& v : channel)
-            v.assign (static_cast<std::size_t> (std::max (frames, 0)), 0.0);
+    std::array<std::array<std::vector<double>, kAnalysisBands>, 2> out { zeroEnvelopes (frames), zeroEnvelopes (frames) };
     const long m = std::lround (frameS * kRate);
     if (frames <= 0 || left.empty() || m < 1)
         return out;
 
-    const std::size_t n = nextPowerOfTwo (left.size() + 4096);
+    const std::size_t n = transformSize (left);
     const auto tables = envelopeTables (n);
     const FftPlan& plan = tables->plan;
     auto& [spectrum, work] = scratchFor (n);

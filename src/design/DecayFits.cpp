@@ -524,7 +524,7 @@ public:
     ~KeptRoundBuffer()
     {
         // Keep the scratch of common rooms only; a very long decay gives its memory back.
-        if (buffer.size() <= kKeptScratchValues)
+        if (buffer.size() <= kKeptScratchValues && kept.size() < 2)
             kept.push_back (std::move (buffer));
     }
     KeptRoundBuffer (const KeptRoundBuffer&) = delete;
@@ -545,25 +545,13 @@ std::vector<double> modelCurve (int band, const CheckBandFilter& filter, const D
     const ModelCurve curve (band, filter, grid, fits, fs);
     std::vector<double> model ((size_t) grid.frames, 0.0);
     const int blocks = curve.blocks();
-    const int threads = std::min (designThreads(), blocks);
-    if (threads <= 1)
-    {
-        // Scratch kept per thread (never used across a loop of the pool, so never by two bands at once).
-        thread_local std::vector<double> r;
-        r.resize (curve.blockValues());
-        for (int b = 0; b < blocks; ++b)
-        {
-            curve.blockEnergy (b, r.data());
-            curve.addBlocks (b, 1, r.data(), model.data());
-        }
-        // Keep the scratch of common rooms only; a very long decay gives its memory back.
-        if (r.size() > kKeptScratchValues)
-            std::vector<double>().swap (r);
-        return model;
-    }
+    // A round's buffer stays within what a thread keeps, so a long decay narrows the rounds
+    // instead of making a fresh buffer for every band.
+    const int keptBlocks = (int) std::max<size_t> (1, kKeptScratchValues / std::max<size_t> (1, curve.blockValues()));
+    const int threads = std::max (1, std::min ({ designThreads(), blocks, keptBlocks }));
 
-    // With design threads the blocks run side by side, a round of one block per thread at a time,
-    // each into its own part of the round's buffer; the round is then added in block order.
+    // The blocks run side by side, a round of one block per thread at a time, each into its own
+    // part of the round's buffer; the round is then added in block order (one thread: one by one).
     KeptRoundBuffer round ((size_t) threads * curve.blockValues());
     for (int first = 0; first < blocks; first += threads)
     {
