@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace qv::rvb::room::design::cp
 {
@@ -28,21 +29,32 @@ double chainPowerAt (const BandSections& chain, std::complex<double> u)
     return power;
 }
 
+// The network's energy decay at each tap's time, exp (rate[k] x tapTime), one row of taps per grid
+// point: every prediction of the calibration reads the same values, so they are computed once.
+std::vector<double> tapDecayTable (const S1Plan& plan, const PlanModel& m)
+{
+    const auto taps = (std::size_t) std::max (0, plan.tapCount);
+    std::vector<double> decay (m.rate.size() * taps);
+    for (std::size_t k = 0; k < m.rate.size(); ++k)
+        for (std::size_t ti = 0; ti < taps; ++ti)
+            decay[k * taps + ti] = std::exp (m.rate[k] * plan.tapTimeMs[ti] / 1000.0);
+    return decay;
+}
+
 // Predicted tail energy of band b when the mid and side channels have the power gains midGain(k)
-// and sideGain(k) at grid point k.
+// and sideGain(k) at grid point k; decay is the tapDecayTable.
 template <typename MidGain, typename SideGain>
-double predictedTail (const S1Plan& plan, const PlanModel& m, int b, MidGain&& midGain, SideGain&& sideGain)
+double predictedTail (const S1Plan& plan, const PlanModel& m, const std::vector<double>& decay, int b,
+                      MidGain&& midGain, SideGain&& sideGain)
 {
     const auto bi = (std::size_t) b;
+    const auto taps = (std::size_t) std::max (0, plan.tapCount);
     return m.tailWeighted (b, [&] (std::size_t k) {
-        double taps = 0.0;
-        for (int i = 0; i < plan.tapCount; ++i)
-        {
-            const auto ti = (std::size_t) i;
-            taps += std::exp (m.rate[k] * plan.tapTimeMs[ti] / 1000.0) * plan.tapWeight[ti]
-                    * (midGain (k) * m.unitMid[ti][bi] + sideGain (k) * m.unitSide[ti][bi]);
-        }
-        return taps;
+        const double* row = decay.data() + k * taps;
+        double sum = 0.0;
+        for (std::size_t ti = 0; ti < taps; ++ti)
+            sum += row[ti] * plan.tapWeight[ti] * (midGain (k) * m.unitMid[ti][bi] + sideGain (k) * m.unitSide[ti][bi]);
+        return sum;
     });
 }
 
@@ -132,11 +144,12 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
     // The bands' predictions side by side, each writing its own.
     std::array<double, kAnalysisBands> calibration {};
     const auto sceneTail = reachableTail (plan);
+    const auto decay = tapDecayTable (plan, m);
     runParallel (kAnalysisBands, [&] (int b) {
         const auto bi = (std::size_t) b;
         const double gMid2 = scene.bandMidGain[bi] * scene.bandMidGain[bi];
         const double gSide2 = scene.bandSideGain[bi] * scene.bandSideGain[bi];
-        const double p = predictedTail (plan, m, b, [&] (std::size_t) { return gMid2; },
+        const double p = predictedTail (plan, m, decay, b, [&] (std::size_t) { return gMid2; },
                                         [&] (std::size_t) { return gSide2; });
         plan.predictedTail[bi] = p;
         plan.bandCalibration[bi] = p > 0.0 ? sceneTail[bi] / p : 0.0;
@@ -171,7 +184,7 @@ void calibrateLateEq (S1Plan& plan, const PlanModel& m, const sb::SceneModel& sc
 
         std::array<double, kAnalysisBands> predicted {};
         runParallel (kAnalysisBands, [&] (int b) {
-            predicted[(std::size_t) b] = predictedTail (plan, m, b, [&] (std::size_t k) { return respMid[k]; },
+            predicted[(std::size_t) b] = predictedTail (plan, m, decay, b, [&] (std::size_t k) { return respMid[k]; },
                                                         [&] (std::size_t k) { return respSide[k]; });
         });
         std::array<double, kAnalysisBands> gains {};

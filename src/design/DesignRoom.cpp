@@ -88,9 +88,9 @@ void prefetchUnitResponses (const design::cp::CaseDef& c, design::cp::S1Cache& c
 
 // With a cache, the network's configurations and the unit responses are fetched beside the
 // scene's diffuse field, and the 48 kHz plan starts as soon as they and the field are there,
-// beside the early responses' energies.
+// beside the early responses' energies. started48 is set whenever cache is.
 design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design::cp::S1Cache* cache,
-                                 design::cp::SteppedPlan& started48)
+                                 design::cp::SteppedPlan* started48)
 {
     if (cache == nullptr)
         return design::sb::buildSceneT (c);
@@ -101,7 +101,7 @@ design::sb::SceneModel sceneFor (const design::cp::CaseDef& c, double fs, design
             prefetchUnitResponses (c, *cache);
     };
     const auto startPlan = [&] (const design::sb::SceneModel& field) {
-        started48.start (field, c, design::cp::makeS1Opts (c, 48000.0, design::cp::kCaseModel, cache, nullptr));
+        started48->start (field, c, design::cp::makeS1Opts (c, 48000.0, design::cp::kCaseModel, cache, nullptr));
     };
     const design::IndexBody besideField (prefetch);
     const design::BodyRef<const design::sb::SceneModel&> afterField (startPlan);
@@ -245,9 +245,13 @@ bool designRoom (const design::cp::CaseDef& caseDef, double fs, std::span<const 
     auto c = caseDef;
     c.params.predelayMs = roundPredelayMs (c.params.predelayMs);
 
-    design::cp::SteppedPlan started48;
-    const auto scene = sceneFor (c, fs, cache, started48);
-    const S1Plan plan = planAtRate (scene, c, fs, cache, cache != nullptr ? &started48 : nullptr);
+    // Only a cached design starts its 48 kHz plan beside the scene.
+    std::optional<design::cp::SteppedPlan> started48;
+    if (cache != nullptr)
+        started48.emplace();
+    design::cp::SteppedPlan* const stepped = started48 ? &*started48 : nullptr;
+    const auto scene = sceneFor (c, fs, cache, stepped);
+    const S1Plan plan = planAtRate (scene, c, fs, cache, stepped);
 
     auto early = std::make_unique<EarlyDesignRT>();
     if (! designEarlyField (scene.geometry, c.params.predelayMs, fs, previousLaneIds, *early, message))
