@@ -592,8 +592,10 @@ DecayModelGrid makeDecayModelGrid (const std::vector<int>& delays, double fs, co
 
 namespace
 {
-// One fitter per line, with the 24 target decays and the longest octave-band decay of T.
-std::vector<LineFitter> makeLineFitters (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
+// One fitter per line, with the 24 target decays and the longest octave-band decay of T; with a
+// store, the lines it keeps come with their winners, and keys receives every line's key.
+std::vector<LineFitter> makeLineFitters (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+                                         LineFitStore* store = nullptr, std::vector<LineFitStore::Key>* keys = nullptr)
 {
     std::array<double, kFitPointCount> targets;
     for (int i = 0; i < kFitPointCount; ++i)
@@ -604,7 +606,20 @@ std::vector<LineFitter> makeLineFitters (const std::vector<int>& delays, double 
     std::vector<LineFitter> fitters;
     fitters.reserve (delays.size());
     for (int d : delays)
+    {
+        if (store != nullptr)
+        {
+            const auto key = LineFitStore::keyOf (fs, d, targets, maxDecay);
+            if (keys != nullptr)
+                keys->push_back (key);
+            if (auto kept = store->find (key))
+            {
+                fitters.push_back (std::move (*kept));
+                continue;
+            }
+        }
         fitters.emplace_back (fs, d, targets, maxDecay);
+    }
     return fitters;
 }
 
@@ -618,13 +633,19 @@ std::vector<LineFit> fitLines (std::vector<LineFitter>& fitters, int highShelfCo
     bool besidesRun = besideCount == 0;
     for (int k = 1; k <= highShelfCount && lineCount > 0; ++k)
     {
-        if (fitters[0].fitted (k)) // the fitters go through the searches together
+        // The lines whose search with k shelves has no winner yet (a kept line may have it).
+        std::vector<std::size_t> open;
+        for (std::size_t l = 0; l < fitters.size(); ++l)
+            if (! fitters[l].fitted (k))
+                open.push_back (l);
+        if (open.empty())
             continue;
-        std::vector<std::vector<std::vector<double>>> starts ((size_t) lineCount);
-        runParallel (lineCount, [&] (int l) { starts[(size_t) l] = fitters[(size_t) l].starts (k); });
-        std::vector<int> firstOf ((size_t) lineCount + 1, 0);
-        for (int l = 0; l < lineCount; ++l)
-            firstOf[(size_t) l + 1] = firstOf[(size_t) l] + (int) starts[(size_t) l].size();
+        const int openCount = (int) open.size();
+        std::vector<std::vector<std::vector<double>>> starts (open.size());
+        runParallel (openCount, [&] (int o) { starts[(size_t) o] = fitters[open[(size_t) o]].starts (k); });
+        std::vector<int> firstOf (open.size() + 1, 0);
+        for (std::size_t o = 0; o < open.size(); ++o)
+            firstOf[o + 1] = firstOf[o] + (int) starts[o].size();
         std::vector<LineFitter::Refined> refined ((size_t) firstOf.back());
         const int beside = besidesRun ? 0 : besideCount;
         runParallel (beside + firstOf.back(), [&] (int job)
@@ -632,13 +653,12 @@ std::vector<LineFit> fitLines (std::vector<LineFitter>& fitters, int highShelfCo
                          if (job < beside)
                              return besides (job);
                          const int i = job - beside;
-                         const auto l = (size_t) (std::upper_bound (firstOf.begin(), firstOf.end(), i) - firstOf.begin() - 1);
-                         refined[(size_t) i] = fitters[l].refine (std::move (starts[l][(size_t) (i - firstOf[l])]));
+                         const auto o = (size_t) (std::upper_bound (firstOf.begin(), firstOf.end(), i) - firstOf.begin() - 1);
+                         refined[(size_t) i] = fitters[open[o]].refine (std::move (starts[o][(size_t) (i - firstOf[o])]));
                      });
         besidesRun = true;
-        for (int l = 0; l < lineCount; ++l)
-            fitters[(size_t) l].choose (k, std::span (refined).subspan ((size_t) firstOf[(size_t) l],
-                                                                        (size_t) (firstOf[(size_t) l + 1] - firstOf[(size_t) l])));
+        for (std::size_t o = 0; o < open.size(); ++o)
+            fitters[open[o]].choose (k, std::span (refined).subspan ((size_t) firstOf[o], (size_t) (firstOf[o + 1] - firstOf[o])));
     }
     if (! besidesRun)
         runParallel (besideCount, besides);
@@ -741,10 +761,11 @@ BandErrors shelfCountErrors (const std::vector<int>& delays, double fs, const De
 }
 
 int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
-               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree)
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree, LineFitStore* store)
 {
     // The fits with K shelves start from those with K - 1: keep every line's fitter across K.
-    auto fitters = makeLineFitters (delays, fs, decayS);
+    std::vector<LineFitStore::Key> keys;
+    auto fitters = makeLineFitters (delays, fs, decayS, store, &keys);
     BandChecks checks (delays, fs, decayS);
     std::vector<LineFit> fits;
     BandErrors chosen;
@@ -789,6 +810,9 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
                 lastFailed = firstFailed;
         },
         &chosen);
+    if (store != nullptr)
+        for (std::size_t l = 0; l < fitters.size(); ++l)
+            store->keep (keys[l], fitters[l]);
     if (fitsOut != nullptr)
         *fitsOut = fits;
     if (errorsOut != nullptr)
@@ -799,6 +823,53 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
             errorsOut->assign (chosen.begin(), chosen.end());
     }
     return k;
+}
+
+LineFitStore::Key LineFitStore::keyOf (double fs, int delay, const std::array<double, kFitPointCount>& targetS,
+                                       double maxDecayS)
+{
+    Key key {};
+    key[0] = std::bit_cast<std::uint64_t> (fs);
+    key[1] = (std::uint64_t) (std::uint32_t) delay;
+    for (std::size_t i = 0; i < targetS.size(); ++i)
+        key[2 + i] = std::bit_cast<std::uint64_t> (targetS[i]);
+    key[key.size() - 1] = std::bit_cast<std::uint64_t> (maxDecayS);
+    return key;
+}
+
+std::optional<LineFitter> LineFitStore::find (const Key& key)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].first == key)
+        {
+            std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
+            return entries.front().second;
+        }
+    return std::nullopt;
+}
+
+void LineFitStore::keep (const Key& key, const LineFitter& fitter)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto same = std::find_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.first == key; });
+    if (same != entries.end())
+        entries.erase (same);
+    entries.insert (entries.begin(), { key, fitter });
+    if (entries.size() > kMaxLines)
+        entries.pop_back();
+}
+
+void LineFitStore::clear()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    entries.clear();
+}
+
+std::size_t LineFitStore::size() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return entries.size();
 }
 
 double decayTimeT30 (const std::vector<double>& energy, double dtS)

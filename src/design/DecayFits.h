@@ -4,7 +4,10 @@
 #include "design/LineFit.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qv::rvb::room::design::cp
@@ -53,12 +56,40 @@ int selectShelfCount (const std::function<void (int k, BandErrors& errors)>& err
 double checkBandError (int band, const DecayModelGrid& grid, const std::vector<LineFit>& fits, double fs,
                        const DecayFunction& decayS);
 
+/** Line fitters kept between fits. A line's fit depends only on the rate, its delay, the 24
+    target decays and the longest octave decay, and rooms along a size ramp change a few of their
+    sixteen delays at a time: a line seen before takes the winners its searches had then (the same
+    results). Most recently used first, at most kMaxLines. Any thread. */
+class LineFitStore
+{
+public:
+    static constexpr std::size_t kMaxLines = 64; // four networks
+
+    using Key = std::array<std::uint64_t, kFitPointCount + 3>; // fs, delay, targets, longest decay (bits)
+    static Key keyOf (double fs, int delay, const std::array<double, kFitPointCount>& targetS, double maxDecayS);
+
+    /** A copy of the fitter kept for key, if any, moved to the front. */
+    std::optional<LineFitter> find (const Key& key);
+
+    /** Keeps fitter (with the winners it has) under key, at the front. */
+    void keep (const Key& key, const LineFitter& fitter);
+
+    void clear();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::pair<Key, LineFitter>> entries;
+};
+
 /** The number of high shelves (1..3) the lines need; fitsOut and errorsOut (may be null) receive the
     accepted fits and their eight band errors. Three shelves are taken whatever their errors: with
     checkThree false they are not checked and errorsOut is left empty when the count is 3
-    (shelfCountErrors gives the same errors later). [worker] */
+    (shelfCountErrors gives the same errors later). With a store, lines it keeps skip the searches
+    they had and every line's searches are kept there. [worker] */
 int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
-               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree = true);
+               std::vector<LineFit>* fitsOut, std::vector<double>* errorsOut, bool checkThree = true,
+               LineFitStore* store = nullptr);
 
 /** The eight band errors of fits chosen by chooseHfT for these delays, every band checked: the
     errors chooseHfT reports for them. [worker] */

@@ -52,7 +52,7 @@ std::shared_ptr<const DesignC> cachedDesignC (S1Cache& cache, const CaseDef& cas
         fitKey[4] = delays.size();
         for (std::size_t i = 0; i < delays.size(); ++i)
             fitKey[5 + i] = (std::uint64_t) (std::uint32_t) delays[i];
-        return cache.decayFitsFor (fitKey, [&] { return fitFdnDecay (delays, fs, decayS); });
+        return cache.decayFitsFor (fitKey, [&] { return fitFdnDecay (delays, fs, decayS, &cache.lineFits()); });
     };
     return cache.designFor (key, [&] { return makeFdnConfig (p, fs, kPlanFdnSeed, fitsFor); });
 }

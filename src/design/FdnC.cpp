@@ -74,11 +74,12 @@ FdnDelayChoice chooseFdnDelays (double fs, const FdnRoom& room, double decayS, d
     return c;
 }
 
-FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS)
+FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+                          att::LineFitStore* lineStore)
 {
     FdnDecayFits f;
     std::vector<double> errors;
-    f.hfChoice = att::chooseHfT (delays, fs, decayS, &f.lineFits, &errors, false);
+    f.hfChoice = att::chooseHfT (delays, fs, decayS, &f.lineFits, &errors, false, lineStore);
     if (errors.empty()) // three shelves, taken unchecked: their errors only when asked for
         f.hfErrorRecord = std::make_shared<const cp::HfErrors> (
             [delays, fs, decayS, fits = f.lineFits]

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+namespace qv::rvb::room::design::att
+{
+class LineFitStore;
+}
+
 namespace qv::rvb::room::design::a1
 {
 struct Params;
@@ -84,8 +89,10 @@ struct FdnDecayFits
     std::shared_ptr<const cp::HfErrors> hfErrorRecord; // see DesignC::hfErrors()
 };
 
-/** chooseHfT for these delays at fs with T. Expensive. [worker] */
-FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS);
+/** chooseHfT for these delays at fs with T, through the line store when one is given (the same
+    fits). Expensive. [worker] */
+FdnDecayFits fitFdnDecay (const std::vector<int>& delays, double fs, const DecayFunction& decayS,
+                          att::LineFitStore* lineStore = nullptr);
 
 /** Supplies the fits for the chosen delays (a cache, or fitFdnDecay itself). */
 using FdnDecayFitSource = std::function<std::shared_ptr<const FdnDecayFits> (const std::vector<int>& delays)>;

@@ -2,6 +2,7 @@
 
 #include "design/AirAbsorption.h"
 #include "design/CaseDef.h"
+#include "design/DecayFits.h"
 #include "design/DesignC.h"
 #include "design/FdnC.h"
 #include "design/SceneModel.h"
@@ -40,7 +41,7 @@ std::vector<Key> keysOf (std::mutex& mutex, const MruList<Key, Value>& list)
 }
 } // namespace
 
-S1Cache::S1Cache() = default;
+S1Cache::S1Cache() : lineFitStore (std::make_unique<att::LineFitStore>()) {}
 S1Cache::~S1Cache() = default;
 
 void S1Cache::clear()
@@ -51,6 +52,7 @@ void S1Cache::clear()
     coherences.clear();
     decayFits.clear();
     timeModels.reset();
+    lineFitStore->clear();
 }
 
 std::shared_ptr<const DesignC> S1Cache::designFor (const DesignKey& key, const std::function<DesignC()>& make)

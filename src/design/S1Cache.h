@@ -11,13 +11,18 @@
 #include <vector>
 
 // The engine's cache of the expensive, rarely changing inputs of a design plan: FDN configurations
-// (with their decay fits, which rooms of equal delays share), unit responses and coherence
-// targets, most recently used first. Values are computed outside the
+// (with their decay fits, which rooms of equal delays share, and the line fits they are made of),
+// unit responses and coherence targets, most recently used first. Values are computed outside the
 // mutex and shared as pointers to const. Design threads, prepare and offline audio calls.
 
 namespace qv::rvb::room::design
 {
 struct FdnDecayFits;
+}
+
+namespace qv::rvb::room::design::att
+{
+class LineFitStore;
 }
 
 namespace qv::rvb::room::design::sb
@@ -100,6 +105,10 @@ public:
     CoherenceTargets coherenceFor (const CoherenceKey& key, const std::function<CoherenceTargets()>& make);
     std::shared_ptr<const FdnDecayFits> decayFitsFor (const DecayFitKey& key, const std::function<FdnDecayFits()>& make);
 
+    /** The line fitters kept for the decay fits that miss (lines of a new network that an
+        earlier one had); emptied by clear(). [worker] */
+    att::LineFitStore& lineFits() { return *lineFitStore; }
+
     /** The plan energy model's store of pieces that do not depend on the source and listener:
         made by `make` on first use, dropped by clear() (holders keep theirs). [worker] */
     std::shared_ptr<PlanTimeModels> planTimeModels (const std::function<std::shared_ptr<PlanTimeModels>()>& make);
@@ -117,6 +126,7 @@ private:
     MruList<CoherenceKey, CoherenceTargets> coherences { kMaxCoherences };
     MruList<DecayFitKey, std::shared_ptr<const FdnDecayFits>> decayFits { kMaxDecayFits };
     std::shared_ptr<PlanTimeModels> timeModels;
+    std::unique_ptr<att::LineFitStore> lineFitStore;
 };
 /** The unit responses of the standard injection lines for designC over lengthMs bins, through the
     cache; a configuration without sixteen delays is measured every time and never stored.

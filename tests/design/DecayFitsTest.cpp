@@ -35,6 +35,26 @@ double roomDecay (double hz)
     const double t = 0.8 * std::pow (std::max (hz, 20.0) / 1000.0, -0.12);
     return std::clamp (t / (1.0 + std::pow (hz / 9000.0, 2.0)), 0.05, 12.0);
 }
+// Fits and band errors equal bit for bit.
+void expectSameFits (const std::vector<LineFit>& fits, const std::vector<double>& errors,
+                     const std::vector<LineFit>& expectedFits, const std::vector<double>& expectedErrors)
+{
+    ASSERT_EQ (fits.size(), expectedFits.size());
+    for (std::size_t l = 0; l < fits.size(); ++l)
+    {
+        const auto& a = fits[l];
+        const auto& b = expectedFits[l];
+        EXPECT_EQ (std::memcmp (&a.baseDb, &b.baseDb, sizeof a.baseDb), 0) << "line " << l;
+        EXPECT_EQ (std::memcmp (&a.lowShelf, &b.lowShelf, sizeof a.lowShelf), 0) << "line " << l;
+        EXPECT_EQ (std::memcmp (a.highShelves.data(), b.highShelves.data(), sizeof a.highShelves), 0) << "line " << l;
+        EXPECT_EQ (std::memcmp (&a.cost, &b.cost, sizeof a.cost), 0) << "line " << l;
+        EXPECT_EQ (a.iterations, b.iterations) << "line " << l;
+        EXPECT_EQ (a.shelfCount, b.shelfCount) << "line " << l;
+    }
+    ASSERT_EQ (errors.size(), expectedErrors.size());
+    for (std::size_t b = 0; b < errors.size(); ++b)
+        EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[b]), std::bit_cast<std::uint64_t> (expectedErrors[b])) << "band " << b;
+}
 } // namespace
 
 TEST (DecayFits, ModelGridDecimatesToAboutTenKilohertz)
@@ -329,21 +349,55 @@ TEST (DecayFits, SpreadOverThreadsTheFitsAreTheSame)
             std::vector<LineFit> fits;
             std::vector<double> errors;
             EXPECT_EQ (chooseHfT (c.delays, c.fs, c.decay, &fits, &errors, true), one);
-            ASSERT_EQ (fits.size(), oneFits.size());
-            for (std::size_t l = 0; l < fits.size(); ++l)
-            {
-                const auto& a = fits[l];
-                const auto& b = oneFits[l];
-                EXPECT_EQ (std::memcmp (&a.baseDb, &b.baseDb, sizeof a.baseDb), 0) << "line " << l;
-                EXPECT_EQ (std::memcmp (&a.lowShelf, &b.lowShelf, sizeof a.lowShelf), 0) << "line " << l;
-                EXPECT_EQ (std::memcmp (a.highShelves.data(), b.highShelves.data(), sizeof a.highShelves), 0) << "line " << l;
-                EXPECT_EQ (std::memcmp (&a.cost, &b.cost, sizeof a.cost), 0) << "line " << l;
-                EXPECT_EQ (a.iterations, b.iterations) << "line " << l;
-                EXPECT_EQ (a.shelfCount, b.shelfCount) << "line " << l;
-            }
-            ASSERT_EQ (errors.size(), oneErrors.size());
-            for (std::size_t b = 0; b < errors.size(); ++b)
-                EXPECT_EQ (std::bit_cast<std::uint64_t> (errors[b]), std::bit_cast<std::uint64_t> (oneErrors[b])) << "band " << b;
+            expectSameFits (fits, errors, oneFits, oneErrors);
+        }
+    }
+}
+
+// A store keeps line fitters between networks: a line of a network seen before (same rate, delay
+// and targets) skips the searches it had. Through one store, networks that share some lines, all
+// lines, or only delays (another decay, which must not take the kept lines) get the fits, counts
+// and errors of a fit without a store, bit for bit, at 1, 2 and 8 threads.
+TEST (DecayFits, LinesKeptBetweenNetworksFitTheSame)
+{
+    const DecayFunction decay = [] (double hz) { return decayAt (hz, 0.4, 1.5, 0.0); };
+    const DecayFunction other = [] (double hz) { return decayAt (hz, 0.5, 1.0, 0.0); };
+    const auto first = chooseFdnDelays (44100.0, { "scene", 6.0, 7.0, 3.0 }, 0.5, 0.15).delays;
+    const auto air = chooseFdnDelays (44100.0, { "scene", 8.0, 9.0, 4.0 }, 0.4, 0.15).delays;
+    auto mixed = air; // three lines of the first network, the rest of the second
+    for (const std::size_t l : { 0, 5, 11 })
+        mixed[l] = first[l];
+    struct Step
+    {
+        const char* name;
+        std::vector<int> delays;
+        const DecayFunction* decay;
+        int shelves;
+        std::size_t keptAfter; // lines in the store afterwards
+    };
+    const std::vector<Step> steps {
+        { "first", first, &other, 1, 16 },
+        { "three lines kept", mixed, &other, 1, 29 },
+        { "other decay", first, &decay, 2, 45 },
+        { "three lines kept, two shelves", mixed, &decay, 2, 58 },
+        { "all kept", mixed, &decay, 2, 58 },
+        { "thirteen lines kept", air, &decay, 2, 61 },
+    };
+    for (const int threads : { 1, 2, 8 })
+    {
+        SCOPED_TRACE (threads);
+        const ScopedDesignThreads spread (threads);
+        LineFitStore store;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.name);
+            std::vector<LineFit> fits, freshFits;
+            std::vector<double> errors, freshErrors;
+            const int fresh = chooseHfT (step.delays, 44100.0, *step.decay, &freshFits, &freshErrors, true);
+            EXPECT_EQ (fresh, step.shelves);
+            EXPECT_EQ (chooseHfT (step.delays, 44100.0, *step.decay, &fits, &errors, true, &store), fresh);
+            expectSameFits (fits, errors, freshFits, freshErrors);
+            EXPECT_EQ (store.size(), step.keptAfter);
         }
     }
 }
