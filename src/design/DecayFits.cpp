@@ -785,29 +785,39 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
                 fits = fitLines (fitters, shelves);
             if (shelves == 3 && ! checkThree)
                 return; // taken whatever its errors
+            // A band that failed this count for the network fitted before (a room of a ramp
+            // fails where its neighbour did) is checked first and alone, its model spread over
+            // every thread: when it fails again, no other band is checked.
+            const int expected = store != nullptr && shelves < 3 ? store->failedBand (shelves) : -1;
             std::array<int, kCheckBands> order { 3, 2, 4, 7, 0, 1, 5, 6 };
-            if (const auto first = std::find (order.begin(), order.end(), lastFailed); first != order.end())
+            if (const auto first = std::find (order.begin(), order.end(), expected >= 0 ? expected : lastFailed);
+                first != order.end())
                 std::rotate (order.begin(), first, first + 1);
             // Once a band fails, this count is rejected whatever the other bands give, so the
             // bands not yet started are skipped (inline, the ones after it; spread over threads,
             // whichever had not begun): the choice is the same either way.
             std::atomic<bool> failed { false };
             std::atomic<int> firstFailed { -1 };
-            runParallel (kCheckBands, [&] (int job)
-                         {
-                             const int b = order[(size_t) job];
-                             if (shelves < 3 && failed.load (std::memory_order_relaxed))
-                                 return;
-                             errors[(size_t) b] = checks.error (b, fits);
-                             if (! checkBandPasses (b, errors[(size_t) b]))
-                             {
-                                 int none = -1;
-                                 firstFailed.compare_exchange_strong (none, b);
-                                 failed.store (true, std::memory_order_relaxed);
-                             }
-                         });
+            auto check = [&] (int b)
+            {
+                if (shelves < 3 && failed.load (std::memory_order_relaxed))
+                    return;
+                errors[(size_t) b] = checks.error (b, fits);
+                if (! checkBandPasses (b, errors[(size_t) b]))
+                {
+                    int none = -1;
+                    firstFailed.compare_exchange_strong (none, b);
+                    failed.store (true, std::memory_order_relaxed);
+                }
+            };
+            const int alone = expected >= 0 ? 1 : 0;
+            if (alone == 1)
+                check (order[0]);
+            runParallel (kCheckBands - alone, [&] (int job) { check (order[(size_t) (job + alone)]); });
             if (firstFailed >= 0)
                 lastFailed = firstFailed;
+            if (store != nullptr && shelves < 3)
+                store->noteFailedBand (shelves, firstFailed);
         },
         &chosen);
     if (store != nullptr)
@@ -860,10 +870,24 @@ void LineFitStore::keep (const Key& key, const LineFitter& fitter)
         entries.pop_back();
 }
 
+int LineFitStore::failedBand (int shelves) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return shelves >= 1 && shelves <= 2 ? failedBands[(std::size_t) shelves - 1] : -1;
+}
+
+void LineFitStore::noteFailedBand (int shelves, int band)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (shelves >= 1 && shelves <= 2)
+        failedBands[(std::size_t) shelves - 1] = band;
+}
+
 void LineFitStore::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     entries.clear();
+    failedBands = { -1, -1 };
 }
 
 std::size_t LineFitStore::size() const

@@ -59,7 +59,9 @@ double checkBandError (int band, const DecayModelGrid& grid, const std::vector<L
 /** Line fitters kept between fits. A line's fit depends only on the rate, its delay, the 24
     target decays and the longest octave decay, and rooms along a size ramp change a few of their
     sixteen delays at a time: a line seen before takes the winners its searches had then (the same
-    results). Most recently used first, at most kMaxLines. Any thread. */
+    results). Most recently used first, at most kMaxLines. With them, the check band that rejected
+    one or two shelves last (the order of the checks changes only how soon a rejection is known).
+    Any thread. */
 class LineFitStore
 {
 public:
@@ -74,12 +76,17 @@ public:
     /** Keeps fitter (with the winners it has) under key, at the front. */
     void keep (const Key& key, const LineFitter& fitter);
 
+    /** The band that rejected `shelves` (1 or 2) in the last check of that count; -1 when it passed. */
+    int failedBand (int shelves) const;
+    void noteFailedBand (int shelves, int band);
+
     void clear();
     std::size_t size() const;
 
 private:
     mutable std::mutex mutex;
     std::vector<std::pair<Key, LineFitter>> entries;
+    std::array<int, 2> failedBands { -1, -1 };
 };
 
 /** The number of high shelves (1..3) the lines need; fitsOut and errorsOut (may be null) receive the

@@ -357,7 +357,9 @@ TEST (DecayFits, SpreadOverThreadsTheFitsAreTheSame)
 // A store keeps line fitters between networks: a line of a network seen before (same rate, delay
 // and targets) skips the searches it had. Through one store, networks that share some lines, all
 // lines, or only delays (another decay, which must not take the kept lines) get the fits, counts
-// and errors of a fit without a store, bit for bit, at 1, 2 and 8 threads.
+// and errors of a fit without a store, bit for bit, at 1, 2 and 8 threads. The store also
+// remembers the band that rejected a count, checked first next time: the rooms needing two shelves
+// meet it, and the last room passes where the one before failed.
 TEST (DecayFits, LinesKeptBetweenNetworksFitTheSame)
 {
     const DecayFunction decay = [] (double hz) { return decayAt (hz, 0.4, 1.5, 0.0); };
@@ -382,6 +384,7 @@ TEST (DecayFits, LinesKeptBetweenNetworksFitTheSame)
         { "three lines kept, two shelves", mixed, &decay, 2, 58 },
         { "all kept", mixed, &decay, 2, 58 },
         { "thirteen lines kept", air, &decay, 2, 61 },
+        { "one shelf after rejections", first, &other, 1, 61 },
     };
     for (const int threads : { 1, 2, 8 })
     {
