@@ -3,6 +3,7 @@
 // design threads. Wall time per room.
 
 #include "design/AirAbsorption.h"
+#include "design/DecayFits.h"
 #include "design/CaseDef.h"
 #include "design/DesignThreadPool.h"
 #include "design/FdnC.h"
@@ -59,4 +60,55 @@ void decayFitsOfRampRooms (benchmark::State& state)
                                                             | benchmark::Counter::kInvert);
 }
 BENCHMARK (decayFitsOfRampRooms)->ArgName ("threads")->Arg (1)->Arg (2)->Arg (8)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// Successive rooms of a width ramp in a large room (two to five of the sixteen delays change from
+// one network to the next) and of a low-decay ramp (every target changes; each room needs two
+// shelves), fitted one after another as a bounce does on fit-cache misses, with and without the
+// store that keeps line fits between networks. Wall time per room.
+std::vector<Room> successiveRooms (int ramp)
+{
+    std::vector<Room> rooms;
+    for (int i = 0; i < 16; ++i)
+    {
+        a1::Params p;
+        if (ramp == 0)
+        {
+            p.widthM = 14.0 + 0.02 * i;
+            p.depthM = 20.0;
+            p.heightM = 8.0;
+        }
+        p.decayS = 0.8;
+        const auto c = cp::makeCaseDef (p, ramp == 0 ? 1.0 : 1.4 + 0.01 * i);
+        auto delays = makeFdnDelays (p, kFs, cp::kPlanFdnSeed).delays;
+        if (ramp == 0 && ! rooms.empty() && delays == rooms.back().delays)
+            continue; // the fit cache has it
+        rooms.push_back ({ std::move (delays),
+                           [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); } });
+    }
+    return rooms;
+}
+
+void decayFitsOfSuccessiveRooms (benchmark::State& state)
+{
+    const auto rooms = successiveRooms ((int) state.range (0));
+    const ScopedDesignThreads threads ((int) state.range (1));
+    const bool kept = state.range (2) != 0;
+    for (auto _ : state)
+    {
+        att::LineFitStore store;
+        for (const auto& room : rooms)
+        {
+            auto fits = fitFdnDecay (room.delays, kFs, room.decayS, kept ? &store : nullptr);
+            benchmark::DoNotOptimize (fits.lineFits.data());
+        }
+    }
+    state.counters["ms_per_room"] = benchmark::Counter ((double) rooms.size() * 1e-3,
+                                                        benchmark::Counter::kIsIterationInvariantRate
+                                                            | benchmark::Counter::kInvert);
+}
+BENCHMARK (decayFitsOfSuccessiveRooms)
+    ->ArgNames ({ "ramp", "threads", "store" })
+    ->ArgsProduct ({ { 0, 1 }, { 1, 8 }, { 0, 1 } })
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
 } // namespace
