@@ -3,6 +3,7 @@
 #include "design/AirAbsorption.h"
 #include "design/CaseDef.h"
 #include "design/CaseModel.h"
+#include "design/DecayFits.h"
 #include "design/DesignC.h"
 #include "design/FdnC.h"
 #include "design/SceneGeometry.h"
@@ -216,6 +217,35 @@ TEST (S1Cache, RoomsWithTheSameDelaysShareTheirDecayFits)
     const auto d = cachedDesignC (cache, c, 48000.0, decayOf (c));
     EXPECT_EQ (d->delays, cached[1]->delays);
     EXPECT_EQ (cache.decayFitKeys().size(), 3u);
+}
+
+// A large room a little wider has a few other delays: its fit misses the fit list, takes the
+// lines it shares with the first room from the line store and refits the others, and still gets
+// the configuration made without a cache. clear () empties the store.
+TEST (S1Cache, ANetworkOfAFewOtherDelaysRefitsOnlyThoseLines)
+{
+    S1Cache cache;
+    a1::Params p;
+    p.depthM = 20.0;
+    p.heightM = 8.0;
+    std::vector<std::shared_ptr<const DesignC>> cached;
+    for (const double width : { 14.02, 14.04 })
+    {
+        p.widthM = width;
+        const CaseDef c = makeCaseDef (p, 1.0);
+        cached.push_back (cachedDesignC (cache, c, 48000.0, decayOf (c)));
+        SCOPED_TRACE (width);
+        expectSameConfiguration (*cached.back(), makeFdnConfig (p, 48000.0, decayOf (c), kPlanFdnSeed));
+    }
+    std::size_t changed = 0;
+    for (std::size_t l = 0; l < cached[0]->delays.size(); ++l)
+        changed += cached[0]->delays[l] != cached[1]->delays[l] ? 1 : 0;
+    ASSERT_GT (changed, 0u);
+    ASSERT_LT (changed, 8u);
+    EXPECT_EQ (cache.decayFitKeys().size(), 2u);
+    EXPECT_EQ (cache.lineFits().size(), 16u + changed);
+    cache.clear();
+    EXPECT_EQ (cache.lineFits().size(), 0u);
 }
 
 TEST (S1Cache, FailedBuildsLeaveTheListsUnchanged)
