@@ -125,13 +125,13 @@ private:
     bool helpAnyone (int poolThread);
     static void runIndices (Job& job);
     void finishOne (Job& job);
-    void sleepUntilPosted (std::uint32_t seen, int poolThread);
+    void sleepUntilPosted (std::uint32_t seen);
+    static void sleepUntilFinished (Job& job);
     void threadMain (int k);
 
     std::array<Slot, kSlots> slots;
-    std::atomic<std::uint32_t> epoch { 0 }; // raised by every post and every finished loop
-    std::atomic<int> sleepers { 0 };       // threads (pool or posting) asleep on `epoch`
-    std::atomic<int> poolSleepers { 0 };
+    std::atomic<std::uint32_t> epoch { 0 }; // raised by every post
+    std::atomic<int> sleepers { 0 };       // pool threads asleep on `epoch`
     std::atomic<bool> stop { false };
     std::atomic<int> started { 0 };
     std::mutex startMutex;
