@@ -80,9 +80,9 @@ void runParallelPieces (int n, int piecesPerThread, PieceBody fn);
 /** Process-wide team of threads in which the posting thread takes part. A loop is posted into one
     of a fixed set of slots; threads take its indices one at a time with an atomic counter, so a
     hand-off costs no lock and no allocation. Threads that ran out of work spin for a short while
-    (the next loop of a design usually follows within microseconds), then sleep until something is
-    posted: nothing spins while no design runs. Loops may nest; a waiting caller helps with other
-    posted loops. An index runs with the poster's floating-point control modes and thread count, so
+    (the next loop of a design usually follows within microseconds), then sleep: pool threads until
+    something is posted, a caller until its own loop ends; nothing spins while no design runs.
+    Loops may nest; a waiting caller helps with other posted loops while it spins. An index runs with the poster's floating-point control modes and thread count, so
     it computes as it would on the poster; indices must not share unprotected state. */
 class DesignThreadPool
 {
