@@ -370,6 +370,27 @@ double maximinOf (const std::vector<MaximinRow>& rows, bool avx2, std::array<dou
     weightsOut = w;
     return smallestValue (rows, w, n);
 }
+// The pivot's row operations, element by element (each a quotient, or a product then a
+// difference, never fused); rows other than the pivot's are apart from it, so they run wide.
+QV_SIMD_CLONES
+void pivotRows (double* t, std::size_t m, std::size_t cols, std::size_t leave, std::size_t enter)
+{
+    double* __restrict pivotRow = t + leave * cols;
+    const double p = pivotRow[enter];
+    for (std::size_t j = 0; j < cols; ++j)
+        pivotRow[j] /= p;
+    for (std::size_t i = 0; i <= m; ++i)
+    {
+        if (i == leave)
+            continue;
+        double* __restrict row = t + i * cols;
+        const double f = row[enter];
+        if (f == 0.0)
+            continue;
+        for (std::size_t j = 0; j < cols; ++j)
+            row[j] -= f * pivotRow[j];
+    }
+}
 } // namespace
 
 double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<double>& b,
@@ -424,19 +445,7 @@ double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<
         if (leave == m)
             break; // unbounded: keep the current basis
 
-        const double p = at (leave, enter);
-        for (std::size_t j = 0; j < cols; ++j)
-            at (leave, j) /= p;
-        for (std::size_t i = 0; i <= m; ++i)
-        {
-            if (i == leave)
-                continue;
-            const double f = at (i, enter);
-            if (f == 0.0)
-                continue;
-            for (std::size_t j = 0; j < cols; ++j)
-                at (i, j) -= f * at (leave, j);
-        }
+        pivotRows (t.data(), m, cols, leave, enter);
         basis[leave] = enter;
     }
 
