@@ -23,6 +23,8 @@ constexpr int kBisections = 40;
 // machine; three (seven tests) often waited on one late thread.
 constexpr int kLookAheadLevels = 2;
 constexpr std::size_t kLookAheadTests = (1u << kLookAheadLevels) - 1;
+// Rows a thread keeps for its next test (2 MB).
+constexpr std::size_t kKeptTestRows = std::size_t { 1 } << 16;
 
 double at (const std::vector<double>& v, int t)
 {
@@ -345,14 +347,16 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, rows);
             return solve (rows, n, plan).value >= kFeasible;
         };
-        // Side-by-side tests each fill their own rows.
-        std::array<std::vector<MaximinRow>, kLookAheadTests> testRows;
-        auto test = [&] (double lambda, bool floorRows, double floor, int k) {
-            auto& own = testRows[(std::size_t) k];
+        // Side-by-side tests each fill their own thread's rows, which stay in that core's cache
+        // from round to round (a rare large set is given back).
+        auto test = [&] (double lambda, bool floorRows, double floor, int) {
+            thread_local std::vector<MaximinRow> own;
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, own);
             Verdict v;
             std::array<double, 4> unused {};
             v.feasible = maximinWeights (own, n, unused, v.passes) >= kFeasible;
+            if (own.capacity() > kKeptTestRows)
+                std::vector<MaximinRow>().swap (own);
             return v;
         };
 
