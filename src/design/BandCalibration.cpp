@@ -8,7 +8,9 @@
 #include "design/SceneModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -58,6 +60,27 @@ double predictedTail (const S1Plan& plan, const PlanModel& m, const std::vector<
     });
 }
 
+// The shares depend on the rate alone and take a pass over the whole frequency grid per band:
+// each thread keeps those of the last rate it asked for.
+const std::array<double, kAnalysisBands>& bandSharesBelow (double reach)
+{
+    struct Kept
+    {
+        bool made = false;
+        double reach = 0.0;
+        std::array<double, kAnalysisBands> share {};
+    };
+    thread_local Kept kept;
+    if (! kept.made || std::bit_cast<std::uint64_t> (kept.reach) != std::bit_cast<std::uint64_t> (reach))
+    {
+        for (int b = 0; b < kAnalysisBands; ++b)
+            kept.share[(std::size_t) b] = bandPowerShareBelow (b, reach);
+        kept.reach = reach;
+        kept.made = true;
+    }
+    return kept.share;
+}
+
 // The scene's tail energy of each band, in the part of the band that the unit responses at this
 // rate carry. The scene is modelled to 24 kHz; a response at a lower rate reaches only up to its
 // resampling cut-off, so its measured band energy covers that part alone, and matching it to the
@@ -66,9 +89,9 @@ double predictedTail (const S1Plan& plan, const PlanModel& m, const std::vector<
 std::array<double, kAnalysisBands> reachableTail (const S1Plan& plan)
 {
     std::array<double, kAnalysisBands> tail {};
-    const double reach = resampledReachHz (plan.fs);
-    for (int b = 0; b < kAnalysisBands; ++b)
-        tail[(std::size_t) b] = plan.sceneTailEnergy[(std::size_t) b] * bandPowerShareBelow (b, reach);
+    const auto& share = bandSharesBelow (resampledReachHz (plan.fs));
+    for (std::size_t b = 0; b < (std::size_t) kAnalysisBands; ++b)
+        tail[b] = plan.sceneTailEnergy[b] * share[b];
     return tail;
 }
 

@@ -126,6 +126,7 @@ struct DesignThreadPool::Job
     std::atomic<int> next { 0 };
     std::atomic<int> finished { 0 };
     std::atomic<bool> failed { false };
+    std::atomic<bool> posterAsleep { false }; // the poster sleeps on `finished`: the last index wakes it
     std::exception_ptr error; // written once, by the index whose exchange of `failed` came first
 };
 
@@ -155,7 +156,7 @@ int DesignThreadPool::threadCount()
 
 int DesignThreadPool::sleepingThreads() const noexcept
 {
-    return poolSleepers.load();
+    return sleepers.load();
 }
 
 void DesignThreadPool::startThreads (int wanted)
@@ -203,13 +204,10 @@ void DesignThreadPool::runIndices (Job& job)
 
 void DesignThreadPool::finishOne (Job& job)
 {
-    const int n = job.n;
-    if (job.finished.fetch_add (1) + 1 == n)
-    {
-        epoch.fetch_add (1);
-        if (sleepers.load() > 0)
-            epoch.notify_all();
-    }
+    // Only the poster waits for a loop's end, so only it is woken, and only when it sleeps: waking
+    // every sleeping pool thread here cost the last index a system call on each loop's path.
+    if (job.finished.fetch_add (1) + 1 == job.n && job.posterAsleep.load())
+        job.finished.notify_all();
 }
 
 // poolThread is the pool thread's number, or -1 for a posting thread that waits for its own job.
@@ -236,16 +234,23 @@ bool DesignThreadPool::helpAnyone (int poolThread)
     return helped;
 }
 
-// Sleeps unless `epoch` moved past `seen`; a post or a finished loop raises it and wakes sleepers.
-void DesignThreadPool::sleepUntilPosted (std::uint32_t seen, int poolThread)
+// A pool thread sleeps unless `epoch` moved past `seen`; every post raises it and wakes sleepers.
+void DesignThreadPool::sleepUntilPosted (std::uint32_t seen)
 {
     sleepers.fetch_add (1);
-    if (poolThread >= 0)
-        poolSleepers.fetch_add (1);
     epoch.wait (seen);
-    if (poolThread >= 0)
-        poolSleepers.fetch_sub (1);
     sleepers.fetch_sub (1);
+}
+
+// The poster sleeps until its last index has finished (it no longer wakes to help other loops:
+// the pool's threads do that).
+void DesignThreadPool::sleepUntilFinished (Job& job)
+{
+    job.posterAsleep.store (true);
+    const int finished = job.finished.load();
+    if (finished < job.n)
+        job.finished.wait (finished);
+    job.posterAsleep.store (false);
 }
 
 void DesignThreadPool::parallelFor (int n, IndexBody fn)
@@ -289,7 +294,6 @@ void DesignThreadPool::parallelFor (int n, IndexBody fn)
             idleSince = std::chrono::steady_clock::now();
             continue;
         }
-        const std::uint32_t seen = epoch.load();
         if (job.finished.load() >= n)
             break;
         if (std::chrono::steady_clock::now() - idleSince < kSpinTime)
@@ -297,8 +301,7 @@ void DesignThreadPool::parallelFor (int n, IndexBody fn)
             relax();
             continue;
         }
-        // Woken without work: straight back to sleep unless a scan finds some (no new spin).
-        sleepUntilPosted (seen, -1);
+        sleepUntilFinished (job);
     }
     // The slot stays taken until its last visitor has left, so a new loop posted into it cannot
     // keep this finished one waiting.
@@ -329,10 +332,10 @@ void DesignThreadPool::threadMain (int k)
             continue;
         }
         // Nothing was posted since `seen` was read, or the scan below finds it.
-        // Woken without work (a loop this thread may not help, a finished one): straight back
-        // to sleep; only work done restarts the spin.
+        // Woken without work (a loop this thread may not help, or taken by others): straight
+        // back to sleep; only work done restarts the spin.
         if (! helpAnyone (k))
-            sleepUntilPosted (seen, k);
+            sleepUntilPosted (seen);
     }
 }
 } // namespace qv::rvb::room::design

@@ -80,9 +80,9 @@ void runParallelPieces (int n, int piecesPerThread, PieceBody fn);
 /** Process-wide team of threads in which the posting thread takes part. A loop is posted into one
     of a fixed set of slots; threads take its indices one at a time with an atomic counter, so a
     hand-off costs no lock and no allocation. Threads that ran out of work spin for a short while
-    (the next loop of a design usually follows within microseconds), then sleep until something is
-    posted: nothing spins while no design runs. Loops may nest; a waiting caller helps with other
-    posted loops. An index runs with the poster's floating-point control modes and thread count, so
+    (the next loop of a design usually follows within microseconds), then sleep: pool threads until
+    something is posted, a caller until its own loop ends; nothing spins while no design runs.
+    Loops may nest; a waiting caller helps with other posted loops while it spins. An index runs with the poster's floating-point control modes and thread count, so
     it computes as it would on the poster; indices must not share unprotected state. */
 class DesignThreadPool
 {
@@ -125,13 +125,13 @@ private:
     bool helpAnyone (int poolThread);
     static void runIndices (Job& job);
     void finishOne (Job& job);
-    void sleepUntilPosted (std::uint32_t seen, int poolThread);
+    void sleepUntilPosted (std::uint32_t seen);
+    static void sleepUntilFinished (Job& job);
     void threadMain (int k);
 
     std::array<Slot, kSlots> slots;
-    std::atomic<std::uint32_t> epoch { 0 }; // raised by every post and every finished loop
-    std::atomic<int> sleepers { 0 };       // threads (pool or posting) asleep on `epoch`
-    std::atomic<int> poolSleepers { 0 };
+    std::atomic<std::uint32_t> epoch { 0 }; // raised by every post
+    std::atomic<int> sleepers { 0 };       // pool threads asleep on `epoch`
     std::atomic<bool> stop { false };
     std::atomic<int> started { 0 };
     std::mutex startMutex;

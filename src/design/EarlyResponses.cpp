@@ -1,5 +1,6 @@
 #include "design/EarlyResponses.h"
 
+#include "design/DesignThreadPool.h"
 #include "design/NumericRoutines.h"
 #include "rt/Lagrange3.h"
 
@@ -217,18 +218,19 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     }
     const auto n = static_cast<std::size_t> (std::ceil (maxDelay)) + 40000;
 
-    // Each source end and capsule in turn: its paths' specular parts into its response, their
-    // scattered parts (delayed) into one scratch signal, diffused and added. Every sample gets the
-    // same sums in the same order as with a buffer per scattered part; only the scratch is smaller.
-    // Scratch kept per thread (up to kKeptScratchSamples): fresh buffers of this size cost a page
-    // fault per page.
+    // Each source end and capsule (side by side on the design threads): its paths' specular parts
+    // into its response, their scattered parts (delayed) into one scratch signal, diffused and
+    // added. Every sample gets the same sums in the same order as with a buffer per scattered
+    // part; only the scratch is smaller. Scratch kept per thread (up to kKeptScratchSamples):
+    // fresh buffers of this size cost a page fault per page.
     const double g = kDiffusionAllpassCoefficient;
     const std::size_t capsules = std::min<std::size_t> (geometry.capsules.size(), 2);
     const auto dd = static_cast<std::size_t> (kDiffusionDelaySamples);
-    thread_local std::vector<double> x, previous, current;
+    const bool spread = designThreads() > 1;
     EarlyResponseSet A;
-    for (std::size_t e = 0; e < 2; ++e)
-        for (std::size_t c = 0; c < 2; ++c)
+    runParallel (4, [&] (int job) {
+        const auto e = static_cast<std::size_t> (job / 2), c = static_cast<std::size_t> (job % 2);
+        thread_local std::vector<double> x, previous, current;
         {
             auto& out = A[e][c];
             out.assign (n, 0.0);
@@ -246,16 +248,22 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
                 const double b = amp * std::sqrt (p.scatterFraction);
                 renderPath (p.delaySamples, p.pole, a, b, out.data(), scattered, dd, n);
             }
-            if (! diffused)
-                continue;
-            for (const auto& r : residuals)
-                if (static_cast<std::size_t> (r.end) == e && static_cast<std::size_t> (r.capsule) == c)
-                    renderPath (r.delaySamples, r.pole, 0.0, r.amplitude, nullptr, scattered, dd, n);
-            for (int delay : decorrelationDelays (static_cast<int> (c), geometry.box.volume))
-                allpassInPlace (x, delay, g, previous, current);
-            for (std::size_t m = 0; m < n; ++m)
-                out[m] += x[m];
+            if (diffused)
+            {
+                for (const auto& r : residuals)
+                    if (static_cast<std::size_t> (r.end) == e && static_cast<std::size_t> (r.capsule) == c)
+                        renderPath (r.delaySamples, r.pole, 0.0, r.amplitude, nullptr, scattered, dd, n);
+                for (int delay : decorrelationDelays (static_cast<int> (c), geometry.box.volume))
+                    allpassInPlace (x, delay, g, previous, current);
+                for (std::size_t m = 0; m < n; ++m)
+                    out[m] += x[m];
+            }
         }
+        // Keep the scratch of common sizes only; a rare long one gives its memory back (one
+        // thread gives it back after the last response).
+        if (n > kKeptScratchSamples && (spread || job == 3))
+            std::vector<double>().swap (x);
+    });
 
     std::size_t length = 0;
     for (const auto& row : A)
@@ -269,9 +277,6 @@ EarlyResponseSet renderEarlyResponses (const SceneGeometry& geometry, int pathBu
     for (auto& row : A)
         for (auto& v : row)
             v.resize (std::max<std::size_t> (length, 1));
-    // Keep the scratch of common sizes only; a rare long one gives its memory back.
-    if (n > kKeptScratchSamples)
-        std::vector<double>().swap (x);
     return A;
 }
 } // namespace qv::rvb::room::design::sb

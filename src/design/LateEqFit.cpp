@@ -1,10 +1,13 @@
 #include "design/LateEqFit.h"
+#include "design/SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <numbers>
+
+#include <immintrin.h>
 
 namespace qv::rvb::room::design::cp
 {
@@ -125,18 +128,66 @@ struct EvaluationPoints
     }
 };
 
-BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain)
+// sectionCascadePowerAt at four points side by side, each lane formed by the same operations in
+// the same order (the complex products with a real coefficient part by part, Smith's division
+// with both of its branches formed and the one the lane's magnitudes choose kept, never fused); a
+// lane whose denominator is not finite at some section gives NaN, as the one-point form does.
+__attribute__ ((target ("avx2"))) void cascadePowerAt4 (const BandSections& chain, const std::complex<double>* z1,
+                                                        const std::complex<double>* z2, double* out)
 {
+    const __m256d zr1 = _mm256_setr_pd (z1[0].real(), z1[1].real(), z1[2].real(), z1[3].real());
+    const __m256d zi1 = _mm256_setr_pd (z1[0].imag(), z1[1].imag(), z1[2].imag(), z1[3].imag());
+    const __m256d zr2 = _mm256_setr_pd (z2[0].real(), z2[1].real(), z2[2].real(), z2[3].real());
+    const __m256d zi2 = _mm256_setr_pd (z2[0].imag(), z2[1].imag(), z2[2].imag(), z2[3].imag());
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0), signBit = _mm256_set1_pd (-0.0);
+    __m256d power = one, finite = _mm256_cmp_pd (zero, zero, _CMP_EQ_OQ);
+    for (const auto& s : chain)
+    {
+        const __m256d b0 = _mm256_set1_pd (s.b0), b1 = _mm256_set1_pd (s.b1), b2 = _mm256_set1_pd (s.b2);
+        const __m256d a1 = _mm256_set1_pd (s.a1), a2 = _mm256_set1_pd (s.a2);
+        // b0 + b1 z1 + b2 z2: the real coefficient added to the real part only.
+        const __m256d nr = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (zr1, b1), b0), _mm256_mul_pd (zr2, b2));
+        const __m256d ni = _mm256_add_pd (_mm256_mul_pd (zi1, b1), _mm256_mul_pd (zi2, b2));
+        const __m256d dr = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (zr1, a1), one), _mm256_mul_pd (zr2, a2));
+        const __m256d di = _mm256_add_pd (_mm256_mul_pd (zi1, a1), _mm256_mul_pd (zi2, a2));
+        finite = _mm256_and_pd (finite, _mm256_cmp_pd (_mm256_sub_pd (dr, dr), zero, _CMP_EQ_OQ));
+        finite = _mm256_and_pd (finite, _mm256_cmp_pd (_mm256_sub_pd (di, di), zero, _CMP_EQ_OQ));
+        const __m256d realLarger = _mm256_cmp_pd (_mm256_andnot_pd (signBit, dr), _mm256_andnot_pd (signBit, di), _CMP_GE_OQ);
+        const __m256d rA = _mm256_div_pd (di, dr);
+        const __m256d denA = _mm256_add_pd (dr, _mm256_mul_pd (di, rA));
+        const __m256d qrA = _mm256_div_pd (_mm256_add_pd (nr, _mm256_mul_pd (ni, rA)), denA);
+        const __m256d qiA = _mm256_div_pd (_mm256_sub_pd (ni, _mm256_mul_pd (nr, rA)), denA);
+        const __m256d rB = _mm256_div_pd (dr, di);
+        const __m256d denB = _mm256_add_pd (_mm256_mul_pd (dr, rB), di);
+        const __m256d qrB = _mm256_div_pd (_mm256_add_pd (_mm256_mul_pd (nr, rB), ni), denB);
+        const __m256d qiB = _mm256_div_pd (_mm256_sub_pd (_mm256_mul_pd (ni, rB), nr), denB);
+        const __m256d qr = _mm256_blendv_pd (qrB, qrA, realLarger), qi = _mm256_blendv_pd (qiB, qiA, realLarger);
+        power = _mm256_mul_pd (power, _mm256_add_pd (_mm256_mul_pd (qr, qr), _mm256_mul_pd (qi, qi)));
+    }
+    power = _mm256_blendv_pd (_mm256_set1_pd (std::numeric_limits<double>::quiet_NaN()), power, finite);
+    _mm256_storeu_pd (out, power);
+}
+
+BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain, bool allowAvx2 = true)
+{
+    const bool avx2 = allowAvx2 && simdIsa() != SimdIsa::baseline;
     BandTargets means {};
     for (int b = 0; b < kAnalysisBands; ++b)
     {
         const int n = points.count[(std::size_t) b];
+        const auto first = (std::size_t) (b * kPointsPerBand);
+        // The points' powers (four at a time where the processor allows), then summed in order.
+        std::array<double, kPointsPerBand> power {};
+        int j = 0;
+        if (avx2)
+            for (; j + 4 <= n; j += 4)
+                cascadePowerAt4 (chain, &points.z1[first + (std::size_t) j], &points.z2[first + (std::size_t) j],
+                                 &power[(std::size_t) j]);
+        for (; j < n; ++j)
+            power[(std::size_t) j] = sectionCascadePowerAt (chain, points.z1[first + (std::size_t) j], points.z2[first + (std::size_t) j]);
         double sum = 0.0;
-        for (int j = 0; j < n; ++j)
-        {
-            const auto i = (std::size_t) (b * kPointsPerBand + j);
-            sum += sectionCascadePowerAt (chain, points.z1[i], points.z2[i]);
-        }
+        for (j = 0; j < n; ++j)
+            sum += power[(std::size_t) j];
         means[(std::size_t) b] = n > 0 ? sum / n : 0.0;
     }
     return means;

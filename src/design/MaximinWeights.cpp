@@ -66,6 +66,39 @@ __attribute__ ((target ("avx2"))) void fourWeightValuesAvx2 (const MaximinRow* r
         out[i] = rowValue (rows[i], w, 4);
 }
 
+// The same values, and over them the running minimum and whether any lies below `limit`. Each
+// lane folds its rows as the row-by-row scan folds them (minpd(v, m) is v < m ? v : m, as
+// std::min (m, v) is); the lanes are then folded in turn. Only equal values of different bits can
+// make that differ from the row-by-row fold, and for doubles that are not NaN (which a fold from
+// +infinity never picks) those are +0 and -0: a result of zero says "fold these rows one by one".
+__attribute__ ((target ("avx2"))) double fourWeightValuesMinAvx2 (const MaximinRow* rows, std::size_t count,
+                                                                  const std::array<double, 4>& w, double limit,
+                                                                  double* out, bool& anyBelow)
+{
+    fourWeightValuesAvx2 (rows, count, w, out);
+    const __m256d bound = _mm256_set1_pd (limit);
+    __m256d smallest = _mm256_set1_pd (HUGE_VAL), below = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m256d v = _mm256_loadu_pd (out + i);
+        smallest = _mm256_min_pd (v, smallest);
+        below = _mm256_or_pd (below, _mm256_cmp_pd (v, bound, _CMP_LT_OQ));
+    }
+    alignas (32) std::array<double, 4> lanes {};
+    _mm256_store_pd (lanes.data(), smallest);
+    double m = HUGE_VAL;
+    for (const double lane : lanes)
+        m = std::min (m, lane);
+    anyBelow = _mm256_movemask_pd (below) != 0;
+    for (; i < count; ++i)
+    {
+        m = std::min (m, out[i]);
+        anyBelow = anyBelow || out[i] < limit;
+    }
+    return m;
+}
+
 // The starting rows' search: per point (the corners of the simplex, then its centre) the
 // smallest value and the earliest row that has it, and the largest magnitude of any entry.
 template <int n>
@@ -235,7 +268,25 @@ double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4
     {
         const std::size_t count = std::min (block, rows.size() - from);
         if constexpr (n == 4)
-            (avx2 ? fourWeightValuesAvx2 : fourWeightValuesBaseline) (rows.data() + from, count, w, values.data());
+            if (avx2)
+            {
+                // The block's minimum and its test against the limit without a chain through
+                // every row; the rows are then read one by one only where the result needs it.
+                bool anyBelow = false;
+                const double blockSmallest = fourWeightValuesMinAvx2 (rows.data() + from, count, w, limit, values.data(), anyBelow);
+                if (blockSmallest == 0.0)
+                    for (std::size_t i = 0; i < count; ++i)
+                        smallest = std::min (smallest, values[i]);
+                else
+                    smallest = std::min (smallest, blockSmallest);
+                if (anyBelow)
+                    for (std::size_t i = 0; i < count; ++i)
+                        if (values[i] < limit && ! marks[from + i])
+                            violated.emplace_back (values[i], (int) (from + i));
+                continue;
+            }
+        if constexpr (n == 4)
+            fourWeightValuesBaseline (rows.data() + from, count, w, values.data());
         else
             for (std::size_t i = 0; i < count; ++i)
                 values[i] = rowValue (rows[from + i], w, n);
@@ -307,8 +358,10 @@ double maximinOf (const std::vector<MaximinRow>& rows, bool avx2, std::array<dou
             weightsOut = w;
             return smallest;
         }
-        std::sort (violated.begin(), violated.end());
-        for (std::size_t i = 0; i < std::min (kRowsPerPass, violated.size()); ++i)
+        // Only the first few in order are taken (no two are equivalent: their rows differ).
+        const std::size_t taken = std::min (kRowsPerPass, violated.size());
+        std::partial_sort (violated.begin(), violated.begin() + (std::ptrdiff_t) taken, violated.end());
+        for (std::size_t i = 0; i < taken; ++i)
         {
             marks[(std::size_t) violated[i].second] = 1;
             active.emplace_back (violated[i].second, violated[i].first);
@@ -316,6 +369,27 @@ double maximinOf (const std::vector<MaximinRow>& rows, bool avx2, std::array<dou
     }
     weightsOut = w;
     return smallestValue (rows, w, n);
+}
+// The pivot's row operations, element by element (each a quotient, or a product then a
+// difference, never fused); rows other than the pivot's are apart from it, so they run wide.
+QV_SIMD_CLONES
+void pivotRows (double* t, std::size_t m, std::size_t cols, std::size_t leave, std::size_t enter)
+{
+    double* __restrict pivotRow = t + leave * cols;
+    const double p = pivotRow[enter];
+    for (std::size_t j = 0; j < cols; ++j)
+        pivotRow[j] /= p;
+    for (std::size_t i = 0; i <= m; ++i)
+    {
+        if (i == leave)
+            continue;
+        double* __restrict row = t + i * cols;
+        const double f = row[enter];
+        if (f == 0.0)
+            continue;
+        for (std::size_t j = 0; j < cols; ++j)
+            row[j] -= f * pivotRow[j];
+    }
 }
 } // namespace
 
@@ -371,19 +445,7 @@ double simplexMax (const std::vector<std::vector<double>>& a, const std::vector<
         if (leave == m)
             break; // unbounded: keep the current basis
 
-        const double p = at (leave, enter);
-        for (std::size_t j = 0; j < cols; ++j)
-            at (leave, j) /= p;
-        for (std::size_t i = 0; i <= m; ++i)
-        {
-            if (i == leave)
-                continue;
-            const double f = at (i, enter);
-            if (f == 0.0)
-                continue;
-            for (std::size_t j = 0; j < cols; ++j)
-                at (i, j) -= f * at (leave, j);
-        }
+        pivotRows (t.data(), m, cols, leave, enter);
         basis[leave] = enter;
     }
 

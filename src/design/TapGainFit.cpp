@@ -23,6 +23,8 @@ constexpr int kBisections = 40;
 // machine; three (seven tests) often waited on one late thread.
 constexpr int kLookAheadLevels = 2;
 constexpr std::size_t kLookAheadTests = (1u << kLookAheadLevels) - 1;
+// Rows a thread keeps for its next test (2 MB).
+constexpr std::size_t kKeptTestRows = std::size_t { 1 } << 16;
 
 double at (const std::vector<double>& v, int t)
 {
@@ -108,11 +110,88 @@ void bisect (double& lo, double& hi, int steps, bool trueMovesHi, int& passes, c
         done += levels;
     }
 }
+
+// The windows of one band: two halves of a band shorter than its window, else every start.
+struct BandWindows
+{
+    int band = 0;
+    int first = 0; // index of its first window among all bands'
+    int count = 0;
+    bool halves = false;
+    bool inside = false; // every list reaches the band's end bin
+    const double* window = nullptr;
+};
+
+// One window's candidate, as the windows are taken one after another.
+FitCandidate windowCandidate (const S1Plan& plan, const PlanModel& model, const sb::SceneModel& scene,
+                              const BandWindows& w, int k)
+{
+    const int b = w.band;
+    const int s = plan.envelopeStart;
+    const int e = plan.bandEndBin[(std::size_t) b];
+    const int length = bandWindowLength (b);
+    const auto& diffuse = scene.diffuseEnergy[(std::size_t) b];
+    const auto& early = scene.earlyEnergy[(std::size_t) b];
+    auto envelopeOf = [&] (int tap) -> const std::vector<double>& {
+        return model.tapEnvelope[(std::size_t) tap][(std::size_t) b];
+    };
+    FitCandidate c;
+    c.band = b;
+    if (w.halves)
+    {
+        const int from = k == 0 ? s : s + (e - s) / 2;
+        for (int t = from; t < e; ++t)
+        {
+            c.total += at (diffuse, t);
+            c.early += at (early, t);
+            for (int i = 0; i < plan.tapCount; ++i)
+                c.tap[(std::size_t) i] += at (envelopeOf (i), t);
+        }
+        return c;
+    }
+    const double* wp = w.window;
+    const int t0 = s + k;
+    if (w.inside && plan.tapCount == 4)
+    {
+        // The common case without bounds checks; the same sums in the same order.
+        const double* d = diffuse.data() + t0;
+        const double* q = early.data() + t0;
+        const double* e0 = envelopeOf (0).data() + t0;
+        const double* e1 = envelopeOf (1).data() + t0;
+        const double* e2 = envelopeOf (2).data() + t0;
+        const double* e3 = envelopeOf (3).data() + t0;
+        double total = 0.0, earlySum = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        for (int j = 0; j < length; ++j)
+        {
+            const double v = wp[j];
+            total += v * d[j];
+            earlySum += v * q[j];
+            a0 += v * e0[j];
+            a1 += v * e1[j];
+            a2 += v * e2[j];
+            a3 += v * e3[j];
+        }
+        c.total = total;
+        c.early = earlySum;
+        c.tap = { a0, a1, a2, a3 };
+    }
+    else
+        for (int j = 0; j < length; ++j)
+        {
+            const double v = wp[j];
+            c.total += v * at (diffuse, t0 + j);
+            c.early += v * at (early, t0 + j);
+            for (int i = 0; i < plan.tapCount; ++i)
+                c.tap[(std::size_t) i] += v * at (envelopeOf (i), t0 + j);
+        }
+    return c;
+}
 } // namespace
 
 std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanModel& model, const sb::SceneModel& scene)
 {
-    std::vector<FitCandidate> out;
+    std::array<BandWindows, kOctaveBands> bands {};
+    int bandCount = 0, windows = 0;
     for (int b = 0; b < kOctaveBands; ++b)
     {
         const int s = plan.envelopeStart;
@@ -120,78 +199,35 @@ std::vector<FitCandidate> buildFitCandidates (const S1Plan& plan, const PlanMode
         const int length = bandWindowLength (b);
         if (s >= e)
             continue;
-        const auto& diffuse = scene.diffuseEnergy[(std::size_t) b];
-        const auto& early = scene.earlyEnergy[(std::size_t) b];
-        auto envelopeOf = [&] (int tap) -> const std::vector<double>& {
-            return model.tapEnvelope[(std::size_t) tap][(std::size_t) b];
-        };
-        if (e - s < length)
+        auto& w = bands[(std::size_t) bandCount++];
+        w.band = b;
+        w.first = windows;
+        w.halves = e - s < length;
+        w.count = w.halves ? 2 : std::max (0, e - length - s + 1);
+        if (! w.halves)
         {
-            for (const int from : { s, s + (e - s) / 2 })
-            {
-                FitCandidate c;
-                c.band = b;
-                for (int t = from; t < e; ++t)
-                {
-                    c.total += at (diffuse, t);
-                    c.early += at (early, t);
-                    for (int i = 0; i < plan.tapCount; ++i)
-                        c.tap[(std::size_t) i] += at (envelopeOf (i), t);
-                }
-                if (c.total > 0.0)
-                    out.push_back (c);
-            }
-            continue;
-        }
-        const auto& window = smoothingWindow (length);
-        const double* wp = window.data();
-        const bool inside = diffuse.size() >= (std::size_t) e && early.size() >= (std::size_t) e && [&] {
+            w.window = smoothingWindow (length).data();
+            w.inside = scene.diffuseEnergy[(std::size_t) b].size() >= (std::size_t) e
+                       && scene.earlyEnergy[(std::size_t) b].size() >= (std::size_t) e;
             for (int i = 0; i < plan.tapCount; ++i)
-                if (envelopeOf (i).size() < (std::size_t) e)
-                    return false;
-            return true;
-        }();
-        for (int t0 = s; t0 <= e - length; ++t0)
-        {
-            FitCandidate c;
-            c.band = b;
-            if (inside && plan.tapCount == 4)
-            {
-                // The common case without bounds checks; the same sums in the same order.
-                const double* d = diffuse.data() + t0;
-                const double* q = early.data() + t0;
-                const double* e0 = envelopeOf (0).data() + t0;
-                const double* e1 = envelopeOf (1).data() + t0;
-                const double* e2 = envelopeOf (2).data() + t0;
-                const double* e3 = envelopeOf (3).data() + t0;
-                double total = 0.0, earlySum = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-                for (int k = 0; k < length; ++k)
-                {
-                    const double w = wp[k];
-                    total += w * d[k];
-                    earlySum += w * q[k];
-                    a0 += w * e0[k];
-                    a1 += w * e1[k];
-                    a2 += w * e2[k];
-                    a3 += w * e3[k];
-                }
-                c.total = total;
-                c.early = earlySum;
-                c.tap = { a0, a1, a2, a3 };
-            }
-            else
-                for (int k = 0; k < length; ++k)
-                {
-                    const double w = wp[k];
-                    c.total += w * at (diffuse, t0 + k);
-                    c.early += w * at (early, t0 + k);
-                    for (int i = 0; i < plan.tapCount; ++i)
-                        c.tap[(std::size_t) i] += w * at (envelopeOf (i), t0 + k);
-                }
-            if (c.total > 0.0)
-                out.push_back (c);
+                w.inside = w.inside && model.tapEnvelope[(std::size_t) i][(std::size_t) b].size() >= (std::size_t) e;
         }
+        windows += w.count;
     }
+    // Every window into its own slot (side by side on the design threads), then those with
+    // diffuse energy kept in order.
+    std::vector<FitCandidate> out ((std::size_t) windows);
+    runParallelPieces (windows, 8, [&] (int from, int to) {
+        int k = 0;
+        for (int index = from; index < to; ++index)
+        {
+            while (index >= bands[(std::size_t) k].first + bands[(std::size_t) k].count)
+                ++k;
+            const auto& w = bands[(std::size_t) k];
+            out[(std::size_t) index] = windowCandidate (plan, model, scene, w, index - w.first);
+        }
+    });
+    out.erase (std::remove_if (out.begin(), out.end(), [] (const FitCandidate& c) { return ! (c.total > 0.0); }), out.end());
     return out;
 }
 
@@ -311,14 +347,16 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, rows);
             return solve (rows, n, plan).value >= kFeasible;
         };
-        // Side-by-side tests each fill their own rows.
-        std::array<std::vector<MaximinRow>, kLookAheadTests> testRows;
-        auto test = [&] (double lambda, bool floorRows, double floor, int k) {
-            auto& own = testRows[(std::size_t) k];
+        // Side-by-side tests each fill their own thread's rows, which stay in that core's cache
+        // from round to round (a rare large set is given back).
+        auto test = [&] (double lambda, bool floorRows, double floor, int) {
+            thread_local std::vector<MaximinRow> own;
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, own);
             Verdict v;
             std::array<double, 4> unused {};
             v.feasible = maximinWeights (own, n, unused, v.passes) >= kFeasible;
+            if (own.capacity() > kKeptTestRows)
+                std::vector<MaximinRow>().swap (own);
             return v;
         };
 

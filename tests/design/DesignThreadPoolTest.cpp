@@ -252,3 +252,31 @@ TEST (DesignThreadPool, IdleThreadsGoToSleep)
     });
     EXPECT_FALSE (waitedInVain.load());
 }
+
+// A poster out of work sleeps on its own loop; the last index, ending on another thread long
+// after, must wake it (a lost wake-up hangs here).
+TEST (DesignThreadPool, APosterAsleepOnItsLoopWakesWhenTheLastIndexEnds)
+{
+    const ScopedDesignThreads threads (2);
+    const auto poster = std::this_thread::get_id();
+    for (int round = 0; round < 3; ++round)
+    {
+        std::atomic<bool> otherStarted { false };
+        std::atomic<int> done { 0 };
+        runParallel (2, [&] (int) {
+            if (std::this_thread::get_id() != poster)
+            {
+                otherStarted = true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5)); // well past the poster's spin
+            }
+            else
+            {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                while (! otherStarted.load() && done.load() == 0 && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
+            }
+            ++done;
+        });
+        EXPECT_EQ (done.load(), 2);
+    }
+}

@@ -1,4 +1,5 @@
 #include "design/EarlyResponses.h"
+#include "design/DesignThreadPool.h"
 #include "design/RoomAcoustics.h"
 #include "rt/Lagrange3.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace
@@ -243,8 +245,8 @@ TEST (EarlyResponses, SameAsThePlainRendering)
         if (c.micFormat != nullptr)
             p.micFormat = c.micFormat;
         const auto g = sb::makeSceneGeometry (p);
-        const auto got = sb::renderEarlyResponses (g, 128, 3.0, {});
         const auto want = plainEarlyResponses (g, 128);
+        const auto got = sb::renderEarlyResponses (g, 128, 3.0, {});
         for (std::size_t e = 0; e < 2; ++e)
             for (std::size_t k = 0; k < 2; ++k)
             {
@@ -252,6 +254,19 @@ TEST (EarlyResponses, SameAsThePlainRendering)
                 for (std::size_t m = 0; m < want[e][k].size(); ++m)
                     ASSERT_EQ (got[e][k][m], want[e][k][m]) << c.name << " end " << e << " capsule " << k << " sample " << m;
             }
+        // The four responses side by side, each with its own scratch: the same bits.
+        for (const int threads : { 2, 8 })
+        {
+            const ScopedDesignThreads spread (threads);
+            const auto spreadGot = sb::renderEarlyResponses (g, 128, 3.0, {});
+            for (std::size_t e = 0; e < 2; ++e)
+                for (std::size_t k = 0; k < 2; ++k)
+                {
+                    ASSERT_EQ (spreadGot[e][k].size(), got[e][k].size()) << c.name << ", " << threads << " threads";
+                    EXPECT_EQ (std::memcmp (spreadGot[e][k].data(), got[e][k].data(), got[e][k].size() * sizeof (double)), 0)
+                        << c.name << ", " << threads << " threads, end " << e << " capsule " << k;
+                }
+        }
     }
 }
 

@@ -1,12 +1,17 @@
 #include "design/LateEqFit.h"
 
 #include "design/DesignRoom.h"
+#include "design/SimdClones.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qv::rvb::room::design::cp;
@@ -176,3 +181,49 @@ TEST (LateEqFit, LowRatesGiveStableChainsThatMeetTheBandsTheyReach)
     }
 }
 } // namespace
+
+// The band means take four evaluation points at a time where the processor allows: every build
+// gives the same bits, for fitted chains and for sections whose division takes either branch,
+// overflows, divides by zero or meets a denominator that is not finite.
+TEST (LateEqFit, BandMeansOfEveryBuildAreTheSame)
+{
+    using qv::rvb::room::design::SimdIsa;
+    using qv::rvb::room::design::setSimdIsa;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> gain (-30.0, 20.0), coefficient (-2.0, 2.0);
+    auto randomGains = [&] {
+        BandTargets g;
+        for (double& v : g)
+            v = gain (rng);
+        return g;
+    };
+    auto randomSections = [&] (int count) {
+        BandSections chain;
+        for (int k = 0; k < count; ++k)
+            chain.push_back ({ coefficient (rng), coefficient (rng), coefficient (rng), coefficient (rng), coefficient (rng) });
+        return chain;
+    };
+    const std::vector<std::pair<std::string, BandSections>> cases {
+        { "fitted", lateEqSections (48000.0, randomGains()) },
+        { "fitted at 44.1 kHz", lateEqSections (44100.0, randomGains()) },
+        { "random sections", randomSections (9) },
+        { "a silent section", { BandSection { 0.0, 0.0, 0.0, 0.0, 0.0 } } },
+        { "an overflowing section", { BandSection { 1.0, 0.0, 0.0, 1e308, 1e308 } } },
+        { "an infinite denominator", { BandSection {}, BandSection { 1.0, 0.5, 0.0, HUGE_VAL, 0.0 } } },
+        { "a NaN coefficient", { BandSection { 1.0, 0.0, 0.0, std::nan (""), 0.0 } } },
+        { "no sections", {} },
+    };
+    const auto bits = [] (double v) { return std::bit_cast<std::uint64_t> (v); };
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& [name, chain] : cases)
+        {
+            SCOPED_TRACE (name + " at " + std::to_string (fs));
+            ASSERT_TRUE (setSimdIsa (SimdIsa::best));
+            const auto wide = chainBandMeans (fs, chain);
+            ASSERT_TRUE (setSimdIsa (SimdIsa::baseline));
+            const auto narrow = chainBandMeans (fs, chain);
+            ASSERT_TRUE (setSimdIsa (SimdIsa::best));
+            for (std::size_t b = 0; b < wide.size(); ++b)
+                EXPECT_EQ (bits (wide[b]), bits (narrow[b])) << "band " << b;
+        }
+}

@@ -127,6 +127,7 @@ TEST (MaximinWeights, FourRowsAtATimeGiveTheRowByRowResults)
         { "more coarse rows", coarseRows (31) },
         { "many coarse rows", coarseRows (250) },
         { "equal rows", std::vector<MaximinRow> (40, MaximinRow { 0.25, -0.5, 0.125, 0.0 }) },
+        { "zero rows over blocks", std::vector<MaximinRow> (131, MaximinRow { -0.0, 0.0, -0.0, -0.0 }) },
         { "an infinity in a group", withEntry (randomRows (40), 17, -HUGE_VAL) },
         { "an infinity in the remainder", withEntry (randomRows (42), 41, HUGE_VAL) },
         { "a NaN", withEntry (randomRows (40), 5, std::nan ("")) },
