@@ -3,8 +3,8 @@
 // design threads. Wall time per room.
 
 #include "design/AirAbsorption.h"
-#include "design/DecayFits.h"
 #include "design/CaseDef.h"
+#include "design/DecayFits.h"
 #include "design/DesignThreadPool.h"
 #include "design/FdnC.h"
 
@@ -24,6 +24,11 @@ struct Room
     DecayFunction decayS;
 };
 
+DecayFunction decayOf (const cp::CaseDef& c)
+{
+    return [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); };
+}
+
 std::vector<Room> rampRooms()
 {
     std::vector<Room> rooms;
@@ -34,7 +39,7 @@ std::vector<Room> rampRooms()
         p.decayS = decay;
         const auto c = cp::makeCaseDef (p, lowX);
         rooms.push_back ({ makeFdnDelays (p, kFs, cp::kPlanFdnSeed).delays,
-                           [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); } });
+                           decayOf (c) });
     };
     for (const double width : { 3.2, 6.3, 9.4, 12.6 })
         add (width, 0.8, 1.0);
@@ -83,7 +88,7 @@ std::vector<Room> successiveRooms (int ramp)
         if (ramp == 0 && ! rooms.empty() && delays == rooms.back().delays)
             continue; // the fit cache has it
         rooms.push_back ({ std::move (delays),
-                           [c] (double hz) { return decayAt (hz, c.params.decayS, c.lowDecayX, c.materialOffset); } });
+                           decayOf (c) });
     }
     return rooms;
 }

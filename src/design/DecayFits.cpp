@@ -813,7 +813,8 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
             const int alone = expected >= 0 ? 1 : 0;
             if (alone == 1)
                 check (order[0]);
-            runParallel (kCheckBands - alone, [&] (int job) { check (order[(size_t) (job + alone)]); });
+            if (alone == 0 || ! failed.load (std::memory_order_relaxed))
+                runParallel (kCheckBands - alone, [&] (int job) { check (order[(size_t) (job + alone)]); });
             if (firstFailed >= 0)
                 lastFailed = firstFailed;
             if (store != nullptr && shelves < 3)
@@ -822,7 +823,7 @@ int chooseHfT (const std::vector<int>& delays, double fs, const DecayFunction& d
         &chosen);
     if (store != nullptr)
         for (std::size_t l = 0; l < fitters.size(); ++l)
-            store->keep (keys[l], fitters[l]);
+            store->keep (keys[l], std::move (fitters[l]));
     if (fitsOut != nullptr)
         *fitsOut = fits;
     if (errorsOut != nullptr)
@@ -852,20 +853,17 @@ std::optional<LineFitter> LineFitStore::find (const Key& key)
     const std::lock_guard<std::mutex> lock (mutex);
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].first == key)
-        {
-            std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
-            return entries.front().second;
-        }
+            return entries[i].second; // keep() puts it in front once the fit is done
     return std::nullopt;
 }
 
-void LineFitStore::keep (const Key& key, const LineFitter& fitter)
+void LineFitStore::keep (const Key& key, LineFitter fitter)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     const auto same = std::find_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.first == key; });
     if (same != entries.end())
         entries.erase (same);
-    entries.insert (entries.begin(), { key, fitter });
+    entries.insert (entries.begin(), { key, std::move (fitter) });
     if (entries.size() > kMaxLines)
         entries.pop_back();
 }

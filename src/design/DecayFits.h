@@ -70,11 +70,11 @@ public:
     using Key = std::array<std::uint64_t, kFitPointCount + 3>; // fs, delay, targets, longest decay (bits)
     static Key keyOf (double fs, int delay, const std::array<double, kFitPointCount>& targetS, double maxDecayS);
 
-    /** A copy of the fitter kept for key, if any, moved to the front. */
+    /** A copy of the fitter kept for key, if any. */
     std::optional<LineFitter> find (const Key& key);
 
     /** Keeps fitter (with the winners it has) under key, at the front. */
-    void keep (const Key& key, const LineFitter& fitter);
+    void keep (const Key& key, LineFitter fitter);
 
     /** The band that rejected `shelves` (1 or 2) in the last check of that count; -1 when it passed. */
     int failedBand (int shelves) const;

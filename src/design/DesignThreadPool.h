@@ -82,8 +82,9 @@ void runParallelPieces (int n, int piecesPerThread, PieceBody fn);
     hand-off costs no lock and no allocation. Threads that ran out of work spin for a short while
     (the next loop of a design usually follows within microseconds), then sleep: pool threads until
     something is posted, a caller until its own loop ends; nothing spins while no design runs.
-    Loops may nest; a waiting caller helps with other posted loops while it spins. An index runs with the poster's floating-point control modes and thread count, so
-    it computes as it would on the poster; indices must not share unprotected state. */
+    Loops may nest; a waiting caller helps with other posted loops while it spins. An index runs
+    with the poster's floating-point control modes and thread count, so it computes as it would on
+    the poster; indices must not share unprotected state. */
 class DesignThreadPool
 {
 public:

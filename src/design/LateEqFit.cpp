@@ -168,9 +168,9 @@ __attribute__ ((target ("avx2"))) void cascadePowerAt4 (const BandSections& chai
     _mm256_storeu_pd (out, power);
 }
 
-BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain, bool allowAvx2 = true)
+BandTargets bandMeansAt (const EvaluationPoints& points, const BandSections& chain)
 {
-    const bool avx2 = allowAvx2 && simdIsa() != SimdIsa::baseline;
+    const bool avx2 = simdIsa() != SimdIsa::baseline;
     BandTargets means {};
     for (int b = 0; b < kAnalysisBands; ++b)
     {

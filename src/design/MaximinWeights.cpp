@@ -268,6 +268,7 @@ double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4
     {
         const std::size_t count = std::min (block, rows.size() - from);
         if constexpr (n == 4)
+        {
             if (avx2)
             {
                 // The block's minimum and its test against the limit without a chain through
@@ -285,8 +286,8 @@ double scanRows (const std::vector<MaximinRow>& rows, const std::array<double, 4
                             violated.emplace_back (values[i], (int) (from + i));
                 continue;
             }
-        if constexpr (n == 4)
             fourWeightValuesBaseline (rows.data() + from, count, w, values.data());
+        }
         else
             for (std::size_t i = 0; i < count; ++i)
                 values[i] = rowValue (rows[from + i], w, n);
@@ -370,6 +371,7 @@ double maximinOf (const std::vector<MaximinRow>& rows, bool avx2, std::array<dou
     weightsOut = w;
     return smallestValue (rows, w, n);
 }
+
 // The pivot's row operations, element by element (each a quotient, or a product then a
 // difference, never fused); rows other than the pivot's are apart from it, so they run wide.
 QV_SIMD_CLONES

@@ -68,7 +68,7 @@ void bisect (double& lo, double& hi, int steps, bool trueMovesHi, int& passes, c
         for (int k = 0; k < steps; ++k)
         {
             const double mid = 0.5 * (lo + hi);
-            const Verdict v = test (mid, 0);
+            const Verdict v = test (mid);
             passes += v.passes;
             (v.feasible == trueMovesHi ? hi : lo) = mid;
         }
@@ -98,7 +98,7 @@ void bisect (double& lo, double& hi, int steps, bool trueMovesHi, int& passes, c
                 tree[(std::size_t) (2 * k + 2)].hi = node.hi;
             }
         }
-        runParallel (nodes, [&] (int k) { tree[(std::size_t) k].verdict = test (tree[(std::size_t) k].mid, k); });
+        runParallel (nodes, [&] (int k) { tree[(std::size_t) k].verdict = test (tree[(std::size_t) k].mid); });
         for (int k = 0, level = 0; level < levels; ++level)
         {
             const auto& node = tree[(std::size_t) k];
@@ -348,14 +348,14 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
             return solve (rows, n, plan).value >= kFeasible;
         };
         // Side-by-side tests each fill their own thread's rows, which stay in that core's cache
-        // from round to round (a rare large set is given back).
-        auto test = [&] (double lambda, bool floorRows, double floor, int) {
+        // from round to round (a large set is given back when a later fit needs less).
+        auto test = [&] (double lambda, bool floorRows, double floor) {
             thread_local std::vector<MaximinRow> own;
             fillFitRows (candidates, n, plan, lambda, floorRows, floor, own);
             Verdict v;
             std::array<double, 4> unused {};
             v.feasible = maximinWeights (own, n, unused, v.passes) >= kFeasible;
-            if (own.capacity() > kKeptTestRows)
+            if (own.capacity() > std::max (kKeptTestRows, 2 * candidates.size()))
                 std::vector<MaximinRow>().swap (own);
             return v;
         };
@@ -366,7 +366,7 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
         {
             double lo = 0.0, hi = 4.0;
             bisect (lo, hi, kBisections, true, plan.fitIterations,
-                    [&] (double mid, int k) { return test (mid, false, 0.0, k); });
+                    [&] (double mid) { return test (mid, false, 0.0); });
             plan.fitLambda = hi;
         }
         else
@@ -381,7 +381,7 @@ void fitTapWeights (S1Plan& plan, const PlanModel& model, const sb::SceneModel& 
         {
             double lo = -1.0, hi = 0.0;
             bisect (lo, hi, kBisections, false, plan.fitIterations,
-                    [&] (double mid, int k) { return test (plan.fitLambda, true, mid, k); });
+                    [&] (double mid) { return test (plan.fitLambda, true, mid); });
             plan.fitFloor = lo;
         }
 

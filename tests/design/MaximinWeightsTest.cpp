@@ -128,6 +128,12 @@ TEST (MaximinWeights, FourRowsAtATimeGiveTheRowByRowResults)
         { "many coarse rows", coarseRows (250) },
         { "equal rows", std::vector<MaximinRow> (40, MaximinRow { 0.25, -0.5, 0.125, 0.0 }) },
         { "zero rows over blocks", std::vector<MaximinRow> (131, MaximinRow { -0.0, 0.0, -0.0, -0.0 }) },
+        { "positive and negative zero rows", [] {
+             std::vector<MaximinRow> rows;
+             for (int k = 0; k < 131; ++k) // values +0 and -0 in turn
+                 rows.push_back (k % 2 == 0 ? MaximinRow { 0.0, 0.0, 0.0, 0.0 } : MaximinRow { -0.0, -0.0, -0.0, -0.0 });
+             return rows;
+         }() },
         { "an infinity in a group", withEntry (randomRows (40), 17, -HUGE_VAL) },
         { "an infinity in the remainder", withEntry (randomRows (42), 41, HUGE_VAL) },
         { "a NaN", withEntry (randomRows (40), 5, std::nan ("")) },
