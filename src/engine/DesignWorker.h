@@ -37,7 +37,9 @@ public:
     void setThreadStarter (ThreadStarter s) { starter = std::move (s); }
 
     // [preparing thread] Stops a running thread, then starts one running `newJob`. Allocates.
-    // False when the thread cannot be created (the worker then stays stopped).
+    // False when the thread cannot be created (the worker then stays stopped). Requests posted
+    // before the start are never run: their settings were designed elsewhere meanwhile (prepare,
+    // offline blocks) or belong to an older configuration.
     bool start (Job newJob)
     {
         stop();
@@ -45,7 +47,8 @@ public:
         running.exchange (true);
         try
         {
-            std::function<void()> body = [this] { run(); };
+            const auto postedBefore = postedCount.load();
+            std::function<void()> body = [this, postedBefore] { run (postedBefore); };
             thread = starter ? starter (std::move (body)) : std::thread (std::move (body));
         }
         catch (const std::system_error&)
@@ -105,9 +108,8 @@ public:
     std::uint64_t lastPublishedSeq() const noexcept { return lastPublished; }
 
 private:
-    void run()
+    void run (std::uint64_t lastSeq)
     {
-        std::uint64_t lastSeq = 0;
         while (running.load())
         {
             const auto snapshot = wake.load();

@@ -10,8 +10,9 @@ namespace qv::room
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kQuietLevel = 3.1622778e-5f; // -90 dB
+constexpr float kQuietLevel = 3.1622778e-5f; // -90 dB: below it a slot's output is quiet and the input silent
 constexpr std::int64_t kNeverStarted = -(std::int64_t { 1 } << 40);
+constexpr std::int64_t kNeverHeard = std::int64_t { 1 } << 40;
 } // namespace
 
 void GainRamp::start (double target, int rampLength, int delaySamples) noexcept
@@ -21,6 +22,13 @@ void GainRamp::start (double target, int rampLength, int delaySamples) noexcept
     length = std::max (1, rampLength);
     position = 0;
     delay = std::max (0, delaySamples);
+}
+
+void GainRamp::rest (double v) noexcept
+{
+    value = from = to = v;
+    position = length;
+    delay = 0;
 }
 
 double GainRamp::step() noexcept
@@ -43,6 +51,7 @@ void LateRenderer::prepare (double rate, double tapSeconds, double fdnSeconds, d
     fadeLength = static_cast<int> (std::max (1LL, std::llround (0.01 * rate)));
     forcedFadeLength = static_cast<int> (std::max (1LL, std::llround (0.05 * rate)));
     minStartInterval = std::llround (0.15 * rate);
+    silenceAfter = fadeLength;
     reset();
 }
 
@@ -56,7 +65,29 @@ void LateRenderer::reset() noexcept
     pendingGlided = false;
     counter = 0;
     pendingStructureTime = 0;
+    quietInput = kNeverHeard;
     installs = 0;
+}
+
+std::int64_t LateRenderer::ringSamples() const noexcept
+{
+    std::int64_t ring = 0;
+    for (const auto& s : states)
+        if (s.state != SlotState::free)
+            ring = std::max<std::int64_t> (ring, s.longestDelay + std::llround (1.6 * s.decaySeconds * sampleRate));
+    return ring;
+}
+
+void LateRenderer::followInput (const float* inL, const float* inR, int n, bool& sounding, bool& soundResumes) noexcept
+{
+    // From the end: while sound enters, the last sample is nearly always loud.
+    int lastLoud = n - 1;
+    while (lastLoud >= 0 && std::abs (inL[lastLoud]) < kQuietLevel && std::abs (inR[lastLoud]) < kQuietLevel)
+        --lastLoud;
+    const bool wasSounding = quietInput < silenceAfter;
+    sounding = wasSounding || lastLoud >= 0;
+    soundResumes = ! wasSounding && lastLoud >= 0;
+    quietInput = lastLoud >= 0 ? n - 1 - lastLoud : std::min (kNeverHeard, quietInput + n);
 }
 
 int LateRenderer::longestDelayOf (const rvb::room::LateDesign& late) noexcept
@@ -164,9 +195,10 @@ void LateRenderer::settle() noexcept
     }
 }
 
-void LateRenderer::startPending() noexcept
+void LateRenderer::startPending (bool sounding, bool soundResumes) noexcept
 {
-    if (! pendingSet)
+    // Into silence a new slot would only take over the old one's tail and lose it.
+    if (! pendingSet || ! sounding)
         return;
     if (counter - lastStartTime < minStartInterval)
         return;
@@ -198,6 +230,7 @@ void LateRenderer::startPending() noexcept
         if (s.forcedFade)
             return;
         s.forcedFade = true;
+        s.tailFade = false;
         const int remaining = s.output.atRest() ? forcedFadeLength : s.output.length - s.output.position + s.output.delay;
         s.output.start (0.0, std::max (1, std::min (forcedFadeLength, remaining)), 0);
         return;
@@ -219,8 +252,15 @@ void LateRenderer::startPending() noexcept
     s.decaySeconds = pendingDesign.longestDecayS;
     s.startTime = counter;
     s.longestDelay = longestDelayOf (pendingDesign);
-    s.input.value = 0.0;
-    s.input.start (1.0, fadeLength, 0);
+    // After silence the input changes over whole: what came before was below -90 dB, and the new
+    // sound belongs to the new room from its first sample.
+    if (soundResumes)
+        s.input.rest (1.0);
+    else
+    {
+        s.input.value = 0.0;
+        s.input.start (1.0, fadeLength, 0);
+    }
 
     if (current >= 0)
     {
@@ -231,16 +271,21 @@ void LateRenderer::startPending() noexcept
         old.bridgeFadeNotBefore = counter + oldSlot.bridgeBufferNeed() + fadeLength;
         old.quietFor = old.inputClosedFor = old.outputQuietFor = 0;
         oldSlot.fdn().setSilenceDetector (true, kQuietLevel);
-        old.input.start (0.0, fadeLength, 0);
-        const auto tailFade = std::max (1LL, std::llround (std::max (0.25, old.decaySeconds / 4.0) * sampleRate));
-        old.output.start (0.0, static_cast<int> (std::min<long long> (tailFade, std::numeric_limits<int>::max())),
+        if (soundResumes)
+            old.input.rest (0.0);
+        else
+            old.input.start (0.0, fadeLength, 0);
+        const auto fadeSamples = std::max (1LL, std::llround (std::max (0.25, old.decaySeconds / 4.0) * sampleRate));
+        old.output.start (0.0, static_cast<int> (std::min<long long> (fadeSamples, std::numeric_limits<int>::max())),
                           earliestArrival (pendingDesign));
+        old.tailFade = true;
     }
     current = chosen;
     lastStartTime = counter;
 }
 
-void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept
+void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals,
+                               bool sounding) noexcept
 {
     auto& s = states[static_cast<std::size_t> (j)];
     auto& slot = slots[static_cast<std::size_t> (j)];
@@ -271,12 +316,14 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
     slot.process (srcL, srcR, wetL, wetR, n, flushDenormals);
 
     const bool unity = s.output.restsAt (1.0);
+    // Nothing new replaces a retiring tail in silence: its fade holds where it is.
+    const bool held = s.tailFade && ! sounding;
     for (int i = 0; i < n; ++i)
     {
         float l = wetL[i], r = wetR[i];
         if (! unity)
         {
-            const auto g = static_cast<float> (s.output.step());
+            const auto g = static_cast<float> (held ? s.output.value : s.output.step());
             l *= g;
             r *= g;
         }
@@ -294,6 +341,7 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
         if (s.output.atRest() || s.output.length - s.output.position > fadeLength)
         {
             s.output.start (0.0, fadeLength, 0);
+            s.tailFade = false;
             s.quietFadeStarted = true;
             s.quietFadeTime = counter + n;
         }
@@ -331,8 +379,11 @@ void LateRenderer::process (const float* inL, const float* inR, float* outL, flo
             break;
         }
 
+    bool sounding = false, soundResumes = false;
+    followInput (inL, inR, n, sounding, soundResumes);
+
     settle();
-    startPending();
+    startPending (sounding, soundResumes);
 
     int busy = 0;
     for (const auto& s : states)
@@ -352,7 +403,7 @@ void LateRenderer::process (const float* inL, const float* inR, float* outL, flo
     std::fill (outR, outR + n, 0.0f);
     for (int j = 0; j < kSlots; ++j)
         if (states[static_cast<std::size_t> (j)].state != SlotState::free)
-            renderSlot (j, inL, inR, outL, outR, n, flushDenormals);
+            renderSlot (j, inL, inR, outL, outR, n, flushDenormals, sounding);
     counter += n;
 }
 } // namespace qv::room

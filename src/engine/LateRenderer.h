@@ -17,6 +17,7 @@ struct GainRamp
     bool atRest() const noexcept { return position >= length && delay == 0; }
     bool restsAt (double v) const noexcept { return atRest() && value == v; }
     void start (double target, int rampLength, int delaySamples) noexcept;
+    void rest (double v) noexcept; // at rest at v at once
     double step() noexcept;
 };
 
@@ -25,6 +26,11 @@ struct GainRamp
 // out and is retired once silent. Designs of the same structure change the running slot in
 // place; designs whose FDN delays lie within 1.5 % glide in at once and get a slot of their own
 // once their structure has held still for 150 ms. Audio thread only, apart from prepare.
+//
+// A new slot only hears new input, so while the input is silent nothing could replace the tail
+// that the running slot holds: a design waiting for a slot of its own starts only once sound
+// enters again (then at once, the input switched over whole), and a retiring slot's tail fade
+// moves on only while sound enters. Sound keeps the cross-fades as they are.
 class LateRenderer
 {
 public:
@@ -41,6 +47,9 @@ public:
     // [preparing thread] Plays the design in slot 0 at once, without fade-in; false when it does
     // not fit the slot (then nothing plays).
     bool loadFirst (const rvb::room::LateDesign& late) noexcept;
+
+    // [any] Whether the design fits the slots' capacities fixed at prepare.
+    bool fits (const rvb::room::LateDesign& late) const noexcept { return slots[0].fits (late); }
 
     // [audio] Offers the late part of a new design at a control boundary.
     void install (const rvb::room::LateDesign& late) noexcept;
@@ -61,6 +70,11 @@ public:
     const LateSlot& slot (int index) const noexcept { return slots[static_cast<std::size_t> (index)]; }
     bool designPending() const noexcept { return pendingSet; }
     std::int64_t sampleCounter() const noexcept { return counter; }
+    // Samples since the input last reached -90 dB (a large value when it never did since reset).
+    std::int64_t quietInputFor() const noexcept { return quietInput; }
+    // [audio] Samples the slots in play may still sound without input: per slot its longest
+    // buffer need plus 1.6 x its decay, the largest of them.
+    std::int64_t ringSamples() const noexcept;
 
 private:
     struct SlotStateRecord
@@ -81,13 +95,16 @@ private:
         GainRamp input {}, output {};
         bool forcedFade = false;
         bool quietFadeStarted = false;
+        bool tailFade = false; // the output ramp is the retiring tail's fade: it waits for sound
     };
 
     static int longestDelayOf (const rvb::room::LateDesign& late) noexcept;
     void settle() noexcept;
-    void startPending() noexcept;
+    void startPending (bool sounding, bool soundResumes) noexcept;
+    void followInput (const float* inL, const float* inR, int n, bool& sounding, bool& soundResumes) noexcept;
     void raiseAfterInPlaceLoad (SlotStateRecord& s, const rvb::room::LateDesign& late) noexcept;
-    void renderSlot (int j, const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals) noexcept;
+    void renderSlot (int j, const float* inL, const float* inR, float* outL, float* outR, int n, bool flushDenormals,
+                     bool sounding) noexcept;
 
     double sampleRate = 48000.0;
     std::array<LateSlot, kSlots> slots {};
@@ -102,6 +119,8 @@ private:
     bool pendingSet = false;
     bool pendingGlided = false;
     std::int64_t pendingStructureTime = 0;
+    std::int64_t quietInput = 0;     // see quietInputFor
+    std::int64_t silenceAfter = 480; // quiet input this long counts as silence (10 ms)
     int installs = 0;
 };
 } // namespace qv::room

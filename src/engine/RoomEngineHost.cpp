@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace qv::room
@@ -163,24 +164,37 @@ struct RoomEngineHost::Impl
         const auto request = makeRequest (design);
         earlyWorker.post (request);
         fullWorker.post (request);
+        lastPostedId = request.requestId;
+        lastPostedPart = design;
     }
 
+    static std::uint64_t idOf (std::int64_t requestId) noexcept { return static_cast<std::uint64_t> (requestId); }
+
+    // Each worker's results come in request order, but a design made inside the call (offline,
+    // prepare) is newer than anything a worker still hands over from before it: such a result is
+    // used up and never staged over the newer one.
     void takeResults() noexcept
     {
         const auto& early = earlyWorker.takeResult();
         if (early.seq > lastEarlySeen)
         {
             lastEarlySeen = early.seq;
-            if (early.item.ok)
-                renderer.stageEarlyDesign (early.item.design);
+            if (early.item.ok && idOf (early.item.design.requestId) >= newestEarlyId
+                && renderer.stageEarlyDesign (early.item.design))
+                newestEarlyId = idOf (early.item.design.requestId);
         }
         const auto& full = fullWorker.takeResult();
         if (full.seq > lastFullSeen)
         {
             lastFullSeen = full.seq;
+            const auto id = idOf (full.item.design.requestId);
             // The tail follows only a design that will play.
-            if (full.item.ok && renderer.stageFullDesign (full.item.design))
+            if (full.item.ok && id >= newestFullId && renderer.stageFullDesign (full.item.design))
+            {
                 tail.store (tailSecondsOf (full.item.design));
+                newestFullId = id;
+                lateDesignPart = id == lastPostedId ? std::optional<DesignPart> (lastPostedPart) : std::nullopt;
+            }
         }
     }
 
@@ -222,10 +236,106 @@ struct RoomEngineHost::Impl
         const rvb::room::design::ScopedDesignThreads threads (designThreadsNow());
         const auto request = makeRequest (design);
         runEarlyAndFullJobs (request);
-        if (earlyScratch->ok)
-            renderer.stageEarlyDesign (earlyScratch->design);
+        scratchPart = design;
+        if (earlyScratch->ok && renderer.stageEarlyDesign (earlyScratch->design))
+            newestEarlyId = request.requestId;
         if (fullScratch->ok && renderer.stageFullDesign (fullScratch->design))
+        {
             tail.store (tailSecondsOf (fullScratch->design));
+            newestFullId = request.requestId;
+            lateDesignPart = design;
+        }
+    }
+
+    // [preparing thread, or the audio thread offline] Sizes the renderers for the rate and clears
+    // them with the wet equaliser; false (nothing to play) when memory runs out.
+    bool prepareRenderers (const EngineParams& params, const PostEqParams& eq) noexcept
+    {
+        try
+        {
+            renderer.prepare (hostSampleRate, RendererCapacity {});
+        }
+        catch (const std::bad_alloc&) // the host must not see it: stay not ready, pass audio through
+        {
+            ready = false;
+            return false;
+        }
+        wetEq.prepare (hostSampleRate, eq, params.eqOn);
+        renderer.setHook (externalHook != nullptr ? externalHook : &wetEq);
+        return true;
+    }
+
+    // [preparing thread, or the audio thread offline] After prepareRenderers: the design (null
+    // when it failed) starts at once and without cross-fades if it fits, the output stage snaps
+    // to the settings and the next change goes out at once. Sets `ready`.
+    void startFresh (const rvb::room::RoomDesignRT* d, const DesignPart& design, const EngineParams& params) noexcept
+    {
+        ready = d != nullptr && d->valid && renderer.installNow (*d);
+        if (ready)
+        {
+            keepLaneIds (d->laneIds.data(), d->laneIdCount);
+            tail.store (tailSecondsOf (*d));
+            newestFullId = newestEarlyId = idOf (d->requestId);
+            lateDesignPart = design;
+        }
+        const OutputPart output = params;
+        renderer.setOutputParams (outputParamsOf (output), true);
+        lastOutput = output;
+        lastDesign = design;
+        offlineSinceDesign = kLongAgo;
+        sincePost = kLongAgo;
+        offlinePending = false;
+        designWaiting = false;
+    }
+
+    // [audio, offline] A full design of `design` for a fresh start: the worker's last result or the
+    // scratch when one was made for it, else designed here into the scratch. Null when the
+    // design fails.
+    const FullResult* designForFreshStart (const DesignPart& design) noexcept
+    {
+        const auto& worker = fullWorker.takeResult().item; // the workers are stopped
+        if (worker.ok && idOf (worker.design.requestId) == lastPostedId && lastPostedPart == design
+            && worker.design.generation == generation)
+            return &worker;
+        if (! (scratchPart && *scratchPart == design))
+        {
+            const rvb::room::design::ScopedDesignThreads threads (designThreadsNow());
+            runFullDesignJob (makeRequest (design), *fullScratch);
+            scratchPart = design;
+        }
+        return fullScratch->ok ? fullScratch.get() : nullptr;
+    }
+
+    // [audio] The first offline block after real time: the render is to be the room of the
+    // current settings from its first sample. Results the stopped workers finished are taken; a
+    // renderer at rest starts over from the current design exactly as a prepare would (so the
+    // render equals one prepared offline); a ringing one gets the current design staged in this
+    // block, unless it is already the newest one staged.
+    void catchUpOffline (const EngineParams& params, const PostEqParams& eq) noexcept
+    {
+        takeResults();
+        const auto design = designPartOf (params);
+        if (renderer.atRest())
+        {
+            const auto* result = designForFreshStart (design);
+            if (result != nullptr && renderer.fits (result->design))
+            {
+                if (prepareRenderers (params, eq))
+                    startFresh (&result->design, design, params);
+                return;
+            }
+        }
+        if (lateDesignPart && *lateDesignPart == design)
+        {
+            lastDesign = design;
+            designWaiting = false;
+            offlinePending = false;
+        }
+        else
+        {
+            offlinePending = true;
+            offlineSinceDesign = kLongAgo;
+        }
     }
 
     // The settings steps of a block: output gains, wet equaliser, design requests. `fresh` is
@@ -233,6 +343,14 @@ struct RoomEngineHost::Impl
     // is looked at again either way.
     void takeSettings (const EngineParams& params, const PostEqParams& eq, bool fresh, int n) noexcept
     {
+        if (catchUp)
+        {
+            catchUp = false;
+            catchUpOffline (params, eq);
+            if (! ready)
+                return;
+        }
+
         if (fresh)
         {
             const OutputPart output = params;
@@ -309,6 +427,13 @@ struct RoomEngineHost::Impl
     std::vector<std::uint32_t> laneIds;
     std::uint64_t lastFullSeen = 0;
     std::uint64_t lastEarlySeen = 0;
+    bool catchUp = false;              // the next block is the first offline one after real time
+    std::uint64_t lastPostedId = 0;    // the request id and design part of the last post
+    DesignPart lastPostedPart {};
+    std::uint64_t newestFullId = 0;    // request ids of the newest designs staged (or installed)
+    std::uint64_t newestEarlyId = 0;
+    std::optional<DesignPart> lateDesignPart; // the design part of newestFullId, when known
+    std::optional<DesignPart> scratchPart;    // the design part last designed into fullScratch
     std::unique_ptr<FullResult> fullScratch;
     std::unique_ptr<EarlyResult> earlyScratch;
     std::atomic<double> tail { 0.0 };
@@ -345,49 +470,27 @@ bool RoomEngineHost::prepare (double sampleRate, const EngineParams& params, con
     m.nonRealtime = offline;
     m.workersFailed = false;
     m.hostSampleRate = sampleRate;
+    m.catchUp = false;
     if (offline)
         m.countOfflineThreads();
-    try
-    {
-        m.renderer.prepare (sampleRate, RendererCapacity {});
-    }
-    catch (const std::bad_alloc&) // the host must not see it: stay not ready, pass audio through
-    {
-        m.ready = false;
+    if (! m.prepareRenderers (params, eq))
         return false;
-    }
-    m.wetEq.prepare (sampleRate, eq, params.eqOn);
-    m.renderer.setHook (m.externalHook != nullptr ? m.externalHook : &m.wetEq);
     m.prepared = true;
     m.designCache.clear();
     m.laneIds.clear();
     m.lastFullSeen = m.fullWorker.lastPublishedSeq();
     m.lastEarlySeen = m.earlyWorker.lastPublishedSeq();
     ++m.generation;
-    m.offlineSinceDesign = kLongAgo;
-    m.sincePost = kLongAgo;
-    m.offlinePending = false;
     m.postInterval = std::lround (sampleRate / 60.0);
     m.settingsVersion = 0;
-    m.designWaiting = false;
 
     const auto design = designPartOf (params);
     {
         const rvb::room::design::ScopedDesignThreads threads (m.designThreadsNow());
         m.runFullDesignJob (m.makeRequest (design), *m.fullScratch);
     }
-    const auto& d = m.fullScratch->design;
-    m.ready = m.fullScratch->ok && d.valid && m.renderer.installNow (d);
-    if (m.ready)
-    {
-        m.keepLaneIds (d.laneIds.data(), d.laneIdCount);
-        m.tail.store (tailSecondsOf (d));
-    }
-
-    const OutputPart output = params;
-    m.renderer.setOutputParams (outputParamsOf (output), true);
-    m.lastOutput = output;
-    m.lastDesign = design;
+    m.scratchPart = design;
+    m.startFresh (m.fullScratch->ok ? &m.fullScratch->design : nullptr, design, params);
 
     if (! m.nonRealtime)
         m.startWorkers();
@@ -415,6 +518,11 @@ void RoomEngineHost::process (const float* inL, const float* inR, float* outL, f
     const bool fresh = settingsVersion == 0 || settingsVersion != m.settingsVersion;
     m.settingsVersion = settingsVersion;
     m.takeSettings (params, eq, fresh, n);
+    if (! m.ready) // an offline fresh start found no memory
+    {
+        passThrough (inL, inR, outL, outR, n);
+        return;
+    }
 
     const ScopedFloatModes modes (true);
     m.renderer.render (inL, inR, outL, outR, n);
@@ -432,9 +540,16 @@ void RoomEngineHost::setNonRealtime (bool offline) noexcept
     if (! changed || ! m.prepared)
         return;
     if (offline)
+    {
+        // A job in progress finishes first; the first offline block takes what the workers
+        // finished and brings the current room in.
         m.stopWorkers();
+        m.catchUp = true;
+    }
     else
     {
+        m.catchUp = false;
+        m.offlinePending = false;
         m.sincePost = kLongAgo;
         m.workersFailed = false;
         m.startWorkers();

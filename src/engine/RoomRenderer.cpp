@@ -1,6 +1,7 @@
 #include "engine/RoomRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv::room
 {
@@ -24,6 +25,17 @@ void RoomRenderer::prepare (double sampleRate, const RendererCapacity& c)
     direct.prepare (sampleRate, c.directS);
     output.prepare (sampleRate);
     counter = 0;
+    historySamples = std::llround (std::max (c.earlyHistoryS + c.earlyAllpassS, c.directS) * sampleRate);
+}
+
+bool RoomRenderer::fits (const rvb::room::RoomDesignRT& d) const noexcept
+{
+    return d.valid && d.fs == rate && earlyField.fitsCapacity (d.early) && late.fits (d.late) && direct.accepts (d.direct);
+}
+
+bool RoomRenderer::atRest() const noexcept
+{
+    return late.quietInputFor() >= std::max (late.ringSamples(), historySamples);
 }
 
 bool RoomRenderer::installNow (const rvb::room::RoomDesignRT& d) noexcept

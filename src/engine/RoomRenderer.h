@@ -37,6 +37,14 @@ public:
     // installed and restarts the sample counter. False leaves the renderer not to be used.
     bool installNow (const rvb::room::RoomDesignRT& design) noexcept;
 
+    // [any] Whether installNow would take the design: its rate matches and every part fits.
+    bool fits (const rvb::room::RoomDesignRT& design) const noexcept;
+
+    // [audio] Nothing the renderer holds can still be heard: no input above -90 dB since the last
+    // prepare, or for longer than the renderers and the slots in play can ring (buffer needs plus
+    // 1.6 x the decay, as the tail length counts).
+    bool atRest() const noexcept;
+
     // [audio] Keeps a full design for the next control boundary. Refused (false) unless it is
     // valid, for this rate and of the installed generation.
     bool stageFullDesign (const rvb::room::RoomDesignRT& design) noexcept;
@@ -72,6 +80,7 @@ private:
 
     double rate = 48000.0;
     int interval = 32;
+    std::int64_t historySamples = 0; // the longest the early field and direct path hold input
     std::int64_t counter = 0;
     std::uint64_t earlyHash = 0;
     std::uint64_t requestId = 0;

@@ -97,6 +97,7 @@ TEST (LateRenderer, WithThreeBusySlotsOneForcedFadeFreesTheOldest)
 {
     const auto a = design (4.0, 1.0), b = design (4.0, 1.3), c = design (4.0, 0.7), d = design (4.0, 1.15);
     Harness h (*a);
+    h.run (3200); // every slot holds sound
     h.late->install (*b);
     h.run (7200);
     h.late->install (*c);

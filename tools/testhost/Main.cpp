@@ -6,9 +6,14 @@
 //   qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]
 //   qv_testhost editor <bundle> [--script FILE]      (a real window: needs an X display; script on stdin
 //                                                      when no file is given, actions listed in TestHost.h)
+//   qv_testhost tail-changes <bundle> [--rate HZ] [--block N] [--offline 0|1] [--signal NAME] [--only TEXT]
+//                      [--signal-seconds S] [--change-at S] [--out DIR]
+//                      when an impulse's tail falls 60 and 90 dB with each room change at 0.3 s (and
+//                      untouched); real time is paced by the wall clock; DIR gets every render
 //
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
 
+#include "TailChanges.h"
 #include "TestHost.h"
 #include "XAtoms.h"
 
@@ -30,7 +35,9 @@ int usage()
                  "  qv_testhost render <bundle> --out FILE.wav [--in FILE.wav | --signal clicks|impulse|sine|noise|silence]\n"
                  "                     [--rate HZ] [--block N] [--seconds S] [--inputs 1|2] [--outputs 1|2] [--offline 0|1] [--param ID=VALUE]...\n"
                  "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n"
-                 "  qv_testhost editor <bundle> [--script FILE]\n";
+                 "  qv_testhost editor <bundle> [--script FILE]\n"
+                 "  qv_testhost tail-changes <bundle> [--rate HZ] [--block N] [--offline 0|1] [--signal NAME] [--only TEXT]\n"
+                 "                     [--signal-seconds S] [--change-at S] [--out DIR]\n";
     return 2;
 }
 
@@ -40,6 +47,9 @@ struct Args
     RenderOptions render;
     std::string saveFile;
     std::string scriptFile;
+    std::string only;
+    double signalSeconds = 0.0;
+    double changeSeconds = 0.3;
     bool ok = true;
     std::string error;
 };
@@ -83,6 +93,12 @@ Args parse (int argc, char** argv)
             a.saveFile = value;
         else if (key == "--script")
             a.scriptFile = value;
+        else if (key == "--only")
+            a.only = value;
+        else if (key == "--signal-seconds" && isNumber)
+            a.signalSeconds = number;
+        else if (key == "--change-at" && isNumber)
+            a.changeSeconds = number;
         else if (key == "--rate" && isNumber)
             a.render.sampleRate = number;
         else if (key == "--block" && isNumber)
@@ -254,6 +270,60 @@ int editorCommand (const Args& a)
     }
     return runEditorScript (a.bundle, script, std::cout);
 }
+int tailChangesCommand (const Args& a)
+{
+    TailRenderOptions options;
+    options.sampleRate = a.render.sampleRate;
+    options.blockSize = a.render.blockSize;
+    options.offline = a.render.offline;
+    if (a.render.signal != "clicks") // the render default: keep the impulse unless asked
+        options.signal = a.render.signal;
+    options.signalSeconds = a.signalSeconds;
+    options.changeSeconds = a.changeSeconds;
+    const auto title = "change at " + std::to_string (options.changeSeconds).substr (0, 4) + " s";
+    std::printf ("%-40s %8s %8s   (%g Hz, block %d, %s, %s)\n", title.c_str(), "-60 dB", "-90 dB", options.sampleRate,
+                 options.blockSize, options.offline ? "offline" : "real time", options.signal.c_str());
+    int failed = 0;
+    int row = -1;
+    for (const auto& change : standardTailChanges())
+    {
+        ++row;
+        if (! a.only.empty() && change.name.find (a.only) == std::string::npos)
+            continue;
+        std::string error;
+        for (const bool apply : { false, true })
+        {
+            if (! apply && change.target.empty())
+                continue;
+            auto run = options;
+            run.apply = apply;
+            const auto out = renderTailChange (a.bundle, change, run, error);
+            if (! out)
+            {
+                std::printf ("%-40s error: %s\n", change.name.c_str(), error.c_str());
+                ++failed;
+                break;
+            }
+            if (! a.render.outputWav.empty()) // a folder: one file per render
+            {
+                const auto file = a.render.outputWav + "/change" + std::to_string (row) + (apply ? "" : "-untouched") + ".wav";
+                if (! writeWav (file, *out, options.sampleRate, error))
+                {
+                    std::printf ("%-40s error: %s\n", change.name.c_str(), error.c_str());
+                    ++failed;
+                }
+            }
+            const auto end = tailEndOf (*out, options.sampleRate);
+            const auto label = apply ? change.name : "  (" + change.name + ": untouched)";
+            std::printf ("%-40s %7.2fs %7.2fs", label.c_str(), end.below60S, end.below90S);
+            if (options.signal != "impulse")
+                std::printf ("   high band peak %.1f dB", highBandPeakDb (*out, options.sampleRate, 8000.0, 0.25));
+            std::printf ("\n");
+            std::fflush (stdout);
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -284,5 +354,7 @@ int main (int argc, char** argv)
         return renderCommand (args);
     if (args.command == "state")
         return stateCommand (args);
+    if (args.command == "tail-changes")
+        return tailChangesCommand (args);
     return usage();
 }

@@ -1,0 +1,183 @@
+#include "TailChanges.h"
+#include "TestHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+namespace qv::testhost
+{
+std::vector<TailChange> standardTailChanges()
+{
+    return {
+        { "none", {}, {}, 0.0, 4.0 },
+        { "decay 0.8 -> 2 s", { { "decay_s", 0.8 } }, { { "decay_s", 2.0 } }, 0.0, 4.0 },
+        { "decay 0.8 -> 2 s, 1 s ramp", { { "decay_s", 0.8 } }, { { "decay_s", 2.0 } }, 1.0, 4.0 },
+        { "decay 0.3 -> 8 s", { { "decay_s", 0.3 } }, { { "decay_s", 8.0 } }, 0.0, 4.0 },
+        { "decay 8 -> 0.5 s", { { "decay_s", 8.0 } }, { { "decay_s", 0.5 } }, 0.0, 16.0 },
+        { "width 6 -> 10 m", { { "room_width_m", 6.0 } }, { { "room_width_m", 10.0 } }, 0.0, 4.0 },
+        { "width 6 -> 10 m, 1 s ramp", { { "room_width_m", 6.0 } }, { { "room_width_m", 10.0 } }, 1.0, 4.0 },
+        { "width 6 -> 4 m", { { "room_width_m", 6.0 } }, { { "room_width_m", 4.0 } }, 0.0, 4.0 },
+        { "depth 7 -> 12 m", { { "room_depth_m", 7.0 } }, { { "room_depth_m", 12.0 } }, 0.0, 4.0 },
+        { "depth 7 -> 12 m, 1 s ramp", { { "room_depth_m", 7.0 } }, { { "room_depth_m", 12.0 } }, 1.0, 4.0 },
+        { "height 3 -> 5 m", { { "room_height_m", 3.0 } }, { { "room_height_m", 5.0 } }, 0.0, 4.0 },
+        { "height 3 -> 5 m, 1 s ramp", { { "room_height_m", 3.0 } }, { { "room_height_m", 5.0 } }, 1.0, 4.0 },
+        { "source move", { { "source_x_m", -0.324 }, { "source_y_m", 5.676 } }, { { "source_x_m", 1.5 }, { "source_y_m", 3.5 } }, 0.0, 4.0 },
+        { "listener move", { { "listener_x_m", 0.54 }, { "listener_y_m", 2.476 } }, { { "listener_x_m", -1.5 }, { "listener_y_m", 4.0 } }, 0.0, 4.0 },
+        { "surfaces timber -> masonry", { { "surfaces", 0.0 } }, { { "surfaces", 2.0 } }, 0.0, 4.0 },
+    };
+}
+
+namespace
+{
+// The plain values of `change` at time t: none before the change, the target's after it (or on the
+// way along the ramp from the start's).
+PlainValues valuesAt (const TailChange& change, const std::map<std::string, double>& from, double t, double changeS)
+{
+    PlainValues out;
+    if (t < changeS)
+        return out;
+    const double x = change.rampSeconds > 0.0 ? std::min (1.0, (t - changeS) / change.rampSeconds) : 1.0;
+    for (const auto& [id, to] : change.target)
+    {
+        const auto f = from.find (id);
+        const double start = f != from.end() ? f->second : to;
+        out.emplace_back (id, start + x * (to - start));
+    }
+    return out;
+}
+
+// Window energies (both channels) in dB, 10 ms each.
+std::vector<double> windowDb (const std::vector<std::vector<float>>& output, double sampleRate)
+{
+    const auto window = (std::size_t) std::max (1L, std::lround (0.01 * sampleRate));
+    const std::size_t length = output.empty() ? 0 : output[0].size();
+    std::vector<double> db;
+    for (std::size_t start = 0; start + window <= length; start += window)
+    {
+        double e = 0.0;
+        for (const auto& ch : output)
+            for (std::size_t i = start; i < start + window; ++i)
+                e += (double) ch[i] * ch[i];
+        db.push_back (10.0 * std::log10 (e + 1e-300));
+    }
+    return db;
+}
+} // namespace
+
+std::optional<std::vector<std::vector<float>>> renderTailChange (const std::string& bundlePath, const TailChange& change,
+                                                                 const TailRenderOptions& options, std::string& error)
+{
+    auto plugin = HostedPlugin::load (bundlePath, options.sampleRate, options.blockSize, error);
+    if (plugin == nullptr)
+        return std::nullopt;
+    if (! plugin->setLayout (2, 2) || ! plugin->setPlain ("mix_pct", 100.0, error))
+    {
+        if (error.empty())
+            error = "the plug-in refuses stereo";
+        return std::nullopt;
+    }
+    std::map<std::string, double> from;
+    for (const auto& [id, value] : change.start)
+    {
+        if (! plugin->setPlain (id, value, error))
+            return std::nullopt;
+        from[id] = value;
+    }
+    plugin->setOffline (options.offline);
+    plugin->prepare (options.sampleRate, options.blockSize);
+
+    const int total = (int) std::lround (change.seconds * options.sampleRate);
+    auto input = options.signal == "impulse" ? makeSignal ("impulse", 2, total, options.sampleRate)
+                                             : makeSignal (options.signal, 2, total, options.sampleRate);
+    if (input.empty())
+    {
+        error = "unknown signal: " + options.signal;
+        return std::nullopt;
+    }
+    if (options.signalSeconds > 0.0)
+        for (auto& ch : input)
+            std::fill (ch.begin() + std::min<std::ptrdiff_t> ((std::ptrdiff_t) ch.size(), std::lround (options.signalSeconds * options.sampleRate)),
+                       ch.end(), 0.0f);
+
+    std::vector<std::vector<float>> output (2, std::vector<float> ((std::size_t) total));
+    std::vector<std::vector<float>> block (2);
+    const auto clockStart = std::chrono::steady_clock::now();
+    for (int offset = 0; offset < total; offset += options.blockSize)
+    {
+        const int n = std::min (options.blockSize, total - offset);
+        const double t = (double) offset / options.sampleRate;
+        if (options.apply)
+            for (const auto& [id, value] : valuesAt (change, from, t, options.changeSeconds))
+                if (! plugin->setPlain (id, value, error))
+                    return std::nullopt;
+        if (! options.offline)
+            std::this_thread::sleep_until (clockStart + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                            std::chrono::duration<double> (t)));
+        for (std::size_t c = 0; c < 2; ++c)
+            block[c].assign (input[c].begin() + offset, input[c].begin() + offset + n);
+        plugin->process (block);
+        for (std::size_t c = 0; c < 2; ++c)
+            std::copy (block[c].begin(), block[c].end(), output[c].begin() + offset);
+    }
+    plugin->release();
+    return output;
+}
+
+TailEnd tailEndOf (const std::vector<std::vector<float>>& output, double sampleRate)
+{
+    const auto db = windowDb (output, sampleRate);
+    TailEnd end;
+    if (db.empty())
+        return end;
+    const double loudest = *std::max_element (db.begin(), db.end());
+    const double window = std::round (0.01 * sampleRate) / sampleRate;
+    for (std::size_t w = 0; w < db.size(); ++w)
+    {
+        if (db[w] > loudest - 60.0)
+            end.below60S = (double) (w + 1) * window;
+        if (db[w] > loudest - 90.0)
+            end.below90S = (double) (w + 1) * window;
+    }
+    return end;
+}
+
+double highBandPeakDb (const std::vector<std::vector<float>>& output, double sampleRate, double cutoffHz, double fromSeconds)
+{
+    // Fourth-order high-pass: two cascaded second-order Butterworth sections (bilinear transform).
+    const double k = std::tan (3.14159265358979323846 * cutoffHz / sampleRate);
+    const double q = std::sqrt (0.5);
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
+    const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+    std::vector<std::vector<float>> high;
+    for (const auto& ch : output)
+    {
+        std::vector<float> y (ch.size());
+        double s[2][4] {};
+        for (std::size_t i = 0; i < ch.size(); ++i)
+        {
+            double x = ch[i];
+            for (auto& st : s)
+            {
+                const double v = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                st[1] = st[0];
+                st[0] = x;
+                st[3] = st[2];
+                st[2] = v;
+                x = v;
+            }
+            y[i] = (float) x;
+        }
+        high.push_back (std::move (y));
+    }
+    const auto db = windowDb (high, sampleRate);
+    const auto first = (std::size_t) std::max (0L, std::lround (fromSeconds / 0.01));
+    double peak = -300.0;
+    for (std::size_t w = first; w < db.size(); ++w)
+        peak = std::max (peak, db[w]);
+    return peak;
+}
+} // namespace qv::testhost
