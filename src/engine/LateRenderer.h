@@ -66,6 +66,7 @@ public:
     SlotState slotState (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].state; }
     std::int64_t slotStartTime (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].startTime; }
     const GainRamp& slotOutputRamp (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].output; }
+    const GainRamp& slotInputRamp (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].input; }
     bool slotForcedFade (int slot) const noexcept { return states[static_cast<std::size_t> (slot)].forcedFade; }
     const LateSlot& slot (int index) const noexcept { return slots[static_cast<std::size_t> (index)]; }
     bool designPending() const noexcept { return pendingSet; }

@@ -318,7 +318,14 @@ struct RoomEngineHost::Impl
         if (renderer.atRest())
         {
             const auto* result = designForFreshStart (design);
-            if (result != nullptr && renderer.fits (result->design))
+            if (result == nullptr) // these settings give no design: what plays stays, as ever
+            {
+                lastDesign = design;
+                designWaiting = false;
+                offlinePending = false;
+                return;
+            }
+            if (renderer.fits (result->design))
             {
                 if (prepareRenderers (params, eq))
                     startFresh (&result->design, design, params);

@@ -273,6 +273,91 @@ TEST (LateRenderer, ALongerEqualiserOnAOneStageSlotStartsASoundingSlot)
     EXPECT_GT (h.lastEnergy, 1.0);
 }
 
+// Input at a steady level (both channels), in place of the harness's noise.
+std::vector<float> level (float value)
+{
+    return std::vector<float> (1 << 16, value);
+}
+
+TEST (LateRenderer, ADesignWaitsForItsOwnSlotUntilSoundEntersAgain)
+{
+    const auto a = design (1.2, 1.0), b = design (1.2, 1.3);
+    Harness h (*a);
+    h.run (3200);
+    const auto noiseInput = h.input;
+    h.input = level (0.0f);
+    h.run (4800);
+    h.late->install (*b);
+    h.run (48000); // a second of silence: the old slot keeps its tail
+    EXPECT_EQ (h.late->currentSlot(), 0);
+    EXPECT_TRUE (h.late->designPending());
+    EXPECT_EQ (h.busySlots(), 1);
+
+    // Sound again: the new slot starts in that chunk and takes the whole input at once.
+    h.input = noiseInput;
+    const auto soundAt = h.late->sampleCounter();
+    h.run (32);
+    ASSERT_EQ (h.late->currentSlot(), 1);
+    EXPECT_EQ (h.late->slotStartTime (1), soundAt);
+    EXPECT_TRUE (h.late->slotInputRamp (1).restsAt (1.0));
+    EXPECT_TRUE (h.late->slotInputRamp (0).restsAt (0.0));
+    EXPECT_EQ (h.late->slotState (0), State::retiring);
+    EXPECT_TRUE (h.finite);
+}
+
+TEST (LateRenderer, InputBelowMinus90DbIsSilenceAndAboveItSound)
+{
+    struct Row
+    {
+        const char* name;
+        float level;
+        bool starts;
+    };
+    const Row rows[] { { "-100 dB", 1.0e-5f, false }, { "-80 dB", 1.0e-4f, true } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h (*design (1.2, 1.0));
+        h.run (3200);
+        h.input = level (row.level);
+        h.run (4800);
+        h.late->install (*design (1.2, 1.3));
+        h.run (64);
+        EXPECT_EQ (h.late->currentSlot() == 1, row.starts);
+        // Sound that carried on into the change starts the slot with the usual input fades.
+        if (row.starts)
+        {
+            EXPECT_FALSE (h.late->slotInputRamp (1).atRest());
+        }
+    }
+}
+
+TEST (LateRenderer, ARetiringTailFadesOnlyWhileSoundEnters)
+{
+    const auto a = design (4.0, 1.0), b = design (4.0, 1.3);
+    Harness h (*a);
+    h.run (3200);
+    h.late->install (*b);
+    h.run (32);
+    ASSERT_EQ (h.late->currentSlot(), 1);
+    const auto noiseInput = h.input;
+    h.run (9600); // the old tail's fade (1 s over) is under way
+    const double faded = h.late->slotOutputRamp (0).value;
+    EXPECT_LT (faded, 1.0);
+
+    h.input = level (0.0f);
+    h.run (480); // quiet for 10 ms: silence from then on
+    const double held = h.late->slotOutputRamp (0).value;
+    h.run (24000);
+    EXPECT_EQ (h.late->slotOutputRamp (0).value, held);
+    EXPECT_EQ (h.late->slotState (0), State::retiring);
+
+    h.input = noiseInput;
+    h.run (4800);
+    EXPECT_LT (h.late->slotOutputRamp (0).value, held);
+    EXPECT_TRUE (h.finite);
+}
+
 TEST (LateRenderer, FirstLoadRefusesADesignThatDoesNotFit)
 {
     auto bad = design (1.2, 1.0);
