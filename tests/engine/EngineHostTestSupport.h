@@ -3,8 +3,13 @@
 #include "engine/RoomEngineHost.h"
 #include "EngineTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace qv::room::test
 {
@@ -39,4 +44,48 @@ inline EngineParams wetOnly()
     p.directDb = 0.0;
     return p;
 }
+
+// The working hooks with full designs that can be held back (a job waits while `hold` is set),
+// recording the request ids they ran.
+struct HeldDesigns
+{
+    DesignHooks hooks()
+    {
+        auto h = workingHooks();
+        auto full = h.full;
+        h.full = [this, full] (const DesignRequest& r, double fs, qv::rvb::room::RoomDesignRT& out) {
+            {
+                const std::lock_guard lock (mutex);
+                ran.push_back (r.requestId);
+            }
+            holding = true;
+            while (hold)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            holding = false;
+            return full (r, fs, out);
+        };
+        return h;
+    }
+
+    std::vector<std::uint64_t> ranIds()
+    {
+        const std::lock_guard lock (mutex);
+        return ran;
+    }
+
+    // Lets a held job finish `after` from now, from another thread (the caller may be joining the
+    // worker meanwhile).
+    std::thread releaseLater (std::chrono::milliseconds after)
+    {
+        return std::thread ([this, after] {
+            std::this_thread::sleep_for (after);
+            hold = false;
+        });
+    }
+
+    std::mutex mutex;
+    std::vector<std::uint64_t> ran;
+    std::atomic<bool> hold { false };
+    std::atomic<bool> holding { false };
+};
 } // namespace qv::room::test

@@ -320,24 +320,9 @@ TEST (RoomEngineHost, ANonNumberDesignFieldCountsAsAChangeEveryInterval)
 
 TEST (RoomEngineHost, ABusyFullWorkerRunsOnlyTheNewestRequest)
 {
-    std::mutex mutex;
-    std::vector<std::uint64_t> ran;
-    std::atomic<bool> hold { false };
-    std::atomic<bool> holding { false };
-    auto hooks = workingHooks();
-    auto full = hooks.full;
-    hooks.full = [&, full] (const DesignRequest& r, double fs, rvb::room::RoomDesignRT& out) {
-        {
-            const std::lock_guard lock (mutex);
-            ran.push_back (r.requestId);
-        }
-        holding = true;
-        while (hold)
-            std::this_thread::sleep_for (1ms);
-        holding = false;
-        return full (r, fs, out);
-    };
-    RoomEngineHost engine (hooks);
+    HeldDesigns designs;
+    auto& hold = designs.hold;
+    RoomEngineHost engine (designs.hooks());
     ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
     const auto base = engine.lastRequestId();
 
@@ -346,7 +331,7 @@ TEST (RoomEngineHost, ABusyFullWorkerRunsOnlyTheNewestRequest)
     hold = true;
     p.widthM = 5.0;
     engine.process (l.data(), r.data(), l.data(), r.data(), 800, p, PostEqParams {}); // request base + 1
-    ASSERT_TRUE (eventually ([&] { return holding.load(); }));
+    ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
     for (const double width : { 5.1, 5.2, 5.3 }) // requests base + 2 .. base + 4, one per 800 samples
     {
         p.widthM = width;
@@ -354,13 +339,10 @@ TEST (RoomEngineHost, ABusyFullWorkerRunsOnlyTheNewestRequest)
     }
     EXPECT_EQ (engine.lastRequestId(), base + 4);
     hold = false;
-    ASSERT_TRUE (eventually ([&] {
-        const std::lock_guard lock (mutex);
-        return ran.size() >= 3;
-    }));
+    ASSERT_TRUE (eventually ([&] { return designs.ranIds().size() >= 3; }));
     std::this_thread::sleep_for (20ms);
     engine.release();
-    EXPECT_EQ (ran, (std::vector<std::uint64_t> { base, base + 1, base + 4 }));
+    EXPECT_EQ (designs.ranIds(), (std::vector<std::uint64_t> { base, base + 1, base + 4 }));
 
     // The newest design is installed at a control boundary once its result is taken.
     ASSERT_TRUE (eventually ([&] {

@@ -2,6 +2,7 @@
 // every design runs inside the render call, spread over the cores the host thread may use. Two
 // bounces of the same automation, and a bounce on a single core, give the same samples.
 
+#include "HostTestSupport.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 namespace
 {
 using namespace qv::testhost;
+using qv::testhost::test::sameSamples;
 
 const std::string kBundle = QV_BUNDLE_PATH;
 constexpr double kRate = 48000.0;
@@ -94,16 +95,6 @@ std::vector<std::vector<float>> bounce()
     }
     plugin->release();
     return out;
-}
-
-bool sameSamples (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t c = 0; c < a.size(); ++c)
-        if (a[c].size() != b[c].size() || std::memcmp (a[c].data(), b[c].data(), sizeof (float) * a[c].size()) != 0)
-            return false;
-    return true;
 }
 
 TEST (HostBounce, EveryBounceOfOneAutomationIsTheSameOnAnyNumberOfCores)

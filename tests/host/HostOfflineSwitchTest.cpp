@@ -3,18 +3,19 @@
 // the room of the current state from its first sample, and switching back and forth between real
 // time and offline never brings an older room back.
 
+#include "HostTestSupport.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 namespace
 {
 using namespace qv::testhost;
+using qv::testhost::test::sameSamples;
 
 const std::string kBundle = QV_BUNDLE_PATH;
 constexpr int kBlock = 256;
@@ -52,16 +53,6 @@ Channels play (HostedPlugin& plugin, const Channels& input, double rate, bool pa
             out[c].insert (out[c].end(), block[c].begin(), block[c].end());
     }
     return out;
-}
-
-bool sameSamples (const Channels& a, const Channels& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t c = 0; c < a.size(); ++c)
-        if (a[c].size() != b[c].size() || std::memcmp (a[c].data(), b[c].data(), sizeof (float) * a[c].size()) != 0)
-            return false;
-    return true;
 }
 
 // Energy of the difference over the energy of `reference`.
@@ -185,10 +176,16 @@ TEST (HostOfflineSwitchPhases, EveryPhasePlaysTheRoomOfItsState)
         SCOPED_TRACE (index++);
         plugin->setOffline (phase.offline);
         setAll (*plugin, phase.change);
-        if (! phase.offline) // the design is made by the workers meanwhile
-            play (*plugin, silence (rate, 0.3), rate, true);
         auto fresh = freshInstance (plugin->getState(), rate, phase.offline);
         ASSERT_NE (fresh, nullptr);
+        if (! phase.offline)
+        {
+            // Real time: until the workers' design is staged (its tail is reported), then long
+            // enough for its cross-fades.
+            for (int wait = 0; wait < 200 && plugin->tailSeconds() != fresh->tailSeconds(); ++wait)
+                play (*plugin, silence (rate, 0.05), rate, true);
+            play (*plugin, silence (rate, 0.2), rate, true);
+        }
 
         // The impulse and its whole tail, so that the next phase starts quiet.
         const auto input = impulseThenSilence (rate, fresh->tailSeconds() + 0.2);
