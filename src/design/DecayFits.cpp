@@ -851,21 +851,18 @@ LineFitStore::Key LineFitStore::keyOf (double fs, int delay, const std::array<do
 std::optional<LineFitter> LineFitStore::find (const Key& key)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].first == key)
-            return entries[i].second; // keep() puts it in front once the fit is done
+    if (const auto* kept = entries.find (key))
+        return *kept;
     return std::nullopt;
 }
 
 void LineFitStore::keep (const Key& key, LineFitter fitter)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    const auto same = std::find_if (entries.begin(), entries.end(), [&] (const auto& e) { return e.first == key; });
-    if (same != entries.end())
-        entries.erase (same);
-    entries.insert (entries.begin(), { key, std::move (fitter) });
-    if (entries.size() > kMaxLines)
-        entries.pop_back();
+    if (auto* same = entries.find (key)) // now in front
+        *same = std::move (fitter);
+    else
+        entries.insert (key, std::move (fitter));
 }
 
 int LineFitStore::failedBand (int shelves) const

@@ -2,6 +2,7 @@
 
 #include "design/DecayFunction.h"
 #include "design/LineFit.h"
+#include "design/MruList.h"
 
 #include <array>
 #include <cstdint>
@@ -85,7 +86,7 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::vector<std::pair<Key, LineFitter>> entries;
+    MruList<Key, LineFitter> entries { kMaxLines };
     std::array<int, 2> failedBands { -1, -1 };
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <algorithm>
+#include "design/MruList.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct SceneModel;
 
 namespace qv::rvb::room::design::cp
 {
+using design::MruList;
 struct CaseDef;
 struct DesignC;
 struct UnitResp;
@@ -42,44 +44,6 @@ using UnitKey = std::array<std::int64_t, 19>;       // fs bits, sixteen delays, 
 using CoherenceKey = std::array<std::uint64_t, 14>; // capsule count, then thirteen doubles (bits)
 using DecayFitKey = std::array<std::uint64_t, 21>;  // fs, decay, low ratio, offset (bits), delay count, delays
 using CoherenceTargets = std::array<double, 7>;
-
-/** A short list, most recently used first. Not synchronised: the owner locks. */
-template <typename Key, typename Value>
-class MruList
-{
-public:
-    explicit MruList (std::size_t maxEntries) : limit (maxEntries) {}
-
-    /** The value for key, moved to the front with the others keeping their order; null on a miss. */
-    const Value* find (const Key& key)
-    {
-        for (std::size_t i = 0; i < entries.size(); ++i)
-        {
-            if (entries[i].first == key)
-            {
-                std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
-                return &entries.front().second;
-            }
-        }
-        return nullptr;
-    }
-
-    /** Inserts at the front and drops the last entry beyond the limit. */
-    void insert (Key key, Value value)
-    {
-        entries.insert (entries.begin(), { std::move (key), std::move (value) });
-        if (entries.size() > limit)
-            entries.pop_back();
-    }
-
-    std::size_t size() const { return entries.size(); }
-    const Key& keyAt (std::size_t i) const { return entries[i].first; }
-    void clear() { entries.clear(); }
-
-private:
-    std::size_t limit;
-    std::vector<std::pair<Key, Value>> entries;
-};
 
 class S1Cache
 {

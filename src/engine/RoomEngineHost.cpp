@@ -171,17 +171,17 @@ struct RoomEngineHost::Impl
     static std::uint64_t idOf (std::int64_t requestId) noexcept { return static_cast<std::uint64_t> (requestId); }
 
     // Each worker's results come in request order, but a design made inside the call (offline,
-    // prepare) is newer than anything a worker still hands over from before it: such a result is
-    // used up and never staged over the newer one.
+    // prepare) is newer than anything a worker still hands over from before it: such a full result
+    // is used up and never staged over the newer one. (The renderer itself never takes an early
+    // field older than the one playing.)
     void takeResults() noexcept
     {
         const auto& early = earlyWorker.takeResult();
         if (early.seq > lastEarlySeen)
         {
             lastEarlySeen = early.seq;
-            if (early.item.ok && idOf (early.item.design.requestId) >= newestEarlyId
-                && renderer.stageEarlyDesign (early.item.design))
-                newestEarlyId = idOf (early.item.design.requestId);
+            if (early.item.ok)
+                renderer.stageEarlyDesign (early.item.design);
         }
         const auto& full = fullWorker.takeResult();
         if (full.seq > lastFullSeen)
@@ -237,8 +237,8 @@ struct RoomEngineHost::Impl
         const auto request = makeRequest (design);
         runEarlyAndFullJobs (request);
         scratchPart = design;
-        if (earlyScratch->ok && renderer.stageEarlyDesign (earlyScratch->design))
-            newestEarlyId = request.requestId;
+        if (earlyScratch->ok)
+            renderer.stageEarlyDesign (earlyScratch->design);
         if (fullScratch->ok && renderer.stageFullDesign (fullScratch->design))
         {
             tail.store (tailSecondsOf (fullScratch->design));
@@ -275,7 +275,7 @@ struct RoomEngineHost::Impl
         {
             keepLaneIds (d->laneIds.data(), d->laneIdCount);
             tail.store (tailSecondsOf (*d));
-            newestFullId = newestEarlyId = idOf (d->requestId);
+            newestFullId = idOf (d->requestId);
             lateDesignPart = design;
         }
         const OutputPart output = params;
@@ -306,6 +306,14 @@ struct RoomEngineHost::Impl
         return fullScratch->ok ? fullScratch.get() : nullptr;
     }
 
+    // [audio] Nothing is left to design for these settings.
+    void settledOn (const DesignPart& design) noexcept
+    {
+        lastDesign = design;
+        designWaiting = false;
+        offlinePending = false;
+    }
+
     // [audio] The first offline block after real time: the render is to be the room of the
     // current settings from its first sample. Results the stopped workers finished are taken; a
     // renderer at rest starts over from the current design exactly as a prepare would (so the
@@ -320,9 +328,7 @@ struct RoomEngineHost::Impl
             const auto* result = designForFreshStart (design);
             if (result == nullptr) // these settings give no design: what plays stays, as ever
             {
-                lastDesign = design;
-                designWaiting = false;
-                offlinePending = false;
+                settledOn (design);
                 return;
             }
             if (renderer.fits (result->design))
@@ -333,11 +339,7 @@ struct RoomEngineHost::Impl
             }
         }
         if (lateDesignPart && *lateDesignPart == design)
-        {
-            lastDesign = design;
-            designWaiting = false;
-            offlinePending = false;
-        }
+            settledOn (design);
         else
         {
             offlinePending = true;
@@ -437,8 +439,7 @@ struct RoomEngineHost::Impl
     bool catchUp = false;              // the next block is the first offline one after real time
     std::uint64_t lastPostedId = 0;    // the request id and design part of the last post
     DesignPart lastPostedPart {};
-    std::uint64_t newestFullId = 0;    // request ids of the newest designs staged (or installed)
-    std::uint64_t newestEarlyId = 0;
+    std::uint64_t newestFullId = 0;    // request id of the newest full design staged (or installed)
     std::optional<DesignPart> lateDesignPart; // the design part of newestFullId, when known
     std::optional<DesignPart> scratchPart;    // the design part last designed into fullScratch
     std::unique_ptr<FullResult> fullScratch;

@@ -117,6 +117,31 @@ TEST (RoomMeasures, OctaveBandPassesItsCentreAndRejectsTheNeighbours)
     }
 }
 
+TEST (RoomMeasures, HighPassIsAFourthOrderButterworth)
+{
+    const double fs = 48000.0, cutoff = 1000.0;
+    struct Row
+    {
+        double hz, db, tolerance;
+    };
+    // -3 dB at the cutoff, 24 dB per octave below it, flat above.
+    for (const Row row : { Row { 8000.0, 0.0, 0.05 }, Row { 1000.0, -3.01, 0.05 }, Row { 250.0, -48.2, 0.3 } })
+    {
+        SCOPED_TRACE (row.hz);
+        std::vector<double> sine (48000);
+        for (std::size_t i = 0; i < sine.size(); ++i)
+            sine[i] = std::sin (2.0 * std::numbers::pi * row.hz * (double) i / fs);
+        const auto out = highPass (sine, cutoff, fs);
+        double e = 0.0, ref = 0.0;
+        for (std::size_t i = 12000; i < 36000; ++i)
+        {
+            e += out[i] * out[i];
+            ref += sine[i] * sine[i];
+        }
+        EXPECT_NEAR (10.0 * std::log10 (e / ref), row.db, row.tolerance);
+    }
+}
+
 TEST (RoomMeasures, DirectSoundIsTheFirstPeakWithItsLevel)
 {
     std::vector<double> h (4000, 0.0);

@@ -70,6 +70,18 @@ std::vector<double> octaveBand (std::span<const double> signal, double centreHz,
     return out;
 }
 
+std::vector<double> highPass (std::span<const double> signal, double cutoffHz, double sampleRate)
+{
+    std::vector<double> out (signal.begin(), signal.end());
+    for (double q : kButterworth4Q)
+    {
+        auto s = section (cutoffHz, q, sampleRate, true);
+        for (double& x : out)
+            x = s.process (x);
+    }
+    return out;
+}
+
 std::vector<double> energyDecayDb (std::span<const double> signal)
 {
     std::vector<double> edc (signal.size());

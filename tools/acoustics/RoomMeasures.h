@@ -21,6 +21,10 @@ inline constexpr std::array<double, 7> kOctaveCentresHz { 125.0, 250.0, 500.0, 1
 // lengthening the measured decay. A band edge at or above Nyquist is left out.
 std::vector<double> octaveBand (std::span<const double> signal, double centreHz, double sampleRate);
 
+// The signal through a 4th-order Butterworth high-pass at cutoffHz (bilinear, pre-warped), forward
+// in time: what lies above the cutoff, where a click stands out over a smooth signal.
+std::vector<double> highPass (std::span<const double> signal, double cutoffHz, double sampleRate);
+
 // Energy decay curve in dB: 10 log10 of the energy from each sample to the end, over the total
 // energy (0 dB at the first sample). Silence gives -inf everywhere.
 std::vector<double> energyDecayDb (std::span<const double> signal);

@@ -1,4 +1,5 @@
 #include "TailChanges.h"
+#include "RoomMeasures.h"
 #include "TestHost.h"
 
 #include <algorithm>
@@ -90,8 +91,7 @@ std::optional<std::vector<std::vector<float>>> renderTailChange (const std::stri
     plugin->prepare (options.sampleRate, options.blockSize);
 
     const int total = (int) std::lround (change.seconds * options.sampleRate);
-    auto input = options.signal == "impulse" ? makeSignal ("impulse", 2, total, options.sampleRate)
-                                             : makeSignal (options.signal, 2, total, options.sampleRate);
+    auto input = makeSignal (options.signal, 2, total, options.sampleRate);
     if (input.empty())
     {
         error = "unknown signal: " + options.signal;
@@ -146,32 +146,12 @@ TailEnd tailEndOf (const std::vector<std::vector<float>>& output, double sampleR
 
 double highBandPeakDb (const std::vector<std::vector<float>>& output, double sampleRate, double cutoffHz, double fromSeconds)
 {
-    // Fourth-order high-pass: two cascaded second-order Butterworth sections (bilinear transform).
-    const double k = std::tan (3.14159265358979323846 * cutoffHz / sampleRate);
-    const double q = std::sqrt (0.5);
-    const double norm = 1.0 / (1.0 + k / q + k * k);
-    const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
-    const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
     std::vector<std::vector<float>> high;
     for (const auto& ch : output)
     {
-        std::vector<float> y (ch.size());
-        double s[2][4] {};
-        for (std::size_t i = 0; i < ch.size(); ++i)
-        {
-            double x = ch[i];
-            for (auto& st : s)
-            {
-                const double v = b0 * x + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
-                st[1] = st[0];
-                st[0] = x;
-                st[3] = st[2];
-                st[2] = v;
-                x = v;
-            }
-            y[i] = (float) x;
-        }
-        high.push_back (std::move (y));
+        const std::vector<double> in (ch.begin(), ch.end());
+        const auto filtered = measure::highPass (in, cutoffHz, sampleRate);
+        high.emplace_back (filtered.begin(), filtered.end());
     }
     const auto db = windowDb (high, sampleRate);
     const auto first = (std::size_t) std::max (0L, std::lround (fromSeconds / 0.01));
