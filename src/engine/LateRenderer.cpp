@@ -195,10 +195,24 @@ void LateRenderer::settle() noexcept
     }
 }
 
+double LateRenderer::newestDecayOf (const SlotStateRecord& s) noexcept
+{
+    return s.settlePending ? s.nextDecaySeconds : s.decaySeconds;
+}
+
+bool LateRenderer::ringsShorterNow (const SlotStateRecord& s) const noexcept
+{
+    return current >= 0 && newestDecayOf (states[static_cast<std::size_t> (current)]) < s.decaySeconds;
+}
+
 void LateRenderer::startPending (bool sounding, bool soundResumes) noexcept
 {
-    // Into silence a new slot would only take over the old one's tail and lose it.
-    if (! pendingSet || ! sounding)
+    // Into silence a new slot would only take over the old one's tail and lose it, unless the
+    // new room rings shorter: then losing the tail is what the change asks for.
+    if (! pendingSet)
+        return;
+    const bool shorter = current >= 0 && pendingDesign.longestDecayS < newestDecayOf (states[static_cast<std::size_t> (current)]);
+    if (! sounding && ! shorter)
         return;
     if (counter - lastStartTime < minStartInterval)
         return;
@@ -316,8 +330,9 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
     slot.process (srcL, srcR, wetL, wetR, n, flushDenormals);
 
     const bool unity = s.output.restsAt (1.0);
-    // Nothing new replaces a retiring tail in silence: its fade holds where it is.
-    const bool held = s.tailFade && ! sounding;
+    // Nothing new replaces a retiring tail in silence: its fade holds where it is, unless the
+    // room now playing rings shorter than that tail.
+    const bool held = s.tailFade && ! sounding && ! ringsShorterNow (s);
     for (int i = 0; i < n; ++i)
     {
         float l = wetL[i], r = wetR[i];

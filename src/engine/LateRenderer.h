@@ -30,7 +30,9 @@ struct GainRamp
 // A new slot only hears new input, so while the input is silent nothing could replace the tail
 // that the running slot holds: a design waiting for a slot of its own starts only once sound
 // enters again (then at once, the input switched over whole), and a retiring slot's tail fade
-// moves on only while sound enters. Sound keeps the cross-fades as they are.
+// moves on only while sound enters. Sound keeps the cross-fades as they are. A room whose
+// longest decay is shorter than the one playing starts in silence too, and a tail longer than
+// the room now playing fades in silence too: that tail is what lowering the decay asks to lose.
 class LateRenderer
 {
 public:
@@ -100,6 +102,10 @@ private:
     };
 
     static int longestDelayOf (const rvb::room::LateDesign& late) noexcept;
+    // The longest decay of the newest design the slot took (an in-place load may not have settled).
+    static double newestDecayOf (const SlotStateRecord& s) noexcept;
+    // Whether the current slot's newest design rings shorter than slot state s.
+    bool ringsShorterNow (const SlotStateRecord& s) const noexcept;
     void settle() noexcept;
     void startPending (bool sounding, bool soundResumes) noexcept;
     void followInput (const float* inL, const float* inR, int n, bool& sounding, bool& soundResumes) noexcept;

@@ -332,29 +332,130 @@ TEST (LateRenderer, InputBelowMinus90DbIsSilenceAndAboveItSound)
     }
 }
 
-TEST (LateRenderer, ARetiringTailFadesOnlyWhileSoundEnters)
+TEST (LateRenderer, InSilenceOnlyAShorterRoomStartsAndTheOldTailFadesAsScheduled)
 {
-    const auto a = design (4.0, 1.0), b = design (4.0, 1.3);
-    Harness h (*a);
+    struct Row
+    {
+        const char* name;
+        double fromDecayS, toDecayS;
+        bool starts;
+    };
+    const Row rows[] { { "4 s -> 1.2 s", 4.0, 1.2, true }, { "1.2 s -> 4 s", 1.2, 4.0, false }, { "1.2 s -> 1.2 s", 1.2, 1.2, false } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Harness h (*design (row.fromDecayS, 1.0));
+        h.run (3200);
+        h.input = level (0.0f);
+        h.run (4800);
+        const auto next = design (row.toDecayS, 1.3);
+        h.late->install (*next);
+        const auto changeAt = h.late->sampleCounter();
+        h.run (32);
+        if (! row.starts)
+        {
+            h.run (48000); // the tail rings on in the room it started in
+            EXPECT_EQ (h.late->currentSlot(), 0);
+            EXPECT_TRUE (h.late->designPending());
+            EXPECT_EQ (h.busySlots(), 1);
+            continue;
+        }
+        ASSERT_EQ (h.late->currentSlot(), 1);
+        EXPECT_EQ (h.late->slotStartTime (1), changeAt);
+        // Once the new room can sound, over max(0.25 s, 4 s / 4), then the slot is freed.
+        const auto fadeEnd = changeAt + LateRenderer::earliestArrival (*next) + 48000;
+        std::int64_t freedAt = -1;
+        double lastGain = 1.0;
+        h.run (fadeEnd + 3200 - h.late->sampleCounter(), [&] (std::int64_t now) {
+            if (h.late->slotState (0) == State::free)
+            {
+                if (freedAt < 0)
+                    freedAt = now;
+                return;
+            }
+            EXPECT_LE (h.late->slotOutputRamp (0).value, lastGain);
+            lastGain = h.late->slotOutputRamp (0).value;
+        });
+        ASSERT_GE (freedAt, 0);
+        EXPECT_GT (freedAt, fadeEnd - 480); // not cut short by a quiet fade: the tail still sounds
+        EXPECT_LE (freedAt, fadeEnd + 32);
+        EXPECT_EQ (h.busySlots(), 1);
+        EXPECT_TRUE (h.finite);
+    }
+}
+
+TEST (LateRenderer, ARetiringTailFadesInSilenceOnlyTowardAShorterRoom)
+{
+    struct Row
+    {
+        const char* name;
+        double toDecayS;
+        bool fadesInSilence;
+    };
+    const Row rows[] { { "as long: held", 4.0, false }, { "shorter: moves on", 1.2, true } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto a = design (4.0, 1.0), b = design (row.toDecayS, 1.3);
+        Harness h (*a);
+        h.run (3200);
+        h.late->install (*b);
+        h.run (32);
+        ASSERT_EQ (h.late->currentSlot(), 1);
+        const auto noiseInput = h.input;
+        h.run (9600); // the old tail's fade (1 s over) is under way
+        const double faded = h.late->slotOutputRamp (0).value;
+        EXPECT_LT (faded, 1.0);
+
+        h.input = level (0.0f);
+        h.run (480); // quiet for 10 ms: silence from then on
+        const double before = h.late->slotOutputRamp (0).value;
+        h.run (24000);
+        if (row.fadesInSilence)
+        {
+            EXPECT_LT (h.late->slotOutputRamp (0).value, before - 0.3);
+            h.run (24000); // past the fade's end
+            EXPECT_EQ (h.late->slotState (0), State::free);
+            continue;
+        }
+        EXPECT_EQ (h.late->slotOutputRamp (0).value, before);
+        EXPECT_EQ (h.late->slotState (0), State::retiring);
+
+        h.input = noiseInput;
+        h.run (4800);
+        EXPECT_LT (h.late->slotOutputRamp (0).value, before);
+        EXPECT_TRUE (h.finite);
+    }
+}
+
+// A tail held in silence behind a longer room is let go as soon as the room playing rings shorter
+// than it, like every other tail then.
+TEST (LateRenderer, AShorterRoomLetsGoOfEveryLongerTailHeldInSilence)
+{
+    const auto two = design (2.0, 1.0), four = design (4.0, 1.3), one = design (1.0, 0.7);
+    Harness h (*two);
     h.run (3200);
-    h.late->install (*b);
-    h.run (32);
-    ASSERT_EQ (h.late->currentSlot(), 1);
-    const auto noiseInput = h.input;
-    h.run (9600); // the old tail's fade (1 s over) is under way
-    const double faded = h.late->slotOutputRamp (0).value;
-    EXPECT_LT (faded, 1.0);
-
-    h.input = level (0.0f);
-    h.run (480); // quiet for 10 ms: silence from then on
-    const double held = h.late->slotOutputRamp (0).value;
-    h.run (24000);
-    EXPECT_EQ (h.late->slotOutputRamp (0).value, held);
-    EXPECT_EQ (h.late->slotState (0), State::retiring);
-
-    h.input = noiseInput;
+    h.late->install (*four); // under sound: the 2 s tail retires behind the 4 s room
     h.run (4800);
-    EXPECT_LT (h.late->slotOutputRamp (0).value, held);
+    ASSERT_EQ (h.late->currentSlot(), 1);
+    h.input = level (0.0f);
+    h.run (7200);
+    const double heldTwo = h.late->slotOutputRamp (0).value;
+    h.run (4800);
+    ASSERT_EQ (h.late->slotOutputRamp (0).value, heldTwo);
+
+    h.late->install (*one);
+    h.run (32);
+    ASSERT_EQ (h.late->currentSlot(), 2);
+    h.run (9600);
+    ASSERT_EQ (h.late->slotState (0), State::retiring);
+    ASSERT_EQ (h.late->slotState (1), State::retiring);
+    EXPECT_LT (h.late->slotOutputRamp (0).value, heldTwo - 0.1);
+    EXPECT_LT (h.late->slotOutputRamp (1).value, 0.99);
+    h.run (48000); // both scheduled fades (what is left of 0.5 s, and 1 s after the 1 s room's arrival) are over
+    EXPECT_EQ (h.late->slotState (0), State::free);
+    EXPECT_EQ (h.late->slotState (1), State::free);
+    EXPECT_EQ (h.busySlots(), 1);
     EXPECT_TRUE (h.finite);
 }
 

@@ -1,6 +1,7 @@
 // Room changes while a tail rings, through the built bundle: an impulse, then at 0.3 s a change of
 // decay, size, positions or surfaces. What is in the room keeps ringing: a longer decay or another
-// geometry never ends the tail sooner than leaving the room alone, a shorter decay never later.
+// geometry never ends the tail sooner than leaving the room alone. A shorter decay ends it by the
+// old room's scheduled fade, in silence as under sound, and a hit after it rings in the new room.
 // Under continuous sound the changes still cross-fade without a click and the new room takes over.
 
 #include "TailChanges.h"
@@ -9,7 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iostream>
+#include <ostream>
+#include <tuple>
+
+namespace qv::testhost
+{
+// Test parameters print as their change's name.
+void PrintTo (const TailChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+} // namespace qv::testhost
 
 namespace
 {
@@ -17,30 +31,46 @@ using namespace qv::testhost;
 
 const std::string kBundle = QV_BUNDLE_PATH;
 constexpr double kWindowS = 0.01; // the tail ends are counted in 10 ms windows
+// Past the scheduled fade: the new room's first arrival and the windows, plus in real time the
+// wait for a slot (a start at most every 150 ms).
+constexpr double kOfflineLateS = 0.1;
+constexpr double kRealtimeLateS = 0.25;
+// Longer renders of the changes that shorten the room only show how long the untouched room rings.
+constexpr double kShorterRoomRenderS = 6.0;
 
-bool shortens (const TailChange& change)
+// Input: an impulse, or noise that stops 20 ms after the change.
+TailRenderOptions withInput (TailRenderOptions options, bool soundStops)
 {
-    return change.name.find ("8 -> 0.5") != std::string::npos;
+    if (soundStops)
+    {
+        options.signal = "noise";
+        options.signalSeconds = options.changeSeconds + 0.02;
+    }
+    return options;
 }
 
-// Renders the change and the same without it; checks the tail ends against each other.
-void expectTailKeptRinging (const TailChange& change, const TailRenderOptions& options, const TailEnd& untouched)
+// The same input through a fresh instance of the new room.
+std::optional<Render> renderNewRoom (const TailChange& change, TailRenderOptions options, std::string& error)
 {
-    SCOPED_TRACE (change.name);
-    std::string error;
-    const auto out = renderTailChange (kBundle, change, options, error);
-    ASSERT_TRUE (out.has_value()) << error;
-    const auto end = tailEndOf (*out, options.sampleRate);
-    if (shortens (change))
-    {
-        EXPECT_LE (end.below60S, untouched.below60S + kWindowS);
-        EXPECT_LE (end.below90S, untouched.below90S + kWindowS);
-    }
-    else
-    {
-        EXPECT_GE (end.below60S, untouched.below60S - kWindowS);
-        EXPECT_GE (end.below90S, untouched.below90S - kWindowS);
-    }
+    options.apply = false;
+    options.offline = true; // without a change real time renders the same
+    options.hitSeconds = -1.0;
+    return renderTailChange (kBundle, newRoomOf (change), options, error);
+}
+
+// When a change to a shorter room must have ended the tail: the old room's scheduled fade, or the
+// new room's own tail of the same input, whichever is later.
+double latestEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report,
+                   const Render& newRoom)
+{
+    return std::max (scheduledFadeEndS (change, options, report) + (options.offline ? kOfflineLateS : kRealtimeLateS),
+                     tailEndOf (newRoom, options.sampleRate).below90S + kWindowS);
+}
+
+void expectEndedBy (const TailEnd& end, double latestS)
+{
+    EXPECT_LE (end.below60S, latestS);
+    EXPECT_LE (end.below90S, latestS);
 }
 
 TailEnd untouchedEnd (const TailChange& change, TailRenderOptions options)
@@ -53,6 +83,75 @@ TailEnd untouchedEnd (const TailChange& change, TailRenderOptions options)
     return out ? tailEndOf (*out, options.sampleRate) : TailEnd {};
 }
 
+// Renders the change and checks its tail end: a shorter room's against the latest end it may have,
+// every other change's against the same render without the change.
+void expectTailEnd (const TailChange& change, const TailRenderOptions& options)
+{
+    SCOPED_TRACE (change.name);
+    std::string error;
+    TailRenderReport report;
+    const auto out = renderTailChange (kBundle, change, options, error, &report);
+    ASSERT_TRUE (out.has_value()) << error;
+    const auto end = tailEndOf (*out, options.sampleRate);
+    if (change.shortens)
+    {
+        const auto newRoom = renderNewRoom (change, options, error);
+        ASSERT_TRUE (newRoom.has_value()) << error;
+        expectEndedBy (end, latestEndS (change, options, report, *newRoom));
+        return;
+    }
+    const auto untouched = untouchedEnd (change, options);
+    EXPECT_GE (end.below60S, untouched.below60S - kWindowS);
+    EXPECT_GE (end.below90S, untouched.below90S - kWindowS);
+}
+
+// A click stands out above 8 kHz: window by window from `fromS` on, the output holds no more there
+// than the untouched room or the new room given the same input (3 dB for the two overlapping).
+// Windows 100 dB below the output's loudest are left out.
+void expectNoClick (const Render& out, const Render& untouched, const Render& newRoom, double sampleRate, double fromS)
+{
+    const auto changed = highBandWindowsDb (out, sampleRate, 8000.0);
+    const auto before = highBandWindowsDb (untouched, sampleRate, 8000.0);
+    const auto after = highBandWindowsDb (newRoom, sampleRate, 8000.0);
+    const double floor = *std::max_element (changed.begin(), changed.end()) - 100.0;
+    double worst = -300.0;
+    std::size_t worstWindow = 0;
+    for (auto w = (std::size_t) std::lround (fromS / kWindowS); w < changed.size(); ++w)
+        if (changed[w] > floor && changed[w] - std::max (before[w], after[w]) > worst)
+        {
+            worst = changed[w] - std::max (before[w], after[w]);
+            worstWindow = w;
+        }
+    EXPECT_LE (worst, 3.0) << "at " << (double) worstWindow * kWindowS << " s";
+}
+
+// A hit 1 s after a step, in paced real time: its first 0.3 s (the early sound and the onset of
+// the late field, where a longer room's tail would stand out) against a fresh instance's, with the
+// same render without the hit taken away. Both renders must have taken the new design well before
+// the hit; a loaded machine can take longer over it, so each pair is tried up to three times.
+void expectHitInTheNewRoom (TailChange change, const TailRenderOptions& options)
+{
+    SCOPED_TRACE (change.name + ", a hit 1 s after the change");
+    auto hit = options;
+    hit.hitSeconds = options.changeSeconds + 1.0;
+    change.seconds = hit.hitSeconds + 0.5;
+    std::string error;
+    const auto freshImpulse = renderNewRoom (change, options, error);
+    ASSERT_TRUE (freshImpulse.has_value()) << error;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        TailRenderReport hitReport, plainReport;
+        const auto withHit = renderTailChange (kBundle, change, hit, error, &hitReport);
+        const auto without = withHit ? renderTailChange (kBundle, change, options, error, &plainReport) : std::nullopt;
+        ASSERT_TRUE (without.has_value()) << error;
+        if (std::max (hitReport.designTakenS, plainReport.designTakenS) > hit.hitSeconds - 0.1)
+            continue;
+        EXPECT_NEAR (hitLevelDb (*withHit, *without, *freshImpulse, hit.sampleRate, hit.hitSeconds, 0.3), 0.0, 0.25);
+        return;
+    }
+    std::cout << "[ NOTE     ] " << change.name << ": the new design came later than 0.9 s after the change three times\n";
+}
+
 class HostTailChange : public ::testing::TestWithParam<double>
 {
 };
@@ -62,12 +161,97 @@ TEST_P (HostTailChange, OfflineEveryChangeLetsTheTailRingOut)
     TailRenderOptions options;
     options.sampleRate = GetParam();
     for (const auto& change : standardTailChanges())
-        if (! change.target.empty())
-            expectTailKeptRinging (change, options, untouchedEnd (change, options));
+        if (! change.target.empty() && ! change.shortens)
+            expectTailEnd (change, options);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HostTailChange, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const ::testing::TestParamInfo<double>& row) { return std::to_string ((int) row.param) + "Hz"; });
+
+std::vector<TailChange> shorterRooms()
+{
+    std::vector<TailChange> rows;
+    for (auto change : standardTailChanges())
+        if (change.shortens)
+        {
+            change.seconds = std::min (change.seconds, kShorterRoomRenderS);
+            rows.push_back (change);
+        }
+    return rows;
+}
+
+// "decay 8 -> 0.5 s, 1 s ramp" as decay_8_to_0p5_s_1_s_ramp.
+std::string testName (const TailChange& change)
+{
+    std::string name;
+    for (std::size_t i = 0; i < change.name.size(); ++i)
+    {
+        const auto c = (unsigned char) change.name[i];
+        if (change.name.compare (i, 2, "->") == 0)
+        {
+            name += "to";
+            ++i;
+        }
+        else if (c == '.')
+            name += 'p';
+        else if (std::isalnum (c))
+            name += (char) c;
+        else if (! name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (! name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
+}
+
+// One change to a shorter room at one rate.
+class HostShorterRoom : public ::testing::TestWithParam<std::tuple<double, TailChange>>
+{
+};
+
+// Lowering the decay after an impulse, or when the sound stops 20 ms after the change: the old
+// tail ends by its scheduled fade (or the new room's own tail of the same input), without a click,
+// and a hit 100 ms or 1 s after the change rings in the new room at a fresh instance's level.
+TEST_P (HostShorterRoom, OfflineTheTailEndsAndTheNextHitRingsInTheNewRoom)
+{
+    const auto& change = std::get<1> (GetParam());
+    TailRenderOptions impulse;
+    impulse.sampleRate = std::get<0> (GetParam());
+    std::string error;
+    const auto freshImpulse = renderNewRoom (change, impulse, error);
+    ASSERT_TRUE (freshImpulse.has_value()) << error;
+    for (const bool soundStops : { false, true })
+    {
+        SCOPED_TRACE (soundStops ? "noise that stops 20 ms after the change" : "after an impulse");
+        const auto options = withInput (impulse, soundStops);
+        auto untouchedOptions = options;
+        untouchedOptions.apply = false;
+        TailRenderReport report;
+        const auto out = renderTailChange (kBundle, change, options, error, &report);
+        const auto untouched = out ? renderTailChange (kBundle, change, untouchedOptions, error) : std::nullopt;
+        const auto newRoom = untouched ? renderNewRoom (change, options, error) : std::nullopt;
+        ASSERT_TRUE (newRoom.has_value()) << error;
+
+        expectEndedBy (tailEndOf (*out, options.sampleRate), latestEndS (change, options, report, *newRoom));
+        expectNoClick (*out, *untouched, *newRoom, options.sampleRate, options.changeSeconds);
+
+        for (const double after : { 0.1, 1.0 })
+        {
+            auto hit = options;
+            hit.hitSeconds = options.changeSeconds + change.rampSeconds + after;
+            const auto withHit = renderTailChange (kBundle, change, hit, error);
+            ASSERT_TRUE (withHit.has_value()) << error;
+            EXPECT_NEAR (hitLevelDb (*withHit, *out, *freshImpulse, options.sampleRate, hit.hitSeconds, 1.0), 0.0, 0.25)
+                << "a hit " << after << " s after the change";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndChanges, HostShorterRoom,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::ValuesIn (shorterRooms())),
+                          [] (const ::testing::TestParamInfo<std::tuple<double, TailChange>>& row) {
+                              return std::to_string ((int) std::get<0> (row.param)) + "Hz_" + testName (std::get<1> (row.param));
+                          });
 
 TEST (HostTailChangeRealtime, PacedRealTimeLetsTheTailRingOut)
 {
@@ -78,7 +262,29 @@ TEST (HostTailChangeRealtime, PacedRealTimeLetsTheTailRingOut)
         const bool picked = change.name.rfind ("decay 0.8", 0) == 0 || change.name.rfind ("width 6 -> 10", 0) == 0
                             || change.name == "listener move" || change.name.rfind ("surfaces", 0) == 0;
         if (picked)
-            expectTailKeptRinging (change, options, untouchedEnd (change, options));
+            expectTailEnd (change, options);
+    }
+}
+
+// In paced real time a lower decay ends the tail too, after an impulse and when the sound stops
+// just after the change, and a hit a second after a step rings in the new room. (After a ramp the
+// last design may still be on its way then: a long room's cold design takes up to seconds.)
+TEST (HostTailChangeRealtime, PacedRealTimeAShorterRoomEndsTheTail)
+{
+    TailRenderOptions impulse;
+    impulse.offline = false;
+    for (auto change : standardTailChanges())
+    {
+        if (! change.shortens || change.name.rfind ("decay", 0) != 0)
+            continue;
+        change.seconds = std::min (change.seconds, kShorterRoomRenderS);
+        for (const bool soundStops : { false, true })
+        {
+            SCOPED_TRACE (soundStops ? "noise that stops 20 ms after the change" : "after an impulse");
+            expectTailEnd (change, withInput (impulse, soundStops));
+        }
+        if (change.rampSeconds == 0.0)
+            expectHitInTheNewRoom (change, impulse);
     }
 }
 
@@ -91,7 +297,8 @@ TEST (HostTailChangeUnderSound, ChangesCrossFadeWithoutAClickAndTheNewRoomTakesO
     std::string error;
     for (const auto& change : standardTailChanges())
     {
-        const bool picked = change.name == "decay 0.8 -> 2 s" || change.name == "width 6 -> 10 m" || change.name == "source move"
+        const bool picked = change.name == "decay 0.8 -> 2 s" || change.name == "decay 2 -> 0.8 s"
+                            || change.name == "width 6 -> 10 m" || change.name == "source move"
                             || change.name.rfind ("surfaces", 0) == 0;
         if (! picked)
             continue;
@@ -102,10 +309,7 @@ TEST (HostTailChangeUnderSound, ChangesCrossFadeWithoutAClickAndTheNewRoomTakesO
         auto steadyOptions = options;
         steadyOptions.apply = false;
         const auto steady = renderTailChange (kBundle, longer, steadyOptions, error);
-        // The new room from the start: the target values as the start.
-        auto target = longer;
-        target.start = change.target;
-        const auto newRoom = renderTailChange (kBundle, target, steadyOptions, error);
+        const auto newRoom = renderTailChange (kBundle, newRoomOf (longer), steadyOptions, error);
         ASSERT_TRUE (out && steady && newRoom) << error;
 
         // A click would stand out above 8 kHz, where white noise's reverb is quietest.

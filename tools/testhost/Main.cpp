@@ -7,9 +7,12 @@
 //   qv_testhost editor <bundle> [--script FILE]      (a real window: needs an X display; script on stdin
 //                                                      when no file is given, actions listed in TestHost.h)
 //   qv_testhost tail-changes <bundle> [--rate HZ] [--block N] [--offline 0|1] [--signal NAME] [--only TEXT]
-//                      [--signal-seconds S] [--change-at S] [--out DIR]
+//                      [--signal-seconds S] [--change-at S] [--hit-after S] [--out DIR]
 //                      when an impulse's tail falls 60 and 90 dB with each room change at 0.3 s (and
-//                      untouched); real time is paced by the wall clock; DIR gets every render
+//                      untouched); for a change that shortens the room, when its last design was
+//                      taken and when the old tail's scheduled fade ends after it; with --hit-after, the level of a hit S after the change (after its
+//                      ramp) against a fresh instance of the new room; real time is paced by the wall clock; DIR gets
+//                      every render
 //
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
 
@@ -17,6 +20,7 @@
 #include "TestHost.h"
 #include "XAtoms.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +41,7 @@ int usage()
                  "  qv_testhost state  <bundle> [--param ID=VALUE]... [--save FILE]\n"
                  "  qv_testhost editor <bundle> [--script FILE]\n"
                  "  qv_testhost tail-changes <bundle> [--rate HZ] [--block N] [--offline 0|1] [--signal NAME] [--only TEXT]\n"
-                 "                     [--signal-seconds S] [--change-at S] [--out DIR]\n";
+                 "                     [--signal-seconds S] [--change-at S] [--hit-after S] [--out DIR]\n";
     return 2;
 }
 
@@ -50,6 +54,7 @@ struct Args
     std::string only;
     double signalSeconds = 0.0;
     double changeSeconds = 0.3;
+    double hitAfterSeconds = -1.0;
     bool ok = true;
     std::string error;
 };
@@ -99,6 +104,8 @@ Args parse (int argc, char** argv)
             a.signalSeconds = number;
         else if (key == "--change-at" && isNumber)
             a.changeSeconds = number;
+        else if (key == "--hit-after" && isNumber && number >= 0.0)
+            a.hitAfterSeconds = number;
         else if (key == "--rate" && isNumber)
             a.render.sampleRate = number;
         else if (key == "--block" && isNumber)
@@ -297,7 +304,8 @@ int tailChangesCommand (const Args& a)
                 continue;
             auto run = options;
             run.apply = apply;
-            const auto out = renderTailChange (a.bundle, change, run, error);
+            TailRenderReport report;
+            const auto out = renderTailChange (a.bundle, change, run, error, &report);
             if (! out)
             {
                 std::printf ("%-40s error: %s\n", change.name.c_str(), error.c_str());
@@ -318,6 +326,27 @@ int tailChangesCommand (const Args& a)
             std::printf ("%-40s %7.2fs %7.2fs", label.c_str(), end.below60S, end.below90S);
             if (options.signal != "impulse")
                 std::printf ("   high band peak %.1f dB", highBandPeakDb (*out, options.sampleRate, 8000.0, 0.25));
+            if (apply && change.shortens)
+                std::printf ("   last design taken at %.2fs, scheduled fade ends %.2fs", report.designTakenS,
+                             scheduledFadeEndS (change, options, report));
+            if (apply && a.hitAfterSeconds >= 0.0)
+            {
+                auto hit = run;
+                hit.hitSeconds = options.changeSeconds + change.rampSeconds + a.hitAfterSeconds;
+                auto fresh = run;
+                fresh.apply = false;
+                fresh.offline = true;
+                fresh.signal = "impulse";
+                fresh.signalSeconds = 0.0;
+                const auto withHit = renderTailChange (a.bundle, change, hit, error);
+                const auto alone = withHit ? renderTailChange (a.bundle, newRoomOf (change), fresh, error) : std::nullopt;
+                if (alone)
+                    std::printf ("   hit at %.2fs %+.2f dB against a fresh instance", hit.hitSeconds,
+                                 hitLevelDb (*withHit, *out, *alone, options.sampleRate, hit.hitSeconds,
+                                             std::min (1.0, change.seconds - hit.hitSeconds)));
+                else
+                    std::printf ("   hit: %s", error.c_str());
+            }
             std::printf ("\n");
             std::fflush (stdout);
         }

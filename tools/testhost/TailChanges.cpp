@@ -17,7 +17,11 @@ std::vector<TailChange> standardTailChanges()
         { "decay 0.8 -> 2 s", { { "decay_s", 0.8 } }, { { "decay_s", 2.0 } }, 0.0, 4.0 },
         { "decay 0.8 -> 2 s, 1 s ramp", { { "decay_s", 0.8 } }, { { "decay_s", 2.0 } }, 1.0, 4.0 },
         { "decay 0.3 -> 8 s", { { "decay_s", 0.3 } }, { { "decay_s", 8.0 } }, 0.0, 4.0 },
-        { "decay 8 -> 0.5 s", { { "decay_s", 8.0 } }, { { "decay_s", 0.5 } }, 0.0, 16.0 },
+        { "decay 8 -> 0.5 s", { { "decay_s", 8.0 } }, { { "decay_s", 0.5 } }, 0.0, 16.0, true },
+        { "decay 8 -> 0.5 s, 1 s ramp", { { "decay_s", 8.0 } }, { { "decay_s", 0.5 } }, 1.0, 16.0, true },
+        { "decay 2 -> 0.8 s", { { "decay_s", 2.0 } }, { { "decay_s", 0.8 } }, 0.0, 4.0, true },
+        { "decay 4.1 -> 2 s", { { "decay_s", 4.1 } }, { { "decay_s", 2.0 } }, 0.0, 8.0, true },
+        { "low decay 2.0x -> 0.5x", { { "low_decay_x", 2.0 } }, { { "low_decay_x", 0.5 } }, 0.0, 4.0, true },
         { "width 6 -> 10 m", { { "room_width_m", 6.0 } }, { { "room_width_m", 10.0 } }, 0.0, 4.0 },
         { "width 6 -> 10 m, 1 s ramp", { { "room_width_m", 6.0 } }, { { "room_width_m", 10.0 } }, 1.0, 4.0 },
         { "width 6 -> 4 m", { { "room_width_m", 6.0 } }, { { "room_width_m", 4.0 } }, 0.0, 4.0 },
@@ -51,7 +55,7 @@ PlainValues valuesAt (const TailChange& change, const std::map<std::string, doub
 }
 
 // Window energies (both channels) in dB, 10 ms each.
-std::vector<double> windowDb (const std::vector<std::vector<float>>& output, double sampleRate)
+std::vector<double> windowDb (const Render& output, double sampleRate)
 {
     const auto window = (std::size_t) std::max (1L, std::lround (0.01 * sampleRate));
     const std::size_t length = output.empty() ? 0 : output[0].size();
@@ -68,8 +72,8 @@ std::vector<double> windowDb (const std::vector<std::vector<float>>& output, dou
 }
 } // namespace
 
-std::optional<std::vector<std::vector<float>>> renderTailChange (const std::string& bundlePath, const TailChange& change,
-                                                                 const TailRenderOptions& options, std::string& error)
+std::optional<Render> renderTailChange (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
+                                        std::string& error, TailRenderReport* report)
 {
     auto plugin = HostedPlugin::load (bundlePath, options.sampleRate, options.blockSize, error);
     if (plugin == nullptr)
@@ -101,9 +105,16 @@ std::optional<std::vector<std::vector<float>>> renderTailChange (const std::stri
         for (auto& ch : input)
             std::fill (ch.begin() + std::min<std::ptrdiff_t> ((std::ptrdiff_t) ch.size(), std::lround (options.signalSeconds * options.sampleRate)),
                        ch.end(), 0.0f);
+    const long hitAt = options.hitSeconds >= 0.0 ? std::lround (options.hitSeconds * options.sampleRate) : -1;
+    if (hitAt >= 0 && hitAt < total)
+        for (auto& ch : input)
+            ch[(std::size_t) hitAt] += 1.0f;
 
-    std::vector<std::vector<float>> output (2, std::vector<float> ((std::size_t) total));
+    Render output (2, std::vector<float> ((std::size_t) total));
     std::vector<std::vector<float>> block (2);
+    double tailS = plugin->tailSeconds();
+    TailRenderReport seen;
+    seen.startTailS = tailS;
     const auto clockStart = std::chrono::steady_clock::now();
     for (int offset = 0; offset < total; offset += options.blockSize)
     {
@@ -121,12 +132,19 @@ std::optional<std::vector<std::vector<float>>> renderTailChange (const std::stri
         plugin->process (block);
         for (std::size_t c = 0; c < 2; ++c)
             std::copy (block[c].begin(), block[c].end(), output[c].begin() + offset);
+        if (const double now = plugin->tailSeconds(); now != tailS)
+        {
+            tailS = now;
+            seen.designTakenS = (double) (offset + n) / options.sampleRate;
+        }
     }
     plugin->release();
+    if (report != nullptr)
+        *report = seen;
     return output;
 }
 
-TailEnd tailEndOf (const std::vector<std::vector<float>>& output, double sampleRate)
+TailEnd tailEndOf (const Render& output, double sampleRate)
 {
     const auto db = windowDb (output, sampleRate);
     TailEnd end;
@@ -144,7 +162,41 @@ TailEnd tailEndOf (const std::vector<std::vector<float>>& output, double sampleR
     return end;
 }
 
-double highBandPeakDb (const std::vector<std::vector<float>>& output, double sampleRate, double cutoffHz, double fromSeconds)
+TailChange newRoomOf (const TailChange& change)
+{
+    auto fresh = change;
+    fresh.name = change.name + ": the new room";
+    fresh.start = change.target;
+    fresh.rampSeconds = 0.0;
+    return fresh;
+}
+
+double scheduledFadeEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report)
+{
+    const double longestDecayS = report.startTailS / 1.6;
+    return std::max (report.designTakenS, options.changeSeconds + change.rampSeconds) + std::max (0.25, longestDecayS / 4.0);
+}
+
+double hitLevelDb (const Render& withHit, const Render& without, const Render& freshImpulse, double sampleRate, double hitSeconds,
+                   double lengthSeconds)
+{
+    const auto from = (std::size_t) std::lround (hitSeconds * sampleRate);
+    const auto length = (std::size_t) std::lround (lengthSeconds * sampleRate);
+    double response = 0.0, reference = 0.0;
+    for (std::size_t c = 0; c < std::min ({ withHit.size(), without.size(), freshImpulse.size() }); ++c)
+    {
+        for (std::size_t i = from; i < std::min ({ from + length, withHit[c].size(), without[c].size() }); ++i)
+        {
+            const double d = (double) withHit[c][i] - without[c][i];
+            response += d * d;
+        }
+        for (std::size_t i = 0; i < std::min (length, freshImpulse[c].size()); ++i)
+            reference += (double) freshImpulse[c][i] * freshImpulse[c][i];
+    }
+    return 10.0 * std::log10 ((response + 1e-300) / (reference + 1e-300));
+}
+
+std::vector<double> highBandWindowsDb (const Render& output, double sampleRate, double cutoffHz)
 {
     std::vector<std::vector<float>> high;
     for (const auto& ch : output)
@@ -153,7 +205,12 @@ double highBandPeakDb (const std::vector<std::vector<float>>& output, double sam
         const auto filtered = measure::highPass (in, cutoffHz, sampleRate);
         high.emplace_back (filtered.begin(), filtered.end());
     }
-    const auto db = windowDb (high, sampleRate);
+    return windowDb (high, sampleRate);
+}
+
+double highBandPeakDb (const Render& output, double sampleRate, double cutoffHz, double fromSeconds)
+{
+    const auto db = highBandWindowsDb (output, sampleRate, cutoffHz);
     const auto first = (std::size_t) std::max (0L, std::lround (fromSeconds / 0.01));
     double peak = -300.0;
     for (std::size_t w = first; w < db.size(); ++w)

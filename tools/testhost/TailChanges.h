@@ -22,6 +22,7 @@ struct TailChange
     PlainValues target;
     double rampSeconds = 0.0; // 0: a step
     double seconds = 4.0;     // render length
+    bool shortens = false;    // the new room's longest decay is shorter: the old tail is to be lost
 };
 
 struct TailRenderOptions
@@ -32,6 +33,7 @@ struct TailRenderOptions
     double changeSeconds = 0.3;
     std::string signal = "impulse";  // an impulse at 0 s, or a continuous makeSignal name
     double signalSeconds = 0.0;      // a continuous signal stops here (0: it never does)
+    double hitSeconds = -1.0;        // a unit impulse added here (below 0: none)
     bool apply = true;               // false renders the same without the change
 };
 
@@ -41,18 +43,45 @@ struct TailEnd
     double below90S = 0.0;
 };
 
-// The changes a user makes across a break: decay up and down, every dimension, a move of the
-// source and of the listener, a surface change.
+// The changes a user makes across a break: decay up and down (a step and a ramp), low decay down,
+// every dimension, a move of the source and of the listener, a surface change.
 std::vector<TailChange> standardTailChanges();
 
-// Renders a change through a fresh instance (mix 100 %); the output per channel, or nothing with a
-// message.
-std::optional<std::vector<std::vector<float>>> renderTailChange (const std::string& bundlePath, const TailChange& change,
-                                                                 const TailRenderOptions& options, std::string& error);
+using Render = std::vector<std::vector<float>>; // per channel
 
-TailEnd tailEndOf (const std::vector<std::vector<float>>& output, double sampleRate);
+// What a render saw of the plug-in besides its output.
+struct TailRenderReport
+{
+    double startTailS = 0.0;   // the tail length reported after prepare: the old room's
+    double designTakenS = 0.0; // end of the last block after which the reported tail length changed,
+                               // when the last design was taken (0 when none was)
+};
+
+// Renders a change through a fresh instance (mix 100 %); the output, or nothing with a message.
+std::optional<Render> renderTailChange (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
+                                        std::string& error, TailRenderReport* report = nullptr);
+
+// The change's new room from the start, left alone.
+TailChange newRoomOf (const TailChange& change);
+
+TailEnd tailEndOf (const Render& output, double sampleRate);
+
+// When a change to a shorter room has ended the old tail by its scheduled fade: once the change is
+// made and its last design taken, the old room's tail fades over max(0.25 s, its longest decay / 4).
+// That decay is estimated from the tail length the old room reported, which counts 1.6 x the decay
+// and the room's buffers, so the estimate errs long.
+double scheduledFadeEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report);
+
+// The level of a hit at `hitSeconds`, in dB against the same hit in a fresh instance of the new
+// room: `withHit` less `without` (the same render without the hit) over `lengthSeconds` from the
+// hit, against `freshImpulse` (the new room given an impulse at 0) over as long.
+double hitLevelDb (const Render& withHit, const Render& without, const Render& freshImpulse, double sampleRate, double hitSeconds,
+                   double lengthSeconds);
 
 // The largest energy of the output's content above `cutoffHz` in 10 ms windows from `fromSeconds`
 // on, in dB (a click stands out there over a smooth input's reverb).
-double highBandPeakDb (const std::vector<std::vector<float>>& output, double sampleRate, double cutoffHz, double fromSeconds);
+double highBandPeakDb (const Render& output, double sampleRate, double cutoffHz, double fromSeconds);
+
+// The same energies window by window, from the first window on.
+std::vector<double> highBandWindowsDb (const Render& output, double sampleRate, double cutoffHz);
 } // namespace qv::testhost
