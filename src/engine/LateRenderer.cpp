@@ -195,24 +195,19 @@ void LateRenderer::settle() noexcept
     }
 }
 
-double LateRenderer::newestDecayOf (const SlotStateRecord& s) noexcept
+double LateRenderer::playingDecaySeconds() const noexcept
 {
+    if (current < 0)
+        return std::numeric_limits<double>::infinity();
+    const auto& s = states[static_cast<std::size_t> (current)];
     return s.settlePending ? s.nextDecaySeconds : s.decaySeconds;
-}
-
-bool LateRenderer::ringsShorterNow (const SlotStateRecord& s) const noexcept
-{
-    return current >= 0 && newestDecayOf (states[static_cast<std::size_t> (current)]) < s.decaySeconds;
 }
 
 void LateRenderer::startPending (bool sounding, bool soundResumes) noexcept
 {
     // Into silence a new slot would only take over the old one's tail and lose it, unless the
     // new room rings shorter: then losing the tail is what the change asks for.
-    if (! pendingSet)
-        return;
-    const bool shorter = current >= 0 && pendingDesign.longestDecayS < newestDecayOf (states[static_cast<std::size_t> (current)]);
-    if (! sounding && ! shorter)
+    if (! pendingSet || (! sounding && ! (pendingDesign.longestDecayS < playingDecaySeconds())))
         return;
     if (counter - lastStartTime < minStartInterval)
         return;
@@ -332,7 +327,7 @@ void LateRenderer::renderSlot (int j, const float* inL, const float* inR, float*
     const bool unity = s.output.restsAt (1.0);
     // Nothing new replaces a retiring tail in silence: its fade holds where it is, unless the
     // room now playing rings shorter than that tail.
-    const bool held = s.tailFade && ! sounding && ! ringsShorterNow (s);
+    const bool held = s.tailFade && ! sounding && ! (playingDecaySeconds() < s.decaySeconds);
     for (int i = 0; i < n; ++i)
     {
         float l = wetL[i], r = wetR[i];

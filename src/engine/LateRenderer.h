@@ -102,10 +102,9 @@ private:
     };
 
     static int longestDelayOf (const rvb::room::LateDesign& late) noexcept;
-    // The longest decay of the newest design the slot took (an in-place load may not have settled).
-    static double newestDecayOf (const SlotStateRecord& s) noexcept;
-    // Whether the current slot's newest design rings shorter than slot state s.
-    bool ringsShorterNow (const SlotStateRecord& s) const noexcept;
+    // The longest decay of the newest design the current slot took (an in-place load may not have
+    // settled); infinity when nothing plays.
+    double playingDecaySeconds() const noexcept;
     void settle() noexcept;
     void startPending (bool sounding, bool soundResumes) noexcept;
     void followInput (const float* inL, const float* inR, int n, bool& sounding, bool& soundResumes) noexcept;

@@ -49,15 +49,6 @@ TailRenderOptions withInput (TailRenderOptions options, bool soundStops)
     return options;
 }
 
-// The same input through a fresh instance of the new room.
-std::optional<Render> renderNewRoom (const TailChange& change, TailRenderOptions options, std::string& error)
-{
-    options.apply = false;
-    options.offline = true; // without a change real time renders the same
-    options.hitSeconds = -1.0;
-    return renderTailChange (kBundle, newRoomOf (change), options, error);
-}
-
 // When a change to a shorter room must have ended the tail: the old room's scheduled fade, or the
 // new room's own tail of the same input, whichever is later.
 double latestEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report,
@@ -95,7 +86,7 @@ void expectTailEnd (const TailChange& change, const TailRenderOptions& options)
     const auto end = tailEndOf (*out, options.sampleRate);
     if (change.shortens)
     {
-        const auto newRoom = renderNewRoom (change, options, error);
+        const auto newRoom = renderNewRoom (kBundle, change, options, error);
         ASSERT_TRUE (newRoom.has_value()) << error;
         expectEndedBy (end, latestEndS (change, options, report, *newRoom));
         return;
@@ -136,7 +127,7 @@ void expectHitInTheNewRoom (TailChange change, const TailRenderOptions& options)
     hit.hitSeconds = options.changeSeconds + 1.0;
     change.seconds = hit.hitSeconds + 0.5;
     std::string error;
-    const auto freshImpulse = renderNewRoom (change, options, error);
+    const auto freshImpulse = renderNewRoom (kBundle, change, options, error);
     ASSERT_TRUE (freshImpulse.has_value()) << error;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -218,7 +209,7 @@ TEST_P (HostShorterRoom, OfflineTheTailEndsAndTheNextHitRingsInTheNewRoom)
     TailRenderOptions impulse;
     impulse.sampleRate = std::get<0> (GetParam());
     std::string error;
-    const auto freshImpulse = renderNewRoom (change, impulse, error);
+    const auto freshImpulse = renderNewRoom (kBundle, change, impulse, error);
     ASSERT_TRUE (freshImpulse.has_value()) << error;
     for (const bool soundStops : { false, true })
     {
@@ -229,7 +220,7 @@ TEST_P (HostShorterRoom, OfflineTheTailEndsAndTheNextHitRingsInTheNewRoom)
         TailRenderReport report;
         const auto out = renderTailChange (kBundle, change, options, error, &report);
         const auto untouched = out ? renderTailChange (kBundle, change, untouchedOptions, error) : std::nullopt;
-        const auto newRoom = untouched ? renderNewRoom (change, options, error) : std::nullopt;
+        const auto newRoom = untouched ? renderNewRoom (kBundle, change, options, error) : std::nullopt;
         ASSERT_TRUE (newRoom.has_value()) << error;
 
         expectEndedBy (tailEndOf (*out, options.sampleRate), latestEndS (change, options, report, *newRoom));
@@ -309,7 +300,7 @@ TEST (HostTailChangeUnderSound, ChangesCrossFadeWithoutAClickAndTheNewRoomTakesO
         auto steadyOptions = options;
         steadyOptions.apply = false;
         const auto steady = renderTailChange (kBundle, longer, steadyOptions, error);
-        const auto newRoom = renderTailChange (kBundle, newRoomOf (longer), steadyOptions, error);
+        const auto newRoom = renderNewRoom (kBundle, longer, options, error);
         ASSERT_TRUE (out && steady && newRoom) << error;
 
         // A click would stand out above 8 kHz, where white noise's reverb is quietest.

@@ -10,8 +10,9 @@
 //                      [--signal-seconds S] [--change-at S] [--hit-after S] [--out DIR]
 //                      when an impulse's tail falls 60 and 90 dB with each room change at 0.3 s (and
 //                      untouched); for a change that shortens the room, when its last design was
-//                      taken and when the old tail's scheduled fade ends after it; with --hit-after, the level of a hit S after the change (after its
-//                      ramp) against a fresh instance of the new room; real time is paced by the wall clock; DIR gets
+//                      taken and when the old tail's scheduled fade ends after it; with --hit-after,
+//                      the level of a hit S after the change (after its ramp) against a fresh
+//                      instance of the new room; real time is paced by the wall clock; DIR gets
 //                      every render
 //
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
@@ -333,13 +334,11 @@ int tailChangesCommand (const Args& a)
             {
                 auto hit = run;
                 hit.hitSeconds = options.changeSeconds + change.rampSeconds + a.hitAfterSeconds;
-                auto fresh = run;
-                fresh.apply = false;
-                fresh.offline = true;
-                fresh.signal = "impulse";
-                fresh.signalSeconds = 0.0;
+                auto impulse = run;
+                impulse.signal = "impulse";
+                impulse.signalSeconds = 0.0;
                 const auto withHit = renderTailChange (a.bundle, change, hit, error);
-                const auto alone = withHit ? renderTailChange (a.bundle, newRoomOf (change), fresh, error) : std::nullopt;
+                const auto alone = withHit ? renderNewRoom (a.bundle, change, impulse, error) : std::nullopt;
                 if (alone)
                     std::printf ("   hit at %.2fs %+.2f dB against a fresh instance", hit.hitSeconds,
                                  hitLevelDb (*withHit, *out, *alone, options.sampleRate, hit.hitSeconds,

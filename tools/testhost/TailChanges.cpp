@@ -162,13 +162,16 @@ TailEnd tailEndOf (const Render& output, double sampleRate)
     return end;
 }
 
-TailChange newRoomOf (const TailChange& change)
+std::optional<Render> renderNewRoom (const std::string& bundlePath, const TailChange& change, TailRenderOptions options,
+                                     std::string& error)
 {
     auto fresh = change;
-    fresh.name = change.name + ": the new room";
     fresh.start = change.target;
     fresh.rampSeconds = 0.0;
-    return fresh;
+    options.apply = false;
+    options.offline = true; // without a change real time renders the same
+    options.hitSeconds = -1.0;
+    return renderTailChange (bundlePath, fresh, options, error);
 }
 
 double scheduledFadeEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report)

@@ -61,8 +61,10 @@ struct TailRenderReport
 std::optional<Render> renderTailChange (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
                                         std::string& error, TailRenderReport* report = nullptr);
 
-// The change's new room from the start, left alone.
-TailChange newRoomOf (const TailChange& change);
+// The same input through a fresh instance of the change's new room, left alone (offline, with no
+// hit): what the change is to become.
+std::optional<Render> renderNewRoom (const std::string& bundlePath, const TailChange& change, TailRenderOptions options,
+                                     std::string& error);
 
 TailEnd tailEndOf (const Render& output, double sampleRate);
 
