@@ -180,10 +180,14 @@ TEST (HostOfflineSwitchPhases, EveryPhasePlaysTheRoomOfItsState)
         ASSERT_NE (fresh, nullptr);
         if (! phase.offline)
         {
-            // Real time: until the workers' design is staged (its tail is reported), then long
-            // enough for its cross-fades.
-            for (int wait = 0; wait < 200 && plugin->tailSeconds() != fresh->tailSeconds(); ++wait)
+            // Real time: until the workers' design is staged (its tail is reported), however long a
+            // busy machine takes over it, then long enough for its cross-fades. Every real-time
+            // phase changes the reported tail, so the wait sees its design.
+            ASSERT_NE (plugin->tailSeconds(), fresh->tailSeconds());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+            while (plugin->tailSeconds() != fresh->tailSeconds() && std::chrono::steady_clock::now() < until)
                 play (*plugin, silence (rate, 0.05), rate, true);
+            ASSERT_EQ (plugin->tailSeconds(), fresh->tailSeconds()) << "the design never came";
             play (*plugin, silence (rate, 0.2), rate, true);
         }
 

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <tuple>
 
@@ -74,24 +76,87 @@ TailEnd untouchedEnd (const TailChange& change, TailRenderOptions options)
     return out ? tailEndOf (*out, options.sampleRate) : TailEnd {};
 }
 
-// Renders the change and checks its tail end: a shorter room's against the latest end it may have,
-// every other change's against the same render without the change.
+// In real time the new room comes when a worker has designed it, and a busy machine can delay that
+// past what a render can show. Such a render is tried again (longer, where that helps); when no try
+// shows the change a note is printed, and only a design that never came, not even in a minute of
+// silence after the last try, fails. Offline the design is made inside the render: one try.
+constexpr int kRealtimeTries = 3;
+constexpr double kNewRoomWaitS = 60.0;
+
+struct TailRun
+{
+    TailChange change; // as rendered
+    Render out;
+    TailRenderReport report;
+};
+
+// After the last try that could not show the change: why, as a note, or a failure when the new
+// room never came.
+void noteUnshown (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report, const std::string& what)
+{
+    if (options.offline)
+        ADD_FAILURE() << "offline, " << what;
+    else if (report.showsNewRoom() && ! report.designTakenS)
+        ADD_FAILURE() << "the new room's design never came, not even " << kNewRoomWaitS << " s after the render";
+    else
+        std::cout << "[ NOTE     ] " << change.name << ": " << what << " in " << kRealtimeTries
+                  << " tries (the last design came at " << report.designTakenS.value_or (-1.0) << " s): not measured\n";
+}
+
+// Renders `change` until `shows` accepts the render, each real-time try `growth` times as long as
+// the one before. Nothing when no try did.
+std::optional<TailRun> renderShowing (TailChange change, TailRenderOptions options, double growth,
+                                      const std::function<bool (const TailRun&)>& shows, const std::string& what)
+{
+    const int tries = options.offline ? 1 : kRealtimeTries;
+    for (int attempt = 1; attempt <= tries; ++attempt, change.seconds *= growth)
+    {
+        options.waitForNewRoomS = attempt == tries ? kNewRoomWaitS : 0.0;
+        TailRun run { change, {}, {} };
+        std::string error;
+        auto out = renderTailChange (kBundle, change, options, error, &run.report);
+        if (! out)
+        {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
+        run.out = std::move (*out);
+        if (shows (run))
+            return run;
+        if (attempt == tries)
+            noteUnshown (change, options, run.report, what);
+    }
+    return std::nullopt;
+}
+
+// Renders the change and checks its tail end: a shorter room's against the latest end it may have
+// once its last design was taken, every other change's against the same render without the
+// change, once a design of it was taken while that render still rang.
 void expectTailEnd (const TailChange& change, const TailRenderOptions& options)
 {
     SCOPED_TRACE (change.name);
     std::string error;
-    TailRenderReport report;
-    const auto out = renderTailChange (kBundle, change, options, error, &report);
-    ASSERT_TRUE (out.has_value()) << error;
-    const auto end = tailEndOf (*out, options.sampleRate);
     if (change.shortens)
     {
-        const auto newRoom = renderNewRoom (kBundle, change, options, error);
+        const auto late = options.offline ? kOfflineLateS : kRealtimeLateS;
+        const auto run = renderShowing (change, options, 2.0, [&] (const TailRun& r) {
+            return scheduledFadeEndS (r.change, options, r.report) + late < r.change.seconds;
+        }, "the old tail's fade did not end within the render");
+        if (! run)
+            return;
+        const auto newRoom = renderNewRoom (kBundle, run->change, options, error);
         ASSERT_TRUE (newRoom.has_value()) << error;
-        expectEndedBy (end, latestEndS (change, options, report, *newRoom));
+        expectEndedBy (tailEndOf (run->out, options.sampleRate), latestEndS (run->change, options, run->report, *newRoom));
         return;
     }
     const auto untouched = untouchedEnd (change, options);
+    // A change whose new room reports the old tail length shows no design: it is checked as it is.
+    const auto run = renderShowing (change, options, 1.0, [&] (const TailRun& r) {
+        return ! r.report.showsNewRoom() || (r.report.firstDesignTakenS && *r.report.firstDesignTakenS < untouched.below90S);
+    }, "no design of the change came while the untouched tail rang");
+    if (! run)
+        return;
+    const auto end = tailEndOf (run->out, options.sampleRate);
     EXPECT_GE (end.below60S, untouched.below60S - kWindowS);
     EXPECT_GE (end.below90S, untouched.below90S - kWindowS);
 }
@@ -119,28 +184,41 @@ void expectNoClick (const Render& out, const Render& untouched, const Render& ne
 // A hit 1 s after a step, in paced real time: its first 0.3 s (the early sound and the onset of
 // the late field, where a longer room's tail would stand out) against a fresh instance's, with the
 // same render without the hit taken away. Both renders must have taken the new design well before
-// the hit; a loaded machine can take longer over it, so each pair is tried up to three times.
+// the hit; when a busy machine delays it, the pair is tried again with the hit 2 s, then 4 s after
+// the change.
 void expectHitInTheNewRoom (TailChange change, const TailRenderOptions& options)
 {
-    SCOPED_TRACE (change.name + ", a hit 1 s after the change");
-    auto hit = options;
-    hit.hitSeconds = options.changeSeconds + 1.0;
-    change.seconds = hit.hitSeconds + 0.5;
+    SCOPED_TRACE (change.name + ", a hit after the change");
     std::string error;
+    change.seconds = options.changeSeconds + 1.5;
     const auto freshImpulse = renderNewRoom (kBundle, change, options, error);
     ASSERT_TRUE (freshImpulse.has_value()) << error;
-    for (int attempt = 0; attempt < 3; ++attempt)
+    double afterS = 1.0;
+    for (int attempt = 1; attempt <= kRealtimeTries; ++attempt, afterS *= 2.0)
     {
+        SCOPED_TRACE ("the hit " + std::to_string (afterS).substr (0, 3) + " s after the change");
+        auto plain = options;
+        plain.waitForNewRoomS = attempt == kRealtimeTries ? kNewRoomWaitS : 0.0;
+        auto hit = plain;
+        hit.hitSeconds = options.changeSeconds + afterS;
+        change.seconds = hit.hitSeconds + 0.5;
         TailRenderReport hitReport, plainReport;
         const auto withHit = renderTailChange (kBundle, change, hit, error, &hitReport);
-        const auto without = withHit ? renderTailChange (kBundle, change, options, error, &plainReport) : std::nullopt;
+        const auto without = withHit ? renderTailChange (kBundle, change, plain, error, &plainReport) : std::nullopt;
         ASSERT_TRUE (without.has_value()) << error;
-        if (std::max (hitReport.designTakenS, plainReport.designTakenS) > hit.hitSeconds - 0.1)
-            continue;
-        EXPECT_NEAR (hitLevelDb (*withHit, *without, *freshImpulse, hit.sampleRate, hit.hitSeconds, 0.3), 0.0, 0.25);
-        return;
+        ASSERT_TRUE (hitReport.showsNewRoom());
+        const auto takenBeforeTheHit = [&] (const TailRenderReport& r) {
+            return r.designTakenS && *r.designTakenS <= hit.hitSeconds - 0.1;
+        };
+        if (takenBeforeTheHit (hitReport) && takenBeforeTheHit (plainReport))
+        {
+            EXPECT_NEAR (hitLevelDb (*withHit, *without, *freshImpulse, hit.sampleRate, hit.hitSeconds, 0.3), 0.0, 0.25);
+            return;
+        }
+        if (attempt == kRealtimeTries)
+            noteUnshown (change, plain, takenBeforeTheHit (hitReport) ? plainReport : hitReport,
+                         "the new design did not come 0.1 s before the hit");
     }
-    std::cout << "[ NOTE     ] " << change.name << ": the new design came later than 0.9 s after the change three times\n";
 }
 
 class HostTailChange : public ::testing::TestWithParam<double>
@@ -222,6 +300,7 @@ TEST_P (HostShorterRoom, OfflineTheTailEndsAndTheNextHitRingsInTheNewRoom)
         const auto untouched = out ? renderTailChange (kBundle, change, untouchedOptions, error) : std::nullopt;
         const auto newRoom = untouched ? renderNewRoom (kBundle, change, options, error) : std::nullopt;
         ASSERT_TRUE (newRoom.has_value()) << error;
+        ASSERT_TRUE (report.designTakenS.has_value()) << "the new room's design was never taken";
 
         expectEndedBy (tailEndOf (*out, options.sampleRate), latestEndS (change, options, report, *newRoom));
         expectNoClick (*out, *untouched, *newRoom, options.sampleRate, options.changeSeconds);

@@ -9,11 +9,12 @@
 //   qv_testhost tail-changes <bundle> [--rate HZ] [--block N] [--offline 0|1] [--signal NAME] [--only TEXT]
 //                      [--signal-seconds S] [--change-at S] [--hit-after S] [--out DIR]
 //                      when an impulse's tail falls 60 and 90 dB with each room change at 0.3 s (and
-//                      untouched); for a change that shortens the room, when its last design was
-//                      taken and when the old tail's scheduled fade ends after it; with --hit-after,
-//                      the level of a hit S after the change (after its ramp) against a fresh
-//                      instance of the new room; real time is paced by the wall clock; DIR gets
-//                      every render
+//                      untouched); when the change's last design was taken (a late one is waited
+//                      for after a real-time render) and, for a change that shortens the room, when
+//                      the old tail's scheduled fade ends after it; with --hit-after, the level of a
+//                      hit S after the change (after its ramp) against a fresh instance of the new
+//                      room, and whether the new room came before it; real time is paced by the
+//                      wall clock; DIR gets every render
 //
 // Parameters are named by the plug-in's id (or the VST3 id in decimal) with a plain value.
 
@@ -278,6 +279,35 @@ int editorCommand (const Args& a)
     }
     return runEditorScript (a.bundle, script, std::cout);
 }
+
+// In real time a busy machine can delay a design past the render; it is waited for this long after
+// it, so the figures say whether the new room came late or never.
+constexpr double kWaitForNewRoomS = 30.0;
+
+// When the change's last design was taken, as the reported tail length shows it, and for a shorter
+// room when the old tail's scheduled fade ends.
+void printTaken (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report)
+{
+    if (! report.showsNewRoom())
+    {
+        std::printf ("   (the new room reports the old tail length: when it came is not seen)");
+        return;
+    }
+    if (! report.designTakenS)
+    {
+        if (options.offline)
+            std::printf ("   last design not taken");
+        else
+            std::printf ("   last design not taken, not even in %g s after the render", kWaitForNewRoomS);
+        return;
+    }
+    std::printf ("   last design taken at %.2fs", *report.designTakenS);
+    if (*report.designTakenS > change.seconds)
+        std::printf (", after the render: the old room rang on");
+    else if (change.shortens)
+        std::printf (", scheduled fade ends %.2fs", scheduledFadeEndS (change, options, report));
+}
+
 int tailChangesCommand (const Args& a)
 {
     TailRenderOptions options;
@@ -305,6 +335,7 @@ int tailChangesCommand (const Args& a)
                 continue;
             auto run = options;
             run.apply = apply;
+            run.waitForNewRoomS = kWaitForNewRoomS;
             TailRenderReport report;
             const auto out = renderTailChange (a.bundle, change, run, error, &report);
             if (! out)
@@ -327,9 +358,8 @@ int tailChangesCommand (const Args& a)
             std::printf ("%-40s %7.2fs %7.2fs", label.c_str(), end.below60S, end.below90S);
             if (options.signal != "impulse")
                 std::printf ("   high band peak %.1f dB", highBandPeakDb (*out, options.sampleRate, 8000.0, 0.25));
-            if (apply && change.shortens)
-                std::printf ("   last design taken at %.2fs, scheduled fade ends %.2fs", report.designTakenS,
-                             scheduledFadeEndS (change, options, report));
+            if (apply && ! change.target.empty())
+                printTaken (change, run, report);
             if (apply && a.hitAfterSeconds >= 0.0)
             {
                 auto hit = run;
@@ -337,12 +367,21 @@ int tailChangesCommand (const Args& a)
                 auto impulse = run;
                 impulse.signal = "impulse";
                 impulse.signalSeconds = 0.0;
-                const auto withHit = renderTailChange (a.bundle, change, hit, error);
+                TailRenderReport hitReport;
+                const auto withHit = renderTailChange (a.bundle, change, hit, error, &hitReport);
                 const auto alone = withHit ? renderNewRoom (a.bundle, change, impulse, error) : std::nullopt;
                 if (alone)
+                {
                     std::printf ("   hit at %.2fs %+.2f dB against a fresh instance", hit.hitSeconds,
                                  hitLevelDb (*withHit, *out, *alone, options.sampleRate, hit.hitSeconds,
                                              std::min (1.0, change.seconds - hit.hitSeconds)));
+                    // Only a hit after the new room came rings in it.
+                    const auto before = [&] (const TailRenderReport& r) {
+                        return r.designTakenS && *r.designTakenS <= hit.hitSeconds - 0.1;
+                    };
+                    if (report.showsNewRoom() && ! (before (report) && before (hitReport)))
+                        std::printf (" (the new room came after the hit: it rang in the room playing)");
+                }
                 else
                     std::printf ("   hit: %s", error.c_str());
             }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <map>
 #include <thread>
 
@@ -70,29 +72,66 @@ std::vector<double> windowDb (const Render& output, double sampleRate)
     }
     return db;
 }
-} // namespace
 
-std::optional<Render> renderTailChange (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
-                                        std::string& error, TailRenderReport* report)
+// A fresh instance at mix 100 % with `values` set, prepared as `options` says.
+std::unique_ptr<HostedPlugin> loadPrepared (const std::string& bundlePath, const PlainValues& values, const TailRenderOptions& options,
+                                            std::string& error)
 {
     auto plugin = HostedPlugin::load (bundlePath, options.sampleRate, options.blockSize, error);
     if (plugin == nullptr)
-        return std::nullopt;
+        return nullptr;
     if (! plugin->setLayout (2, 2) || ! plugin->setPlain ("mix_pct", 100.0, error))
     {
         if (error.empty())
             error = "the plug-in refuses stereo";
-        return std::nullopt;
+        return nullptr;
     }
-    std::map<std::string, double> from;
-    for (const auto& [id, value] : change.start)
-    {
+    for (const auto& [id, value] : values)
         if (! plugin->setPlain (id, value, error))
-            return std::nullopt;
-        from[id] = value;
-    }
+            return nullptr;
     plugin->setOffline (options.offline);
     plugin->prepare (options.sampleRate, options.blockSize);
+    return plugin;
+}
+
+// Where `t` (seconds from the render's start) falls on the wall clock.
+std::chrono::steady_clock::time_point clockAt (std::chrono::steady_clock::time_point start, double t)
+{
+    return start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (t));
+}
+} // namespace
+
+std::optional<double> newRoomTailSeconds (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
+                                          std::string& error)
+{
+    // Designs are deterministic, so a room's reported tail is worth one cold design per process.
+    static std::map<std::string, double> known;
+    auto key = bundlePath + "|" + std::to_string (options.sampleRate) + "|" + std::to_string (options.blockSize) + "|"
+               + (options.offline ? "offline" : "real time");
+    for (const auto& [id, value] : change.target)
+        key += "|" + id + "=" + std::to_string (value);
+    if (const auto found = known.find (key); found != known.end())
+        return found->second;
+    auto plugin = loadPrepared (bundlePath, change.target, options, error);
+    if (plugin == nullptr)
+        return std::nullopt;
+    const double tailS = plugin->tailSeconds();
+    plugin->release();
+    known.emplace (key, tailS);
+    return tailS;
+}
+
+std::optional<Render> renderTailChange (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
+                                        std::string& error, TailRenderReport* report)
+{
+    const bool changes = options.apply && ! change.target.empty();
+    std::optional<double> newTailS;
+    if (changes && (newTailS = newRoomTailSeconds (bundlePath, change, options, error)) == std::nullopt)
+        return std::nullopt;
+    auto plugin = loadPrepared (bundlePath, change.start, options, error);
+    if (plugin == nullptr)
+        return std::nullopt;
+    std::map<std::string, double> from (change.start.begin(), change.start.end());
 
     const int total = (int) std::lround (change.seconds * options.sampleRate);
     auto input = makeSignal (options.signal, 2, total, options.sampleRate);
@@ -112,30 +151,53 @@ std::optional<Render> renderTailChange (const std::string& bundlePath, const Tai
 
     Render output (2, std::vector<float> ((std::size_t) total));
     std::vector<std::vector<float>> block (2);
-    double tailS = plugin->tailSeconds();
     TailRenderReport seen;
-    seen.startTailS = tailS;
+    seen.startTailS = plugin->tailSeconds();
+    seen.newTailS = newTailS.value_or (seen.startTailS);
+    double tailS = seen.startTailS;
+    bool whole = false; // the change's last value has been sent
+    // After each block: whether a design of the change, and the new room's, have been taken.
+    const auto look = [&] (long samplesDone) {
+        const double now = plugin->tailSeconds();
+        const double t = (double) samplesDone / options.sampleRate;
+        if (now != tailS && ! seen.firstDesignTakenS)
+            seen.firstDesignTakenS = t;
+        tailS = now;
+        if (whole && seen.showsNewRoom() && now == seen.newTailS && ! seen.designTakenS)
+            seen.designTakenS = t;
+    };
     const auto clockStart = std::chrono::steady_clock::now();
     for (int offset = 0; offset < total; offset += options.blockSize)
     {
         const int n = std::min (options.blockSize, total - offset);
         const double t = (double) offset / options.sampleRate;
-        if (options.apply)
+        if (changes)
+        {
             for (const auto& [id, value] : valuesAt (change, from, t, options.changeSeconds))
                 if (! plugin->setPlain (id, value, error))
                     return std::nullopt;
+            whole = whole || t >= options.changeSeconds + change.rampSeconds;
+        }
         if (! options.offline)
-            std::this_thread::sleep_until (clockStart + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-                                                            std::chrono::duration<double> (t)));
+            std::this_thread::sleep_until (clockAt (clockStart, t));
         for (std::size_t c = 0; c < 2; ++c)
             block[c].assign (input[c].begin() + offset, input[c].begin() + offset + n);
         plugin->process (block);
         for (std::size_t c = 0; c < 2; ++c)
             std::copy (block[c].begin(), block[c].end(), output[c].begin() + offset);
-        if (const double now = plugin->tailSeconds(); now != tailS)
+        look (offset + n);
+    }
+    if (whole && seen.showsNewRoom() && ! seen.designTakenS && ! options.offline && options.waitForNewRoomS > 0.0)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                               std::chrono::duration<double> (options.waitForNewRoomS));
+        for (long offset = total; ! seen.designTakenS && std::chrono::steady_clock::now() < until; offset += options.blockSize)
         {
-            tailS = now;
-            seen.designTakenS = (double) (offset + n) / options.sampleRate;
+            std::this_thread::sleep_until (clockAt (clockStart, (double) offset / options.sampleRate));
+            for (auto& ch : block)
+                ch.assign ((std::size_t) options.blockSize, 0.0f);
+            plugin->process (block);
+            look (offset + options.blockSize);
         }
     }
     plugin->release();
@@ -176,8 +238,10 @@ std::optional<Render> renderNewRoom (const std::string& bundlePath, const TailCh
 
 double scheduledFadeEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report)
 {
+    if (! report.designTakenS)
+        return std::numeric_limits<double>::infinity();
     const double longestDecayS = report.startTailS / 1.6;
-    return std::max (report.designTakenS, options.changeSeconds + change.rampSeconds) + std::max (0.25, longestDecayS / 4.0);
+    return std::max (*report.designTakenS, options.changeSeconds + change.rampSeconds) + std::max (0.25, longestDecayS / 4.0);
 }
 
 double hitLevelDb (const Render& withHit, const Render& without, const Render& freshImpulse, double sampleRate, double hitSeconds,

@@ -35,6 +35,9 @@ struct TailRenderOptions
     double signalSeconds = 0.0;      // a continuous signal stops here (0: it never does)
     double hitSeconds = -1.0;        // a unit impulse added here (below 0: none)
     bool apply = true;               // false renders the same without the change
+    // Real time: when the new room's design has not been taken by the render's end, paced silence
+    // follows (not part of the render) until it is or this long has passed.
+    double waitForNewRoomS = 0.0;
 };
 
 struct TailEnd
@@ -49,12 +52,23 @@ std::vector<TailChange> standardTailChanges();
 
 using Render = std::vector<std::vector<float>>; // per channel
 
-// What a render saw of the plug-in besides its output.
+// What a render saw of the plug-in besides its output. The tail length the plug-in reports follows
+// the design it plays, so it tells when a design was taken, as long as the rooms report different
+// lengths. Times are in the render's samples; in real time they wait on the workers.
 struct TailRenderReport
 {
-    double startTailS = 0.0;   // the tail length reported after prepare: the old room's
-    double designTakenS = 0.0; // end of the last block after which the reported tail length changed,
-                               // when the last design was taken (0 when none was)
+    double startTailS = 0.0; // reported after prepare: the old room's
+    double newTailS = 0.0;   // reported by a fresh instance of the new room (the old room's without a change)
+    // End of the first block after which the reported tail length changed: a first design of the
+    // change was taken.
+    std::optional<double> firstDesignTakenS;
+    // End of the first block, once the change was made whole, after which the new room's tail
+    // length was reported: the last design (a ramp's target) was taken. None when it never was;
+    // past the render's end when it came while waiting for it.
+    std::optional<double> designTakenS;
+
+    // Whether the reported tail can tell when the new room came.
+    bool showsNewRoom() const { return newTailS != startTailS; }
 };
 
 // Renders a change through a fresh instance (mix 100 %); the output, or nothing with a message.
@@ -68,10 +82,15 @@ std::optional<Render> renderNewRoom (const std::string& bundlePath, const TailCh
 
 TailEnd tailEndOf (const Render& output, double sampleRate);
 
+// The tail length a fresh instance of the change's new room reports, prepared as `options` says
+// (remembered per bundle, room, rate, block size and mode). Nothing with a message on failure.
+std::optional<double> newRoomTailSeconds (const std::string& bundlePath, const TailChange& change, const TailRenderOptions& options,
+                                          std::string& error);
+
 // When a change to a shorter room has ended the old tail by its scheduled fade: once the change is
 // made and its last design taken, the old room's tail fades over max(0.25 s, its longest decay / 4).
 // That decay is estimated from the tail length the old room reported, which counts 1.6 x the decay
-// and the room's buffers, so the estimate errs long.
+// and the room's buffers, so the estimate errs long. Infinite while the last design is not taken.
 double scheduledFadeEndS (const TailChange& change, const TailRenderOptions& options, const TailRenderReport& report);
 
 // The level of a hit at `hitSeconds`, in dB against the same hit in a fresh instance of the new
