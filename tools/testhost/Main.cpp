@@ -305,7 +305,10 @@ void printTaken (const TailChange& change, const TailRenderOptions& options, con
     if (*report.designTakenS > change.seconds)
         std::printf (", after the render: the old room rang on");
     else if (change.shortens)
-        std::printf (", scheduled fade ends %.2fs", scheduledFadeEndS (change, options, report));
+    {
+        const double fadeEndS = scheduledFadeEndS (change, options, report);
+        std::printf (", scheduled fade ends %.2fs%s", fadeEndS, fadeEndS > change.seconds ? ", after the render" : "");
+    }
 }
 
 int tailChangesCommand (const Args& a)
