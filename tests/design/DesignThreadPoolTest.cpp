@@ -1,11 +1,12 @@
 #include "design/DesignThreadPool.h"
 
+#include "support/ThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -19,20 +20,12 @@ namespace
 {
 using namespace qv::rvb::room::design;
 
-int processThreads()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++n;
-    return n;
-}
-
 TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
 {
     ASSERT_EQ (kDesignThreads, 1);
     ASSERT_EQ (designThreads(), 1);
     const int poolBefore = DesignThreadPool::instance().threadCount();
-    const int threadsBefore = processThreads();
+    const qv::test::ThreadBaseline threadsBefore;
     const auto caller = std::this_thread::get_id();
     std::vector<int> order;
     runParallel (3, [&] (int i) {
@@ -49,7 +42,7 @@ TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
     });
     EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
     EXPECT_EQ (DesignThreadPool::instance().threadCount(), poolBefore);
-    EXPECT_EQ (processThreads(), threadsBefore);
+    EXPECT_EQ (threadsBefore.newThreads(), 0);
 }
 
 TEST (DesignThreadPool, EmptyRangeCallsNothing)

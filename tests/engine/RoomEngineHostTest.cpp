@@ -24,8 +24,7 @@
 
 namespace
 {
-using qv::test::settledThreadCount;
-using qv::test::threadCountBecomes;
+using qv::test::ThreadBaseline;
 using namespace qv::room;
 using namespace qv::room::test;
 namespace rvb = qv::rvb;
@@ -463,13 +462,13 @@ void offlineDesignsInsideTheCall (int designThreads)
         ++earlyCalls;
         return early (r, fs, ids, out);
     };
-    const int threadsBefore = settledThreadCount();
+    const ThreadBaseline threadsBefore;
     RoomEngineHost engine (hooks);
     engine.setOfflineDesignThreads (designThreads);
     auto p = wetOnly();
     p.widthM = 2.0; // direct gain 0.5
     ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, true));
-    EXPECT_TRUE (threadCountBecomes (threadsBefore));
+    EXPECT_TRUE (threadsBefore.newThreadsBecome (0));
     EXPECT_EQ (fullCalls.load(), 1);
 
     std::vector<float> l (100, 1.0f), r = l;
@@ -518,29 +517,29 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
 
 TEST (RoomEngineHost, NoThreadOutlivesTheEngine)
 {
-    const int before = settledThreadCount();
+    const ThreadBaseline before;
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
         EXPECT_TRUE (engine.workersRunning());
         engine.release();
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (before.newThreadsBecome (0));
         EXPECT_FALSE (engine.workersRunning());
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
         ASSERT_TRUE (engine.prepare (44100.0, wetOnly(), PostEqParams {}, false)); // restarts, never doubles
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
     {
         RoomEngineHost engine; // never prepared
         engine.release();
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
 }
 
 TEST (RoomEngineHost, AThreadThatCannotStartLeavesTheEngineDesigningInline)
