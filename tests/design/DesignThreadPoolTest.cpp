@@ -1,5 +1,6 @@
 #include "design/DesignThreadPool.h"
 
+#include "support/TaskState.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -252,15 +253,17 @@ TEST (DesignThreadPool, APosterAsleepOnItsLoopWakesWhenTheLastIndexEnds)
 {
     const ScopedDesignThreads threads (2);
     const auto poster = std::this_thread::get_id();
+    const auto posterTask = qv::test::taskId();
     for (int round = 0; round < 3; ++round)
     {
         std::atomic<bool> otherStarted { false };
+        std::atomic<bool> posterSlept { false };
         std::atomic<int> done { 0 };
         runParallel (2, [&] (int) {
             if (std::this_thread::get_id() != poster)
             {
                 otherStarted = true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (5)); // well past the poster's spin
+                posterSlept = qv::test::becomesAsleep (posterTask); // past its spin, however long that takes
             }
             else
             {
@@ -271,5 +274,6 @@ TEST (DesignThreadPool, APosterAsleepOnItsLoopWakesWhenTheLastIndexEnds)
             ++done;
         });
         EXPECT_EQ (done.load(), 2);
+        EXPECT_TRUE (posterSlept.load() || ! otherStarted.load());
     }
 }

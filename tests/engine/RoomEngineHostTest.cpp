@@ -5,7 +5,7 @@
 #include "EngineTestSupport.h"
 
 #include "support/Eventually.h"
-
+#include "support/TaskState.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -373,9 +373,9 @@ TEST (RoomEngineHost, ResultsOfAnOldRateOrGenerationAreNeverInstalled)
     hold = true;
     engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     ASSERT_TRUE (eventually ([&] { return holding.load(); }));
-    // Let the design finish while the host is preparing again at a new rate.
-    std::thread releaser ([&] {
-        std::this_thread::sleep_for (30ms);
+    // Let the design finish while the host is preparing again at a new rate (joining the worker).
+    std::thread releaser ([&, testThread = qv::test::taskId()] {
+        qv::test::becomesAsleep (testThread);
         hold = false;
     });
     ASSERT_TRUE (engine.prepare (96000.0, wetOnly(), PostEqParams {}, false));
