@@ -396,7 +396,13 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     auto hooks = workingHooks();
     auto full = hooks.full;
     std::atomic<std::uint64_t> designed { 0 };
+    std::atomic<bool> hold { false };
+    std::atomic<bool> holding { false };
     hooks.full = [&, full] (const DesignRequest& r, double, rvb::room::RoomDesignRT& out) {
+        holding = true;
+        while (hold)
+            std::this_thread::sleep_for (1ms);
+        holding = false;
         const bool ok = full (r, designRate.load(), out);
         designed = r.requestId;
         return ok;
@@ -417,16 +423,20 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     ASSERT_EQ (engine.lastRequestId(), posted);
     ASSERT_TRUE (eventually ([&] { return designed.load() == posted; }));
-    for (int i = 0; i < 20; ++i) // takes the result (the worker publishes right after the design)
-    {
+    // The next request is held as it begins: the worker published the result above before it took
+    // that request, so a block after it surely took the result.
+    designRate = 48000.0;
+    p.decayS = 2.0;
+    hold = true;
+    ASSERT_TRUE (eventually ([&] {
         engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
-        std::this_thread::sleep_for (1ms);
-    }
+        return holding.load();
+    }));
+    engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     EXPECT_EQ (engine.tailSeconds(), tail);
 
     // A matching one is staged and its tail published.
-    designRate = 48000.0;
-    p.decayS = 2.0;
+    hold = false;
     EXPECT_TRUE (eventually ([&] {
         engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
         return engine.tailSeconds() == 0.2 + 1.6 * 2.0;
