@@ -1,5 +1,6 @@
 #include "design/DesignThreadPool.h"
 
+#include "support/Eventually.h"
 #include "support/TaskState.h"
 #include "support/ThreadCount.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,17 +170,36 @@ TEST (DesignThreadPool, ARaisedCountSpreadsALoopOverThreadsThatComputeAsThePoste
     }
 }
 
+// The first index from 5 on that a pool thread runs throws, once at least as many indices ran as
+// were handed out before it. The caller's own indices from 5 on wait for the throw, so a pool
+// thread surely gets one however the threads are scheduled.
 TEST (DesignThreadPool, AnExceptionOnAPoolThreadReachesTheCaller)
 {
     const ScopedDesignThreads threads (4);
+    const auto caller = std::this_thread::get_id();
     std::atomic<int> calls { 0 };
+    std::atomic<bool> thrown { false };
+    std::atomic<bool> waitedInVain { false };
     EXPECT_THROW (runParallel (16, [&] (int i) {
                       ++calls;
-                      if (i == 5)
-                          throw std::runtime_error ("index 5");
+                      if (i < 5)
+                          return;
+                      if (std::this_thread::get_id() == caller)
+                      {
+                          if (! qv::test::eventually ([&] { return thrown.load(); }))
+                              waitedInVain = true;
+                          return;
+                      }
+                      if (thrown.exchange (true))
+                          return;
+                      // Indices 0 .. i - 1 were handed out before i, and run unless one threw.
+                      if (! qv::test::eventually ([&] { return calls.load() > i; }))
+                          waitedInVain = true;
+                      throw std::runtime_error ("index " + std::to_string (i));
                   }),
                   std::runtime_error);
-    EXPECT_GE (calls.load(), 6); // the indices before it were handed out first
+    EXPECT_FALSE (waitedInVain.load());
+    EXPECT_GE (calls.load(), 6);
     EXPECT_LE (calls.load(), 16);
 }
 
