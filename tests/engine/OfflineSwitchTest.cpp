@@ -156,9 +156,9 @@ TEST (OfflineSwitch, ASilentEngineRendersTheCurrentRoomAsIfPreparedOffline)
         render (engine, silence, after, 64); // posted, or waiting for the interval
         if (row.realtimeSamples > 0)
             render (engine, constant (row.realtimeSamples, 0.0f), after, 64);
-        if (row.waitForInstall) // a cold design may take long in instrumented builds
+        if (row.waitForInstall) // a cold design may take minutes in an instrumented build on a busy core
         {
-            const auto until = std::chrono::steady_clock::now() + 120s;
+            const auto until = std::chrono::steady_clock::now() + 10min;
             while (engine.tailSeconds() == oldTail && std::chrono::steady_clock::now() < until)
             {
                 render (engine, silence, after, 64);
