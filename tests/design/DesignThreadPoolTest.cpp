@@ -1,13 +1,17 @@
 #include "design/DesignThreadPool.h"
 
+#include "support/Eventually.h"
+#include "support/TaskState.h"
+#include "support/ThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,20 +23,12 @@ namespace
 {
 using namespace qv::rvb::room::design;
 
-int processThreads()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++n;
-    return n;
-}
-
 TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
 {
     ASSERT_EQ (kDesignThreads, 1);
     ASSERT_EQ (designThreads(), 1);
     const int poolBefore = DesignThreadPool::instance().threadCount();
-    const int threadsBefore = processThreads();
+    const qv::test::ThreadBaseline threadsBefore;
     const auto caller = std::this_thread::get_id();
     std::vector<int> order;
     runParallel (3, [&] (int i) {
@@ -49,7 +45,7 @@ TEST (DesignThreadPool, RunsInOrderOnTheCallingThread)
     });
     EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
     EXPECT_EQ (DesignThreadPool::instance().threadCount(), poolBefore);
-    EXPECT_EQ (processThreads(), threadsBefore);
+    EXPECT_EQ (threadsBefore.newThreads(), 0);
 }
 
 TEST (DesignThreadPool, EmptyRangeCallsNothing)
@@ -174,17 +170,36 @@ TEST (DesignThreadPool, ARaisedCountSpreadsALoopOverThreadsThatComputeAsThePoste
     }
 }
 
+// The first index from 5 on that a pool thread runs throws, once at least as many indices ran as
+// were handed out before it. The caller's own indices from 5 on wait for the throw, so a pool
+// thread surely gets one however the threads are scheduled.
 TEST (DesignThreadPool, AnExceptionOnAPoolThreadReachesTheCaller)
 {
     const ScopedDesignThreads threads (4);
+    const auto caller = std::this_thread::get_id();
     std::atomic<int> calls { 0 };
+    std::atomic<bool> thrown { false };
+    std::atomic<bool> waitedInVain { false };
     EXPECT_THROW (runParallel (16, [&] (int i) {
                       ++calls;
-                      if (i == 5)
-                          throw std::runtime_error ("index 5");
+                      if (i < 5)
+                          return;
+                      if (std::this_thread::get_id() == caller)
+                      {
+                          if (! qv::test::eventually ([&] { return thrown.load(); }))
+                              waitedInVain = true;
+                          return;
+                      }
+                      if (thrown.exchange (true))
+                          return;
+                      // Indices 0 .. i - 1 were handed out before i, and run unless one threw.
+                      if (! qv::test::eventually ([&] { return calls.load() > i; }))
+                          waitedInVain = true;
+                      throw std::runtime_error ("index " + std::to_string (i));
                   }),
                   std::runtime_error);
-    EXPECT_GE (calls.load(), 6); // the indices before it were handed out first
+    EXPECT_FALSE (waitedInVain.load());
+    EXPECT_GE (calls.load(), 6);
     EXPECT_LE (calls.load(), 16);
 }
 
@@ -259,15 +274,17 @@ TEST (DesignThreadPool, APosterAsleepOnItsLoopWakesWhenTheLastIndexEnds)
 {
     const ScopedDesignThreads threads (2);
     const auto poster = std::this_thread::get_id();
+    const auto posterTask = qv::test::taskId();
     for (int round = 0; round < 3; ++round)
     {
         std::atomic<bool> otherStarted { false };
+        std::atomic<bool> posterSlept { false };
         std::atomic<int> done { 0 };
         runParallel (2, [&] (int) {
             if (std::this_thread::get_id() != poster)
             {
                 otherStarted = true;
-                std::this_thread::sleep_for (std::chrono::milliseconds (5)); // well past the poster's spin
+                posterSlept = qv::test::becomesAsleep (posterTask); // past its spin, however long that takes
             }
             else
             {
@@ -278,5 +295,6 @@ TEST (DesignThreadPool, APosterAsleepOnItsLoopWakesWhenTheLastIndexEnds)
             ++done;
         });
         EXPECT_EQ (done.load(), 2);
+        EXPECT_TRUE (posterSlept.load() || ! otherStarted.load());
     }
 }

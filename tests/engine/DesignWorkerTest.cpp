@@ -1,6 +1,7 @@
 #include "engine/DesignWorker.h"
 
 #include "support/Eventually.h"
+#include "support/TaskState.h"
 
 #include <gtest/gtest.h>
 
@@ -80,16 +81,23 @@ TEST (DesignWorker, ABusyWorkerRunsOnlyTheNewestOfTheRequestsThatArrived)
 
 TEST (DesignWorker, StopWaitsForTheJobInProgressAndItsResult)
 {
+    // The job runs on until the test thread blocks in stop, so stop surely finds it in progress
+    // however late the test thread gets there.
     std::atomic<bool> started { false };
+    std::atomic<bool> stopping { false };
+    const auto testThread = qv::test::taskId();
     DesignWorker<FullResult> worker;
     ASSERT_TRUE (worker.start ([&] (const DesignRequest& r, FullResult& out) {
         started = true;
-        std::this_thread::sleep_for (50ms);
+        while (! stopping)
+            std::this_thread::sleep_for (1ms);
+        qv::test::becomesAsleep (testThread);
         out.design.requestId = static_cast<std::int64_t> (r.requestId);
         out.ok = true;
     }));
     worker.post (request (7));
     ASSERT_TRUE (eventually ([&] { return started.load(); }));
+    stopping = true;
     worker.stop();
     EXPECT_FALSE (worker.isRunning());
     const auto& slot = worker.takeResult();

@@ -3,9 +3,14 @@
 #include "engine/RoomEngineHost.h"
 #include "EngineTestSupport.h"
 
+#include "support/TaskState.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -73,14 +78,23 @@ struct HeldDesigns
         return ran;
     }
 
-    // Lets a held job finish `after` from now, from another thread (the caller may be joining the
-    // worker meanwhile).
-    std::thread releaseLater (std::chrono::milliseconds after)
+    // Runs `call`, one that stops the worker (a switch to offline, a prepare), while a job is held,
+    // and lets the job finish once this thread blocks in the call (joining the worker), so the
+    // call finds the job in progress however late this thread gets there. False when the worker
+    // still began another request before the call stopped it (this thread blocked somewhere
+    // before the stop): the caller's premise failed and it may try again.
+    template <typename F>
+    bool releaseDuring (F call)
     {
-        return std::thread ([this, after] {
-            std::this_thread::sleep_for (after);
+        const auto ranBefore = ranIds().size();
+        std::thread releaser ([this, caller = qv::test::taskId()] {
+            qv::test::becomesAsleep (caller);
             hold = false;
         });
+        call();
+        const bool heldUntilTheStop = ranIds().size() == ranBefore;
+        releaser.join();
+        return heldUntilTheStop;
     }
 
     std::mutex mutex;
@@ -88,4 +102,24 @@ struct HeldDesigns
     std::atomic<bool> hold { false };
     std::atomic<bool> holding { false };
 };
+
+// Runs `attempt (heldUntilTheStop)` again while it reports that its held job did not last until
+// the worker stopped (HeldDesigns::releaseDuring), a few times at most.
+template <typename F>
+void retryUnlessHeldUntilTheStop (F attempt)
+{
+    for (int tries = 1;; ++tries)
+    {
+        bool heldUntilTheStop = true;
+        attempt (heldUntilTheStop);
+        if (heldUntilTheStop || ::testing::Test::HasFailure())
+            return;
+        if (tries == 5)
+        {
+            ADD_FAILURE() << "the worker never stopped while its job was held";
+            return;
+        }
+        std::cout << "note: the worker went on to another request before it stopped; trying again\n";
+    }
+}
 } // namespace qv::room::test

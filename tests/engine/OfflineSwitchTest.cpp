@@ -156,9 +156,9 @@ TEST (OfflineSwitch, ASilentEngineRendersTheCurrentRoomAsIfPreparedOffline)
         render (engine, silence, after, 64); // posted, or waiting for the interval
         if (row.realtimeSamples > 0)
             render (engine, constant (row.realtimeSamples, 0.0f), after, 64);
-        if (row.waitForInstall) // a cold design may take long in instrumented builds
+        if (row.waitForInstall) // a cold design may take minutes in an instrumented build on a busy core
         {
-            const auto until = std::chrono::steady_clock::now() + 120s;
+            const auto until = std::chrono::steady_clock::now() + 10min;
             while (engine.tailSeconds() == oldTail && std::chrono::steady_clock::now() < until)
             {
                 render (engine, silence, after, 64);
@@ -215,70 +215,75 @@ TEST (OfflineSwitch, ARingingEngineStagesTheCurrentDesignInTheFirstOfflineBlock)
     for (const auto& row : { Row { "the worker's result", true }, Row { "designed in the call", false } })
     {
         SCOPED_TRACE (row.name);
-        HeldDesigns designs;
-        RoomEngineHost engine (fullOnly (designs));
-        ASSERT_TRUE (engine.prepare (48000.0, withWidth (4.0), PostEqParams {}, false));
-        render (engine, noise (9600, 5), withWidth (4.0), 64);
+        retryUnlessHeldUntilTheStop ([&] (bool& heldUntilTheStop) {
+            HeldDesigns designs;
+            RoomEngineHost engine (fullOnly (designs));
+            ASSERT_TRUE (engine.prepare (48000.0, withWidth (4.0), PostEqParams {}, false));
+            render (engine, noise (9600, 5), withWidth (4.0), 64);
 
-        if (! row.workerFinished)
-        {
-            // The worker is busy with another change while width 2 waits in its mailbox.
-            designs.hold = true;
-            render (engine, noise (64, 6), withWidth (3.0), 64);
-            ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
-            render (engine, noise (800, 7), withWidth (3.0), 64);
-        }
-        const auto posted = engine.lastRequestId() + 1;
-        render (engine, noise (64, 8), withWidth (2.0), 64);
-        ASSERT_EQ (engine.lastRequestId(), posted);
-        if (row.workerFinished)
-        {
-            ASSERT_TRUE (eventually ([&] { return designs.ranIds().back() == posted; }));
-        }
-        auto releaser = designs.releaseLater (30ms);
-        engine.setNonRealtime (true);
-        releaser.join();
+            if (! row.workerFinished)
+            {
+                // The worker is busy with another change while width 2 waits in its mailbox.
+                designs.hold = true;
+                render (engine, noise (64, 6), withWidth (3.0), 64);
+                ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
+                render (engine, noise (800, 7), withWidth (3.0), 64);
+            }
+            const auto posted = engine.lastRequestId() + 1;
+            render (engine, noise (64, 8), withWidth (2.0), 64);
+            ASSERT_EQ (engine.lastRequestId(), posted);
+            if (row.workerFinished)
+            {
+                ASSERT_TRUE (eventually ([&] { return designs.ranIds().back() == posted; }));
+            }
+            heldUntilTheStop = designs.releaseDuring ([&] { engine.setNonRealtime (true); });
+            if (! heldUntilTheStop)
+                return;
 
-        const auto out = render (engine, constant (4800, 1.0f), withWidth (2.0));
-        EXPECT_EQ (out.left.back(), 0.5f); // cross-faded within the first offline block
-        // The worker's design of width 2 is used as it is; one it never began is made in the call.
-        const auto ids = designs.ranIds();
-        EXPECT_EQ (std::count (ids.begin(), ids.end(), posted), row.workerFinished ? 1 : 0);
-        EXPECT_EQ (ids.back() > posted, ! row.workerFinished);
-        EXPECT_EQ (engine.tailSeconds(), kHookTailS);
+            const auto out = render (engine, constant (4800, 1.0f), withWidth (2.0));
+            EXPECT_EQ (out.left.back(), 0.5f); // cross-faded within the first offline block
+            // The worker's design of width 2 is used as it is; one it never began is made in the call.
+            const auto ids = designs.ranIds();
+            EXPECT_EQ (std::count (ids.begin(), ids.end(), posted), row.workerFinished ? 1 : 0);
+            EXPECT_EQ (ids.back() > posted, ! row.workerFinished);
+            EXPECT_EQ (engine.tailSeconds(), kHookTailS);
+        });
     }
 }
 
 TEST (OfflineSwitch, AResultFromBeforeTheSwitchNeverPlaysOverANewerDesign)
 {
-    HeldDesigns designs;
-    RoomEngineHost engine (fullOnly (designs));
-    ASSERT_TRUE (engine.prepare (48000.0, withWidth (4.0), PostEqParams {}, false));
-    const auto prepareId = engine.lastRequestId();
+    retryUnlessHeldUntilTheStop ([] (bool& heldUntilTheStop) {
+        HeldDesigns designs;
+        RoomEngineHost engine (fullOnly (designs));
+        ASSERT_TRUE (engine.prepare (48000.0, withWidth (4.0), PostEqParams {}, false));
+        const auto prepareId = engine.lastRequestId();
 
-    // Width 3 keeps the worker busy; width 6 waits in its mailbox.
-    designs.hold = true;
-    render (engine, noise (64, 1), withWidth (3.0), 64);
-    ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
-    render (engine, noise (800, 2), withWidth (6.0), 64);
-    ASSERT_EQ (engine.lastRequestId(), prepareId + 2);
+        // Width 3 keeps the worker busy; width 6 waits in its mailbox.
+        designs.hold = true;
+        render (engine, noise (64, 1), withWidth (3.0), 64);
+        ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
+        render (engine, noise (800, 2), withWidth (6.0), 64);
+        ASSERT_EQ (engine.lastRequestId(), prepareId + 2);
 
-    auto releaser = designs.releaseLater (30ms);
-    engine.setNonRealtime (true); // width 3 finishes and is published
-    releaser.join();
-    EXPECT_EQ (settledGain (engine, withWidth (5.0)), 0.2f);
+        // Width 3 finishes and is published while the switch stops the worker.
+        heldUntilTheStop = designs.releaseDuring ([&] { engine.setNonRealtime (true); });
+        if (! heldUntilTheStop)
+            return;
+        EXPECT_EQ (settledGain (engine, withWidth (5.0)), 0.2f);
 
-    // Back in real time nothing of before the switch comes back: neither width 3's result nor a
-    // run of the width 6 request.
-    engine.setNonRealtime (false);
-    for (int i = 0; i < 100; ++i)
-    {
-        EXPECT_EQ (settledGain (engine, withWidth (5.0), 64), 0.2f);
-        std::this_thread::sleep_for (1ms);
-    }
-    const auto ids = designs.ranIds();
-    EXPECT_EQ (std::count (ids.begin(), ids.end(), prepareId + 2), 0);
-    engine.release();
+        // Back in real time nothing of before the switch comes back: neither width 3's result nor a
+        // run of the width 6 request.
+        engine.setNonRealtime (false);
+        for (int i = 0; i < 100; ++i)
+        {
+            EXPECT_EQ (settledGain (engine, withWidth (5.0), 64), 0.2f);
+            std::this_thread::sleep_for (1ms);
+        }
+        const auto ids = designs.ranIds();
+        EXPECT_EQ (std::count (ids.begin(), ids.end(), prepareId + 2), 0);
+        engine.release();
+    });
 }
 
 TEST (OfflineSwitch, AResultFinishedAtTheSwitchStillPlaysWhenNoOfflineBlockRan)
@@ -289,9 +294,7 @@ TEST (OfflineSwitch, AResultFinishedAtTheSwitchStillPlaysWhenNoOfflineBlockRan)
     designs.hold = true;
     render (engine, noise (64, 1), withWidth (2.0), 64);
     ASSERT_TRUE (eventually ([&] { return designs.holding.load(); }));
-    auto releaser = designs.releaseLater (30ms);
-    engine.setNonRealtime (true);
-    releaser.join();
+    designs.releaseDuring ([&] { engine.setNonRealtime (true); }); // nothing else waits to be run
     engine.setNonRealtime (false);
 
     EXPECT_TRUE (eventually ([&] { return settledGain (engine, withWidth (2.0), 64) == 0.5f; }));

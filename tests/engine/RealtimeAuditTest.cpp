@@ -19,7 +19,9 @@
 #include <sys/syscall.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,20 @@ using qv::test::AuditScope;
 using qv::test::auditCounts;
 using qv::test::resetAudit;
 namespace rvb = qv::rvb;
+
+// Runs `block (b)` for b = 0, 1, ...: `least` blocks, then on until `enough` holds (results come
+// as the machine lets the workers run), within a generous limit. Returns the count run.
+template <typename Block, typename Enough>
+int runBlocks (int least, Block block, Enough enough)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    int b = 0;
+    for (; b < least || (! enough() && std::chrono::steady_clock::now() < limit); ++b)
+        block (b);
+    if (b > least)
+        std::cout << "note: " << b - least << " more blocks until enough results were installed\n";
+    return b;
+}
 
 TEST (RealtimeAudit, TheCountersSeeWhatTheyShould)
 {
@@ -76,21 +92,25 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     PostEqParams bands;
     resetAudit();
     const auto firstInstalled = engine.renderer().installedRequestId();
-    int blocks = 0;
-    for (int b = 0; b < 3000; ++b, ++blocks)
-    {
-        p.widthM = 5.0 + 0.01 * (b % 50);   // a moving room control: posts and results
-        p.mixPct = 20.0 + (b % 60);         // moving output controls: ramps
-        p.bypass = (b / 500) % 2 == 1;
-        bands.bands[1].gainDb = b % 12;
-        const int n = 1 + (b * 37) % 512;
-        {
-            const AuditScope audit;
-            engine.process (left.data(), right.data(), left.data(), right.data(), n, p, bands);
-        }
-        if (b % 10 == 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (200)); // let designs arrive
-    }
+    const int blocks = runBlocks (
+        3000,
+        [&] (int b) {
+            p.widthM = 5.0 + 0.01 * (b % 50); // a moving room control: posts and results
+            p.mixPct = 20.0 + (b % 60);       // moving output controls: ramps
+            p.bypass = (b / 500) % 2 == 1;
+            bands.bands[1].gainDb = b % 12;
+            const int n = 1 + (b * 37) % 512;
+            {
+                const AuditScope audit;
+                engine.process (left.data(), right.data(), left.data(), right.data(), n, p, bands);
+            }
+            if (b % 10 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (200)); // let designs arrive
+        },
+        [&] {
+            return engine.renderer().installedRequestId() > firstInstalled + 10
+                   && engine.renderer().lateRenderer().installCount() > 10;
+        });
     engine.release();
 
     EXPECT_EQ (auditCounts().allocations, 0);
@@ -100,7 +120,7 @@ TEST (RealtimeAudit, ProcessNeverAllocatesLocksOrWaitsAfterPrepare)
     // The run took results and installed them, so those paths were audited too.
     EXPECT_GT (engine.renderer().installedRequestId(), firstInstalled + 10);
     EXPECT_GT (engine.renderer().lateRenderer().installCount(), 10);
-    EXPECT_EQ (blocks, 3000);
+    EXPECT_GE (blocks, 3000);
 }
 TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait)
 {
@@ -116,24 +136,26 @@ TEST (RealtimeAudit, EarlyFieldAndDirectPathOfRealDesignsNeverAllocateLockOrWait
     std::vector<float> left (512), right (512);
     resetAudit();
     const auto firstInstalled = engine.renderer().installedRequestId();
-    for (int b = 0; b < 1500; ++b)
-    {
-        for (std::size_t i = 0; i < left.size(); ++i)
-        {
-            left[i] = 0.1f * std::sin (0.03f * static_cast<float> (b * 512 + static_cast<int> (i)));
-            right[i] = -left[i];
-        }
-        p.listenerX = 0.3 + 0.002 * (b % 200);       // small steps: glides
-        p.sourceY = (b / 300) % 2 == 0 ? 0.16 : 0.4; // jumps: cross-fades
-        p.widthM = (b / 500) % 2 == 0 ? 6.0 : 6.5;   // volume: diffuser changes
-        const int n = 1 + (b * 53) % 512;
-        {
-            const AuditScope audit;
-            engine.process (left.data(), right.data(), left.data(), right.data(), n, p, PostEqParams {});
-        }
-        if (b % 10 == 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-    }
+    runBlocks (
+        1500,
+        [&] (int b) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+            {
+                left[i] = 0.1f * std::sin (0.03f * static_cast<float> (b * 512 + static_cast<int> (i)));
+                right[i] = -left[i];
+            }
+            p.listenerX = 0.3 + 0.002 * (b % 200);       // small steps: glides
+            p.sourceY = (b / 300) % 2 == 0 ? 0.16 : 0.4; // jumps: cross-fades
+            p.widthM = (b / 500) % 2 == 0 ? 6.0 : 6.5;   // volume: diffuser changes
+            const int n = 1 + (b * 53) % 512;
+            {
+                const AuditScope audit;
+                engine.process (left.data(), right.data(), left.data(), right.data(), n, p, PostEqParams {});
+            }
+            if (b % 10 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+        },
+        [&] { return engine.renderer().installedRequestId() > firstInstalled + 10; });
     engine.release();
 
     EXPECT_EQ (auditCounts().allocations, 0);

@@ -5,7 +5,7 @@
 #include "EngineTestSupport.h"
 
 #include "support/Eventually.h"
-
+#include "support/TaskState.h"
 #include "support/ThreadCount.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,7 @@
 
 namespace
 {
-using qv::test::settledThreadCount;
-using qv::test::threadCountBecomes;
+using qv::test::ThreadBaseline;
 using namespace qv::room;
 using namespace qv::room::test;
 namespace rvb = qv::rvb;
@@ -374,9 +373,9 @@ TEST (RoomEngineHost, ResultsOfAnOldRateOrGenerationAreNeverInstalled)
     hold = true;
     engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     ASSERT_TRUE (eventually ([&] { return holding.load(); }));
-    // Let the design finish while the host is preparing again at a new rate.
-    std::thread releaser ([&] {
-        std::this_thread::sleep_for (30ms);
+    // Let the design finish while the host is preparing again at a new rate (joining the worker).
+    std::thread releaser ([&, testThread = qv::test::taskId()] {
+        qv::test::becomesAsleep (testThread);
         hold = false;
     });
     ASSERT_TRUE (engine.prepare (96000.0, wetOnly(), PostEqParams {}, false));
@@ -397,7 +396,13 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     auto hooks = workingHooks();
     auto full = hooks.full;
     std::atomic<std::uint64_t> designed { 0 };
+    std::atomic<bool> hold { false };
+    std::atomic<bool> holding { false };
     hooks.full = [&, full] (const DesignRequest& r, double, rvb::room::RoomDesignRT& out) {
+        holding = true;
+        while (hold)
+            std::this_thread::sleep_for (1ms);
+        holding = false;
         const bool ok = full (r, designRate.load(), out);
         designed = r.requestId;
         return ok;
@@ -418,16 +423,20 @@ TEST (RoomEngineHost, TailFollowsOnlyDesignsThatAreStaged)
     engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     ASSERT_EQ (engine.lastRequestId(), posted);
     ASSERT_TRUE (eventually ([&] { return designed.load() == posted; }));
-    for (int i = 0; i < 20; ++i) // takes the result (the worker publishes right after the design)
-    {
+    // The next request is held as it begins: the worker published the result above before it took
+    // that request, so a block after it surely took the result.
+    designRate = 48000.0;
+    p.decayS = 2.0;
+    hold = true;
+    ASSERT_TRUE (eventually ([&] {
         engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
-        std::this_thread::sleep_for (1ms);
-    }
+        return holding.load();
+    }));
+    engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
     EXPECT_EQ (engine.tailSeconds(), tail);
 
     // A matching one is staged and its tail published.
-    designRate = 48000.0;
-    p.decayS = 2.0;
+    hold = false;
     EXPECT_TRUE (eventually ([&] {
         engine.process (l.data(), r.data(), l.data(), r.data(), 64, p, PostEqParams {});
         return engine.tailSeconds() == 0.2 + 1.6 * 2.0;
@@ -463,13 +472,13 @@ void offlineDesignsInsideTheCall (int designThreads)
         ++earlyCalls;
         return early (r, fs, ids, out);
     };
-    const int threadsBefore = settledThreadCount();
+    const ThreadBaseline threadsBefore;
     RoomEngineHost engine (hooks);
     engine.setOfflineDesignThreads (designThreads);
     auto p = wetOnly();
     p.widthM = 2.0; // direct gain 0.5
     ASSERT_TRUE (engine.prepare (48000.0, p, PostEqParams {}, true));
-    EXPECT_TRUE (threadCountBecomes (threadsBefore));
+    EXPECT_TRUE (threadsBefore.newThreadsBecome (0));
     EXPECT_EQ (fullCalls.load(), 1);
 
     std::vector<float> l (100, 1.0f), r = l;
@@ -518,29 +527,29 @@ TEST (RoomEngineHost, OfflineDesignsInsideTheCallAndIsHeardFromTheNextBoundary)
 
 TEST (RoomEngineHost, NoThreadOutlivesTheEngine)
 {
-    const int before = settledThreadCount();
+    const ThreadBaseline before;
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
         EXPECT_TRUE (engine.workersRunning());
         engine.release();
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (before.newThreadsBecome (0));
         EXPECT_FALSE (engine.workersRunning());
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
     {
         RoomEngineHost engine (workingHooks());
         ASSERT_TRUE (engine.prepare (48000.0, wetOnly(), PostEqParams {}, false));
         ASSERT_TRUE (engine.prepare (44100.0, wetOnly(), PostEqParams {}, false)); // restarts, never doubles
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
     {
         RoomEngineHost engine; // never prepared
         engine.release();
     }
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
 }
 
 TEST (RoomEngineHost, AThreadThatCannotStartLeavesTheEngineDesigningInline)

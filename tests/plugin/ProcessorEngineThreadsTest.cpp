@@ -11,8 +11,7 @@
 
 namespace
 {
-using qv::test::settledThreadCount;
-using qv::test::threadCountBecomes;
+using qv::test::ThreadBaseline;
 using qv::room::RoomProcessor;
 
 
@@ -20,23 +19,23 @@ using qv::room::RoomProcessor;
 // the host renders offline, and never outlive the processor.
 TEST (ProcessorEngineThreads, DesignThreadsFollowTheProcessorLifecycle)
 {
-    const int before = settledThreadCount();
+    const ThreadBaseline before;
     {
         auto processor = std::make_unique<RoomProcessor>();
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (before.newThreadsBecome (0));
         processor->prepareToPlay (48000.0, 256);
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
         processor->setNonRealtime (true);
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (before.newThreadsBecome (0));
         processor->setNonRealtime (false);
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
         processor->releaseResources();
-        EXPECT_TRUE (threadCountBecomes (before));
+        EXPECT_TRUE (before.newThreadsBecome (0));
         processor->prepareToPlay (44100.0, 512);
         processor->prepareToPlay (96000.0, 64); // a second prepare restarts, never adds
-        EXPECT_TRUE (threadCountBecomes (before + 2));
+        EXPECT_TRUE (before.newThreadsBecome (2));
     } // destroyed without release
-    EXPECT_TRUE (threadCountBecomes (before));
+    EXPECT_TRUE (before.newThreadsBecome (0));
 
     // Offline from the start: no design workers. The offline design may start threads of the
     // solver's process-wide pool, which stay for later designs.
@@ -46,9 +45,9 @@ TEST (ProcessorEngineThreads, DesignThreadsFollowTheProcessorLifecycle)
         RoomProcessor processor;
         processor.setNonRealtime (true);
         processor.prepareToPlay (48000.0, 256);
-        EXPECT_TRUE (threadCountBecomes (before + poolThreads() - poolBefore));
+        EXPECT_TRUE (before.newThreadsBecome (poolThreads() - poolBefore));
         processor.releaseResources();
     }
-    EXPECT_TRUE (threadCountBecomes (before + poolThreads() - poolBefore));
+    EXPECT_TRUE (before.newThreadsBecome (poolThreads() - poolBefore));
 }
 } // namespace

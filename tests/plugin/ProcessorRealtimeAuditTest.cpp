@@ -84,6 +84,37 @@ void waitForBlocks (const AudioThread& audio, int count)
         std::this_thread::sleep_for (50us);
 }
 
+// The tail a processor prepared with the same state reports: the one the design of the current
+// settings publishes when it arrives.
+double tailOfTheCurrentRoom (RoomProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    RoomProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    fresh.setPlayConfigDetails (2, 2, 48000.0, 512);
+    fresh.setNonRealtime (true);
+    fresh.prepareToPlay (48000.0, 512);
+    return fresh.getTailLengthSeconds();
+}
+
+// Sets the decay, which every design's tail follows, to a value no earlier edit used, and lets the
+// audio thread play until the workers' design of the settings now current has arrived (its tail is
+// published) and some blocks after it, so that it was installed under the audit too. The limit
+// only bounds a failing run.
+void playUntilTheDecayArrives (RoomProcessor& processor, const AudioThread& audio, float decayNorm)
+{
+    const double before = processor.getTailLengthSeconds();
+    processor.getValueTreeState().getParameter (qv::room::ids::kDecayS)->setValueNotifyingHost (decayNorm);
+    const double tail = tailOfTheCurrentRoom (processor);
+    ASSERT_NE (before, tail); // or its arrival would go unseen
+    const auto limit = std::chrono::steady_clock::now() + 2min;
+    while (processor.getTailLengthSeconds() != tail && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for (1ms);
+    EXPECT_EQ (processor.getTailLengthSeconds(), tail) << "the design of the current settings never arrived";
+    waitForBlocks (audio, 20);
+}
+
 TEST (ProcessorRealtimeAudit, TheHooksSeeWhatTheyShould)
 {
     if (! qv::test::auditAvailable())
@@ -137,8 +168,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
         width->setValueNotifyingHost (0.5f + 0.5f * (float) std::sin (i * 0.05));
         waitForBlocks (audio, 1);
     }
-    // Time for the workers' designs of the last width to arrive and be installed under the audit.
-    std::this_thread::sleep_for (1s);
+    playUntilTheDecayArrives (processor, audio, 0.66f);
 
     // Bypass, presets and the analyser.
     auto* bypass = processor.getValueTreeState().getParameter (qv::room::ids::kBypass);
@@ -156,7 +186,7 @@ TEST (ProcessorRealtimeAudit, MessageThreadEditsNeverMakeTheAudioThreadAllocateL
             processor.releaseAnalyser();
         waitForBlocks (audio, 20);
     }
-    std::this_thread::sleep_for (1s);
+    playUntilTheDecayArrives (processor, audio, 0.93f);
     audio.stop();
     processor.releaseResources();
 

@@ -5,12 +5,13 @@
 
 namespace qv::test
 {
-// Waits (test thread only) until the condition holds or 5 s pass; false on time-out.
+// Waits (test thread only) until the condition holds; false on time-out. The limit only bounds how
+// long a failing test takes: a loaded machine running an instrumented build may need many seconds.
 template <typename F>
 bool eventually (F condition)
 {
     using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (! condition())
     {
         if (std::chrono::steady_clock::now() > until)

@@ -2,46 +2,54 @@
 
 #include "support/Eventually.h"
 
-#include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace qv::test
 {
-// Threads of this process as the kernel lists them. A sanitizer runtime starts a helper thread of
-// its own with the first thread created, so one thread is made and joined before the first count.
-inline int threadCount()
+// Task ids of this process's threads as the kernel lists them. A sanitizer runtime starts a helper
+// thread of its own with the first thread created, so one thread is made and joined before the
+// first listing.
+inline std::set<long> threadIds()
 {
     static const bool warmedUp = [] {
         std::thread ([] {}).join();
         return true;
     }();
     (void) warmedUp;
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++n;
-    return n;
+    std::set<long> ids;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+        ids.insert (std::stol (entry.path().filename().string()));
+    return ids;
 }
 
-// The count once it has stopped changing, for a baseline taken right after other threads ended.
-inline int settledThreadCount()
+// The threads listed now, to count the ones that start after it. A joined thread can stay listed
+// for a while after join returns (the kernel wakes the joiner before it removes the task; on a
+// loaded machine the ending thread may wait long for a core), so threads that end after the
+// baseline count neither way: no count has to settle first.
+class ThreadBaseline
 {
-    using namespace std::chrono_literals;
-    int last = threadCount();
-    for (int stable = 0, tries = 0; stable < 3 && tries < 400; ++tries)
+public:
+    ThreadBaseline() : ids (threadIds()) {}
+
+    // Threads listed now that were not listed at the baseline.
+    int newThreads() const
     {
-        std::this_thread::sleep_for (5ms);
-        const int now = threadCount();
-        stable = now == last ? stable + 1 : 0;
-        last = now;
+        int n = 0;
+        for (const long id : threadIds())
+            n += ids.count (id) == 0 ? 1 : 0;
+        return n;
     }
-    return last;
-}
 
-// A joined thread can stay listed for a moment after join returns (the kernel wakes the joiner
-// before it removes the task), so counts are compared once they settle.
-inline bool threadCountBecomes (int expected)
-{
-    return eventually ([expected] { return threadCount() == expected; });
-}
+    // Waits until exactly `expected` threads of those started since the baseline are listed.
+    bool newThreadsBecome (int expected) const
+    {
+        return eventually ([this, expected] { return newThreads() == expected; });
+    }
+
+private:
+    std::set<long> ids;
+};
 } // namespace qv::test
