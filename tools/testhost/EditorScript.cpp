@@ -45,10 +45,11 @@ bool toDouble (const std::string& s, double& out)
     return end != s.c_str() && *end == '\0';
 }
 
-// Runs a tool (xdotool, import) to its end while the message loop goes on, as a host's loop does
-// while the user acts: input the tool sends is handled as it arrives, not all at once afterwards
-// (a loaded machine may take seconds to run the tool). The limit only catches one that hangs.
-bool runTool (juce::StringArray command, std::string& error)
+// Runs a tool (xdotool, import) to its end. The message loop waits meanwhile unless `liveLoop`:
+// then input the tool sends is handled as it arrives. Waiting is the default: each step of real
+// input is then handled, with the host's and the plug-in's answers to it, before the next one
+// arrives (with the loop running, drags across several runs of xdotool lost steps under load).
+bool runTool (juce::StringArray command, std::string& error, bool liveLoop = false)
 {
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdErr))
@@ -56,16 +57,10 @@ bool runTool (juce::StringArray command, std::string& error)
         error = "cannot run " + command[0].toStdString();
         return false;
     }
-    const double end = juce::Time::getMillisecondCounterHiRes() + 120000.0;
-    while (process.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    while (liveLoop && process.isRunning())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    if (process.isRunning())
-    {
-        process.kill();
-        error = command.joinIntoString (" ").toStdString() + " did not finish";
-        return false;
-    }
     const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
     if (process.getExitCode() != 0)
     {
         error = command.joinIntoString (" ").toStdString() + " failed: " + text.trim().toStdString();
@@ -254,12 +249,12 @@ struct EditorSession
         return runTool ({ "import", "-window", windowId(), file.getFullPathName() }, error);
     }
 
-    bool xdotool (juce::StringArray args, std::string& error)
+    bool xdotool (juce::StringArray args, std::string& error, bool liveLoop = false)
     {
         for (auto& a : args)
             a = a.replace ("%WINDOW%", windowId());
         args.insert (0, "xdotool");
-        return runTool (args, error);
+        return runTool (args, error, liveLoop);
     }
 
     // The pixel of a fresh capture and whether each channel is within `tolerance` of `expected`.
@@ -392,6 +387,17 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             ok = s.xdotool ({ "mousemove", "--window", "%WINDOW%", juce::String (a), juce::String (b), "click", "1" }, error);
             EditorSession::pump (100);
             said << "clicked " << a << ", " << b;
+        }
+        else if (cmd == "click-twice" && w.size() == 4 && toInt (w[1], a) && toInt (w[2], b) && toDouble (w[3], x)
+                 && x >= 0.0 && needEditor())
+        {
+            // One run of xdotool with the message loop going, so the plug-in's clock sees the clicks
+            // the given time apart: starting xdotool again may take seconds on a loaded machine.
+            ok = s.xdotool ({ "mousemove", "--window", "%WINDOW%", juce::String (a), juce::String (b), "click", "1", "sleep",
+                              juce::String (x / 1000.0, 3), "click", "1" },
+                            error, true);
+            EditorSession::pump (100);
+            said << "clicked " << a << ", " << b << " twice, " << w[3] << " ms apart";
         }
         else if (cmd == "xdotool" && w.size() >= 2 && needEditor())
         {

@@ -172,7 +172,7 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 // Opens the bundle's editor in a real window (an X display is needed; the window-manager atoms must
 // already exist, see XAtoms.h) and runs a script of actions, one a line ('#' starts a comment).
 // Expectations wait for what they check, up to 30 s of message loop (a loaded machine delivers and
-// paints late); the message loop also runs while xdotool and import do:
+// paints late):
 //   open [X Y] | close           create the editor in a window of its own (at X, Y on the screen,
 //                                30, 30 unless given) / destroy it
 //   resize W [H]                 host-side resize (H defaults to W x 632 / 1100); the plug-in constrains it
@@ -181,6 +181,7 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   key COMBO                    real key input (xdotool) to the focused X window, e.g. ctrl+z
 //   focus                        give the host's window the X focus
 //   click X Y                    real left click at window coordinates
+//   click-twice X Y MS           two real left clicks MS ms apart, each handled as it arrives
 //   xdotool ARGS...              any xdotool command; %WINDOW% is the editor window's id
 //   screenshot FILE              the window as an image (ImageMagick import)
 //   expect-pixel X Y RRGGBB TOL  a fresh capture's pixel within TOL per channel
