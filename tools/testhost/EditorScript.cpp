@@ -777,10 +777,10 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                         live = impulseResponse (*s.plugin, blocks);
                         toNow = relativeError (live, *now);
                     }
+                    ok = toNow <= x;
                     said << "sound differs from a fresh instance of this state by " << toNow;
                     if (measures > 1)
-                        said << " (measured " << measures << " times: the design came late)";
-                    ok = toNow <= x;
+                        said << (ok ? " (a late design: measured " : " (measured ") << measures << " times)";
                     if (! ok)
                         error = "expected at most " + w[1];
                     if (ok && ! s.markedState.empty())
