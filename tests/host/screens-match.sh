@@ -52,11 +52,14 @@ XML
         [ "$bypass" = 1 ] && echo "param bypass 1"
         [ "$tab" = eq ] && echo "click $(at 101 85)"
         [ "$more" = 1 ] && echo "click $(at 1037 569)"
-        # The panel's tick settles the views; the pointer leaves the window so nothing is hovered.
+        # The panel's tick settles the views; the pointer leaves the window so nothing is hovered. The
+        # comparison waits for a matching picture (a loaded machine paints late); the host's picture
+        # is taken again once it matched.
         echo "xdotool mousemove 1900 1290"
         echo "wait 700"
         echo "screenshot $out/$name.host.png"
         echo "expect-screen $out/$name.tool.png $TOL $PCT $out/$name.diff.png"
+        echo "screenshot $out/$name.host.png"
         echo "close"
     } > "$out/$name.script"
     screens=$((screens + 1))

@@ -17,9 +17,11 @@ fresh
 recorded || fail "the marker does not record the offer: $(cat "$marker" 2>/dev/null)"
 
 fresh
-# Side by side on the screen (a covered window captures black), each reporting what it shows.
+# Side by side on the screen (a covered window captures black), each reporting what it shows: the
+# first probe waits up to 15 s for the offer (a loaded machine may show and paint it late), the
+# second looks once.
 race() {
-    printf 'open 0 %s\nwait 300\nprobe-pixel 881 95 17141C 2\nprobe-pixel 1030 95 17141C 2\nclose\n' "$2" |
+    printf 'open 0 %s\nwait 300\nprobe-pixel 881 95 17141C 2 15000\nprobe-pixel 1030 95 17141C 2\nclose\n' "$2" |
         (cd "$HOME/$1" && exec "$host" editor "$bundle" > out.txt 2>&1)
 }
 race a 0 &

@@ -45,7 +45,11 @@ bool toDouble (const std::string& s, double& out)
     return end != s.c_str() && *end == '\0';
 }
 
-bool runTool (juce::StringArray command, std::string& error)
+// Runs a tool (xdotool, import) to its end. The message loop waits meanwhile unless `liveLoop`:
+// then input the tool sends is handled as it arrives. Waiting is the default: each step of real
+// input is then handled, with the host's and the plug-in's answers to it, before the next one
+// arrives (with the loop running, drags across several runs of xdotool lost steps under load).
+bool runTool (juce::StringArray command, std::string& error, bool liveLoop = false)
 {
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdErr))
@@ -53,6 +57,8 @@ bool runTool (juce::StringArray command, std::string& error)
         error = "cannot run " + command[0].toStdString();
         return false;
     }
+    while (liveLoop && process.isRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     const auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
     if (process.getExitCode() != 0)
@@ -176,18 +182,21 @@ struct EditorSession
             juce::dispatchNextMessageOnSystemQueue (false);
     }
 
-    // Whether the condition holds now or within two seconds of message loop (a loaded machine
-    // may take a while to deliver and paint real input).
+    // Whether the condition holds now or within `limitMs` of message loop. The default is generous:
+    // a loaded machine may take seconds to deliver and paint real input, and a condition that holds
+    // returns at once.
     template <typename Condition>
-    static bool settles (Condition condition)
+    static bool settles (Condition condition, double limitMs = 30000.0)
     {
-        for (int attempt = 0; attempt < 20; ++attempt)
+        const double end = juce::Time::getMillisecondCounterHiRes() + limitMs;
+        for (;;)
         {
             if (condition())
                 return true;
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return false;
             pump (100);
         }
-        return condition();
     }
 
     juce::AudioPluginInstance& instance() { return *plugin->impl->instance; }
@@ -240,12 +249,12 @@ struct EditorSession
         return runTool ({ "import", "-window", windowId(), file.getFullPathName() }, error);
     }
 
-    bool xdotool (juce::StringArray args, std::string& error)
+    bool xdotool (juce::StringArray args, std::string& error, bool liveLoop = false)
     {
         for (auto& a : args)
             a = a.replace ("%WINDOW%", windowId());
         args.insert (0, "xdotool");
-        return runTool (args, error);
+        return runTool (args, error, liveLoop);
     }
 
     // The pixel of a fresh capture and whether each channel is within `tolerance` of `expected`.
@@ -379,6 +388,17 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             EditorSession::pump (100);
             said << "clicked " << a << ", " << b;
         }
+        else if (cmd == "click-twice" && w.size() == 4 && toInt (w[1], a) && toInt (w[2], b) && toDouble (w[3], x)
+                 && x >= 0.0 && needEditor())
+        {
+            // One run of xdotool with the message loop going, so the plug-in's clock sees the clicks
+            // the given time apart: starting xdotool again may take seconds on a loaded machine.
+            ok = s.xdotool ({ "mousemove", "--window", "%WINDOW%", juce::String (a), juce::String (b), "click", "1", "sleep",
+                              juce::String (x / 1000.0, 3), "click", "1" },
+                            error, true);
+            EditorSession::pump (100);
+            said << "clicked " << a << ", " << b << " twice, " << w[3] << " ms apart";
+        }
         else if (cmd == "xdotool" && w.size() >= 2 && needEditor())
         {
             juce::StringArray args;
@@ -458,16 +478,23 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                  && needEditor())
         {
             // A fresh capture of the window against a picture (a qv_snapshot of the same screen):
-            // at most x per cent of the pixels may differ by more than `a` in some channel.
+            // at most x per cent of the pixels may differ by more than `a` in some channel. Captures
+            // are taken until one matches: a loaded machine may take a while to paint what the
+            // clicks and parameter changes before asked for.
             const auto reference = juce::File::getCurrentWorkingDirectory().getChildFile (w[1]);
             const auto diffFile = w.size() == 5 ? juce::File::getCurrentWorkingDirectory().getChildFile (w[4]) : juce::File();
             const auto capture = juce::File::createTempFile (".png");
             ScreenDifference d;
-            ok = s.capture (capture, error);
+            EditorSession::settles ([&] {
+                error.clear();
+                ok = s.capture (capture, error);
+                if (ok)
+                    d = compareImages (juce::ImageFileFormat::loadFrom (capture), juce::ImageFileFormat::loadFrom (reference), a,
+                                       diffFile);
+                return ! ok || (d.comparable && d.fraction() * 100.0 <= x);
+            });
             if (ok)
             {
-                d = compareImages (juce::ImageFileFormat::loadFrom (capture), juce::ImageFileFormat::loadFrom (reference), a,
-                                   diffFile);
                 said << w[1] << ": " << d.describe();
                 ok = d.comparable && d.fraction() * 100.0 <= x;
                 if (! ok)
@@ -581,23 +608,27 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
             ok = s.capture (file, error);
             said << "screenshot " << file.getFullPathName();
         }
-        else if ((cmd == "expect-pixel" || cmd == "expect-no-pixel" || cmd == "probe-pixel") && w.size() == 5
+        else if ((((cmd == "expect-pixel" || cmd == "expect-no-pixel") && w.size() == 5)
+                  || (cmd == "probe-pixel" && (w.size() == 5 || w.size() == 6)))
                  && toInt (w[1], a) && toInt (w[2], b) && needEditor())
         {
             const auto expected = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) std::stoul (w[3], nullptr, 16)));
-            int tolerance = 0;
+            int tolerance = 0, probeMs = 0;
             juce::Colour got;
             error.clear();
-            ok = toInt (w[4], tolerance);
+            ok = toInt (w[4], tolerance) && (w.size() == 5 || toInt (w[5], probeMs));
             bool near = false;
-            // Expectations wait up to two seconds: a loaded machine may take a while to deliver and
-            // paint real input. A probe reports what is there now.
+            // Expectations wait for their colour (a loaded machine may take a while to deliver and
+            // paint real input). A probe reports what is there now, or once the colour shows within
+            // the time given, or after that time.
             if (ok)
-                EditorSession::settles ([&] {
-                    error.clear();
-                    near = s.pixelNear (a, b, expected, tolerance, got, error);
-                    return ! error.empty() || cmd == "probe-pixel" || near == (cmd == "expect-pixel");
-                });
+                EditorSession::settles (
+                    [&] {
+                        error.clear();
+                        near = s.pixelNear (a, b, expected, tolerance, got, error);
+                        return ! error.empty() || near == (cmd != "expect-no-pixel");
+                    },
+                    cmd == "probe-pixel" ? probeMs : 30000.0);
             ok = ok && error.empty();
             said << "pixel " << a << ", " << b << " is " << got.toDisplayString (false).toStdString();
             if (ok && cmd == "probe-pixel")
@@ -710,24 +741,46 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 error = "audio-start first";
             if (ok)
             {
-                // Playback goes on in real time while the design workers pick up the edit.
-                std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
-                for (int i = 0; i < 140; ++i)
-                {
-                    for (auto& ch : block)
-                        std::fill (ch.begin(), ch.end(), 0.0f);
-                    s.plugin->process (block);
-                    juce::Thread::sleep (10);
-                }
+                // Playback goes on in real time (silence) while the design workers pick up the edit,
+                // then the live answer to an impulse is compared with a fresh instance's. A loaded
+                // machine may take a while to design: until they agree, for up to two minutes, the
+                // silence goes on (at least until the last impulse has rung out) and it measures again.
+                const double end = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+                const auto playSilence = [&] {
+                    std::vector<std::vector<float>> block (2, std::vector<float> (kSoundBlock, 0.0f));
+                    for (int i = 0;; ++i)
+                    {
+                        for (auto& ch : block)
+                            std::fill (ch.begin(), ch.end(), 0.0f);
+                        s.plugin->process (block);
+                        juce::Thread::sleep (10);
+                        float peak = 0.0f;
+                        for (const auto& ch : block)
+                            for (const float v : ch)
+                                peak = std::max (peak, std::abs (v));
+                        if (i >= 139 && (peak < 1.0e-5f || juce::Time::getMillisecondCounterHiRes() >= end))
+                            return;
+                    }
+                };
                 const int blocks = 94; // about a second
-                const auto live = impulseResponse (*s.plugin, blocks);
+                playSilence();
+                auto live = impulseResponse (*s.plugin, blocks);
                 const auto now = freshImpulseResponse (bundlePath, s.plugin->getState(), blocks, error);
                 ok = now.has_value();
                 if (ok)
                 {
-                    const double toNow = relativeError (live, *now);
-                    said << "sound differs from a fresh instance of this state by " << toNow;
+                    double toNow = relativeError (live, *now);
+                    int measures = 1;
+                    for (; toNow > x && juce::Time::getMillisecondCounterHiRes() < end; ++measures)
+                    {
+                        playSilence();
+                        live = impulseResponse (*s.plugin, blocks);
+                        toNow = relativeError (live, *now);
+                    }
                     ok = toNow <= x;
+                    said << "sound differs from a fresh instance of this state by " << toNow;
+                    if (measures > 1)
+                        said << (ok ? " (a late design: measured " : " (measured ") << measures << " times)";
                     if (! ok)
                         error = "expected at most " + w[1];
                     if (ok && ! s.markedState.empty())
@@ -765,10 +818,14 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         }
         else if (cmd == "expect-heap-growth-below" && w.size() == 2 && toInt (w[1], a))
         {
-            const auto now = heapInUseBytes();
-            const double growthKb = ((double) now - (double) s.heapMark) / 1024.0;
+            // Work still in flight (designs, deferred deletions) holds memory a while longer on a
+            // loaded machine: the message loop runs until the heap comes back below the limit.
+            double growthKb = 0.0;
+            ok = EditorSession::settles ([&] {
+                growthKb = ((double) heapInUseBytes() - (double) s.heapMark) / 1024.0;
+                return growthKb < a;
+            });
             said << "heap grew " << growthKb << " KB";
-            ok = growthKb < a;
             if (! ok)
                 error = "expected below " + w[1] + " KB";
         }

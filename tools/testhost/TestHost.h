@@ -170,7 +170,9 @@ std::optional<RenderResult> render (HostedPlugin& plugin, const RenderOptions& o
 std::vector<std::vector<float>> makeSignal (const std::string& name, int channels, int numSamples, double sampleRate);
 
 // Opens the bundle's editor in a real window (an X display is needed; the window-manager atoms must
-// already exist, see XAtoms.h) and runs a script of actions, one a line ('#' starts a comment):
+// already exist, see XAtoms.h) and runs a script of actions, one a line ('#' starts a comment).
+// Expectations wait for what they check, up to 30 s of message loop (a loaded machine delivers and
+// paints late):
 //   open [X Y] | close           create the editor in a window of its own (at X, Y on the screen,
 //                                30, 30 unless given) / destroy it
 //   resize W [H]                 host-side resize (H defaults to W x 632 / 1100); the plug-in constrains it
@@ -179,12 +181,13 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   key COMBO                    real key input (xdotool) to the focused X window, e.g. ctrl+z
 //   focus                        give the host's window the X focus
 //   click X Y                    real left click at window coordinates
+//   click-twice X Y MS           two real left clicks MS ms apart, each handled as it arrives
 //   xdotool ARGS...              any xdotool command; %WINDOW% is the editor window's id
 //   screenshot FILE              the window as an image (ImageMagick import)
 //   expect-pixel X Y RRGGBB TOL  a fresh capture's pixel within TOL per channel
 //   expect-no-pixel X Y RRGGBB TOL   ... farther than TOL in some channel
-//   probe-pixel X Y RRGGBB TOL   reports "matches" or "differs" and never fails (for a harness that
-//                                compares several hosts)
+//   probe-pixel X Y RRGGBB TOL [MS]  reports "matches" or "differs" and never fails (for a harness
+//                                that compares several hosts); with MS, waits up to MS ms for a match
 //   instance N                   later actions act on instance N (0 is loaded at the start; N one
 //                                past the last loads another instance of the bundle in this process)
 //   param ID VALUE               set a plain value from the host; expect-param ID VALUE TOL checks one
@@ -216,7 +219,8 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //   expect-automated-values      after automate-stop: the plug-in holds the values last written
 //   expect-sound-follows TOL     after a second of real-time silence, an impulse through the instance
 //                                matches a fresh instance of its current state (relative error energy
-//                                at most TOL) and differs from one of the marked state (by more than 10 x)
+//                                at most TOL) and differs from one of the marked state (by more than 10 x);
+//                                a late design gets more silence and another impulse, for up to 2 minutes
 // Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).
 int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out);
 

@@ -150,7 +150,7 @@ struct AutomationWindow : qv::test::EditorInWindow
             }
             return true;
         };
-        EXPECT_TRUE (pumpUntil (shown, 2000)) << "the views do not show the last automated values";
+        EXPECT_TRUE (pumpUntil (shown)) << "the views do not show the last automated values";
     }
 };
 

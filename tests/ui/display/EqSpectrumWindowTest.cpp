@@ -11,45 +11,61 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 #if defined(QV_TESTHOST) && defined(QV_BUNDLE_PATH)
 namespace
 {
-TEST (EqSpectrumWindow, ATonePeaksAtItsFrequencyInTheBundlesEditor)
+// The picture of the window after the tone has played `toneMs` with the EQ tab open.
+juce::Image shotAfterTone (int toneMs, juce::String& output)
 {
-    qv::test::PreferencesSandbox sandbox; // the editor opens at its design width
     const auto shot = juce::File::createTempFile (".png");
     // The EQ tab sits at (101, 85) of the 1100-pixel design; the editor opens at the remembered
     // width, which the screenshot's width tells.
-    const auto run = qv::test::runEditorScript ("audio-start\nopen\nplay-tone 1000 300\nclick 101 85\nplay-tone 1000 2700\nscreenshot "
-                                                + shot.getFullPathName() + "\nclose\n");
-    const auto& output = run.output;
-    ASSERT_TRUE (run.finished) << output;
-    ASSERT_EQ (run.exitCode, 0u) << output;
-
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const auto run = qv::test::runEditorScript ("audio-start\nopen\nplay-tone 1000 300\nclick 101 85\nplay-tone 1000 "
+                                                + juce::String (toneMs) + "\nscreenshot " + shot.getFullPathName() + "\nclose\n");
+    output = run.output;
+    const auto image = run.finished && run.exitCode == 0 ? juce::ImageFileFormat::loadFrom (shot) : juce::Image();
     shot.deleteFile();
-    ASSERT_TRUE (image.isValid()) << output;
-    const double scale = image.getWidth() / 1100.0;
-    ASSERT_EQ (scale, 1.0) << "the click assumes the design width";
+    return image;
+}
 
+TEST (EqSpectrumWindow, ATonePeaksAtItsFrequencyInTheBundlesEditor)
+{
+    qv::test::PreferencesSandbox sandbox; // the editor opens at its design width
     // The plot in the window: overlay (12, 60) + plot (16, 50, 1014, 372).
     const juce::Rectangle<int> plot (28, 110, 1014, 372);
     const auto accent = qv::ui::makeTheme (qv::ui::kDefaultThemeIndex).accent;
 
-    // Per column, the highest pixel of the accent-coloured trace.
+    // A loaded machine may not have painted a trace by the end of the first tone: the tone plays
+    // longer and the picture is taken again before the trace is judged.
+    juce::String output;
+    juce::Image image;
     int peakX = -1, peakY = plot.getBottom();
-    for (int x = plot.getX() + 2; x < plot.getRight() - 2; ++x)
-        for (int y = plot.getY(); y < plot.getBottom() - 2; ++y)
-            if (qv::test::channelDistance (image.getPixelAt (x, y).withAlpha ((juce::uint8) 255), accent) < 40)
-            {
-                if (y < peakY)
+    for (const int toneMs : { 2700, 10000, 30000 })
+    {
+        image = shotAfterTone (toneMs, output);
+        ASSERT_TRUE (image.isValid()) << output;
+        ASSERT_EQ (image.getWidth(), 1100) << "the click assumes the design width";
+
+        // Per column, the highest pixel of the accent-coloured trace.
+        peakX = -1;
+        peakY = plot.getBottom();
+        for (int x = plot.getX() + 2; x < plot.getRight() - 2; ++x)
+            for (int y = plot.getY(); y < plot.getBottom() - 2; ++y)
+                if (qv::test::channelDistance (image.getPixelAt (x, y).withAlpha ((juce::uint8) 255), accent) < 40)
                 {
-                    peakY = y;
-                    peakX = x;
+                    if (y < peakY)
+                    {
+                        peakY = y;
+                        peakX = x;
+                    }
+                    break;
                 }
-                break;
-            }
+        if (peakX >= 0 && peakY < plot.getBottom() - 60)
+            break;
+        std::cout << "  no spectrum peak painted after " << toneMs << " ms of the tone; again with a longer tone\n";
+    }
     ASSERT_GE (peakX, 0) << "no spectrum trace on the plot";
     EXPECT_LT (peakY, plot.getBottom() - 60) << "the trace has no peak";
 

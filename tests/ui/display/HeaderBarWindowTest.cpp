@@ -19,6 +19,7 @@
 
 namespace
 {
+using qv::test::clickOnScreen;
 using qv::test::pumpUntil;
 using qv::test::xdotool;
 using qv::room::RoomEditor;
@@ -82,15 +83,6 @@ struct HeaderWindow : ::testing::Test
     {
         const GestureScope scope (bridge(), { id });
         bridge().setParameterValue (id, value);
-    }
-
-    bool clickOnScreen (juce::Component& c)
-    {
-        const auto p = c.getScreenBounds().getCentre();
-        // No --sync: it waits for a move that never comes when the pointer is already there.
-        const bool ok = xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
-        qv::test::pumpMessages (20);
-        return ok;
     }
 
     // One tick of the header's 30 Hz guard. On a loaded machine the timer may come late, so the test
@@ -324,7 +316,7 @@ TEST_F (HeaderWindow, MenuLoadsThePresetChosenAndTheGuardClosesItWhenTheEditorGo
     openMenu();
     topModal()->exitModalState (2);
     editor->setVisible (false);
-    qv::test::pumpMessages (100);
+    ASSERT_TRUE (qv::test::deliverPostedMessages()); // the menu's result among them
     EXPECT_EQ (bridge().getPresetIndex(), 5);
     EXPECT_FALSE (header().isMenuOpen());
     editor->setVisible (true);
@@ -372,7 +364,7 @@ TEST_F (HeaderWindow, CopyArmsThenConfirmsOnTheEditorsClock)
     ASSERT_TRUE (pumpUntil ([&strip] { return strip.isArmed(); }));
     EXPECT_EQ (strip.copyButton.getButtonText(), "Copy to B?");
     clock.advanceBy (100);
-    ASSERT_TRUE (clickOnScreen (strip.copyButton));
+    ASSERT_TRUE (clickOnScreen (strip.copyButton)); // returns once the click is handled
     qv::test::pumpMessages (150); // the strip's 10 Hz timer runs meanwhile
     EXPECT_TRUE (strip.isArmed());
 

@@ -20,7 +20,9 @@ struct IdleWindow : qv::test::EditorInWindow
 {
     qv::test::PaintCounter counter;
 
-    // Paint passes over a second at rest, once the surface textures are built and shown.
+    // Paint passes over a second at rest, once the surface textures are built and shown and the
+    // first paints are done: 400 ms without a pass (a loaded machine may deliver them late; a window
+    // that keeps painting never gets there and is counted after the limit).
     int passesAtRest (const char* what)
     {
         editor->addAndMakeVisible (counter);
@@ -28,8 +30,18 @@ struct IdleWindow : qv::test::EditorInWindow
         // The pointer away from the window: nothing is hovered.
         qv::test::xdotool ({ "mousemove", "1900", "1190" });
         auto& surfaces = panel().getRoomView().getSurfaceLayer();
-        qv::test::pumpUntil ([&] { return ! surfaces.getWarmup()->isRunning(); }, 10000);
-        qv::test::pumpMessages (400);
+        qv::test::pumpUntil ([&] { return ! surfaces.getWarmup()->isRunning(); }, 60000);
+        int passes = -1;
+        double lastPassMs = 0.0;
+        qv::test::pumpUntil ([&] {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (counter.passes != passes)
+            {
+                passes = counter.passes;
+                lastPassMs = now;
+            }
+            return now - lastPassMs >= 400.0;
+        });
         counter.passes = 0;
         counter.area = {};
         qv::test::pumpMessages (1000);

@@ -66,7 +66,7 @@ struct KeyboardOnly : qv::test::EditorInWindow
         auto* before = focused();
         if (! xdotool ({ "key", "--clearmodifiers", "--delay", "0", backwards ? "shift+Tab" : "Tab" }))
             return false;
-        return pumpUntil ([before] { return focused() != before; }, 2000);
+        return pumpUntil ([before] { return focused() != before; });
     }
 
     // Every control a user could reach in the panel as it shows now: showing, enabled and wanting
@@ -293,9 +293,14 @@ TEST_F (KeyboardOnly, KeysAloneChangeEveryParameterAndSetting)
     tabTo ("A / B");
     keysChange ("Return", [&] { return processor.isAbCurrentA() && same (allValues(), onA); }, "back to A");
     tabTo ("Copy");
-    keysChange ("Return", [this] { return panel().getHeader().getAbStrip().isArmed(); }, "copy armed");
-    qv::test::pumpMessages (500); // a second press this soon after the first would be a double-click
-    keysChange ("Return", [this] { return ! panel().getHeader().getAbStrip().isArmed(); }, "copied");
+    {
+        // The second press 500 ms after the first on the editor's clock (sooner would be a
+        // double-click, 3 s later finds it disarmed), however late the machine delivers the keys.
+        qv::room::ui::ManualClock clock;
+        keysChange ("Return", [this] { return panel().getHeader().getAbStrip().isArmed(); }, "copy armed");
+        clock.advanceBy (500);
+        keysChange ("Return", [this] { return ! panel().getHeader().getAbStrip().isArmed(); }, "copied");
+    }
     tabTo ("A / B");
     keysChange ("Return", [&processor] { return ! processor.isAbCurrentA(); }, "B after the copy");
     EXPECT_TRUE (same (allValues(), onA)) << "B holds A's settings";

@@ -60,12 +60,8 @@ struct TourWindow : ::testing::Test
         ASSERT_TRUE (pumpUntil ([this] { return tour().getNextButton().hasKeyboardFocus (false); }));
     }
 
-    bool key (const char* k)
-    {
-        const bool sent = xdotool ({ "key", "--clearmodifiers", k });
-        qv::test::pumpMessages (60);
-        return sent;
-    }
+    // Returns once the key has been handled, however late it arrives.
+    bool key (const char* k) { return qv::test::sendKeys (*window.editor, k); }
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 };
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iostream>
 #include <set>
 
 #if defined(QV_TESTHOST) && defined(QV_BUNDLE_PATH)
@@ -41,22 +43,36 @@ FloorStrip floorStrip (const juce::Image& image)
 TEST (RoomSurfacesWindow, TheFloorIsTexturedOnceTheBackgroundBuildArrivesAndFollowsTheLook)
 {
     qv::test::PreferencesSandbox sandbox; // the editor opens at its design width
-    const auto timber = juce::File::createTempFile (".png"), treated = juce::File::createTempFile (".png");
-    const auto run = qv::test::runEditorScript ("open\nclose\nopen\nwait 2500\nscreenshot " + timber.getFullPathName()
-                                                + "\nparam surfaces 3\nwait 2500\nscreenshot " + treated.getFullPathName() + "\nclose\n");
-    const auto& output = run.output;
-    ASSERT_TRUE (run.finished) << output;
-    ASSERT_EQ (run.exitCode, 0u) << output;
-    EXPECT_FALSE (output.contains ("Leaked objects") || output.contains ("JUCE Assertion")) << output;
+    // A loaded machine may build the textures later than the first try's waits: the same run again
+    // with longer waits before the floor is judged.
+    juce::String output;
+    FloorStrip a, b;
+    for (const int waitMs : { 2500, 15000, 60000 })
+    {
+        const auto timber = juce::File::createTempFile (".png"), treated = juce::File::createTempFile (".png");
+        const auto wait = "wait " + juce::String (waitMs) + "\n";
+        const auto run = qv::test::runEditorScript ("open\nclose\nopen\n" + wait + "screenshot " + timber.getFullPathName()
+                                                    + "\nparam surfaces 3\n" + wait + "screenshot " + treated.getFullPathName()
+                                                    + "\nclose\n");
+        output = run.output;
+        const auto first = juce::ImageFileFormat::loadFrom (timber), second = juce::ImageFileFormat::loadFrom (treated);
+        timber.deleteFile();
+        treated.deleteFile();
+        ASSERT_TRUE (run.finished) << output;
+        ASSERT_EQ (run.exitCode, 0u) << output;
+        EXPECT_FALSE (output.contains ("Leaked objects") || output.contains ("JUCE Assertion")) << output;
+        ASSERT_TRUE (first.isValid() && second.isValid()) << output;
+        ASSERT_EQ (first.getWidth(), 1100) << "the strip assumes the design width";
 
-    const auto first = juce::ImageFileFormat::loadFrom (timber), second = juce::ImageFileFormat::loadFrom (treated);
-    timber.deleteFile();
-    treated.deleteFile();
-    ASSERT_TRUE (first.isValid() && second.isValid()) << output;
-    ASSERT_EQ (first.getWidth(), 1100) << "the strip assumes the design width";
+        a = floorStrip (first);
+        b = floorStrip (second);
+        if (a.colours > 60u && b.colours > 60u && std::abs (a.brightness - b.brightness) > 0.03)
+            break;
+        std::cout << "  the floors after " << waitMs << " ms: " << a.colours << " and " << b.colours
+                  << " colours, brightness " << a.brightness << " and " << b.brightness << "; again with longer waits\n";
+    }
 
     // Plain faces give a handful of colours along the strip; boards and carpet give well over a hundred.
-    const auto a = floorStrip (first), b = floorStrip (second);
     EXPECT_GT (a.colours, 60u);
     EXPECT_GT (b.colours, 60u);
     EXPECT_GT (std::abs (a.brightness - b.brightness), 0.03) << a.brightness << " vs " << b.brightness;

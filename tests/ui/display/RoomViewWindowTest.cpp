@@ -26,13 +26,8 @@ struct RoomViewWindow : qv::test::EditorInWindow
     HandleTarget& target (int index) { return *view().getHandleTarget (index); }
     float value (const char* id) { return panel().getBridge().getParameterValue (id); }
 
-    bool key (const char* name)
-    {
-        const auto before = juce::Component::getCurrentlyFocusedComponent();
-        const bool sent = xdotool ({ "key", "--clearmodifiers", name });
-        pumpUntil ([before] { return juce::Component::getCurrentlyFocusedComponent() != before; }, 300);
-        return sent;
-    }
+    // Returns once the key has been handled, however late it arrives.
+    bool key (const char* name) { return qv::test::sendKeys (*editor, name); }
 
     // A real click at a point of the room view.
     bool clickAt (juce::Point<int> local)

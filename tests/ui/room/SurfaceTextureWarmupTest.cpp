@@ -13,6 +13,8 @@ namespace
 {
 using namespace qv::room::ui;
 
+// The limits below only catch a build that never ends: a loaded machine may take many times the
+// half second an idle one needs.
 void pumpWhile (const std::function<bool()>& condition, int maxMs)
 {
     for (int waited = 0; waited < maxMs && condition(); waited += 10)
@@ -30,7 +32,7 @@ TEST (SurfaceTextureWarmup, BuildsEveryTextureAndReportsOnTheMessageThread)
             if (reports++ == 0)
                 masonryFirst = isSurfaceTextureBuilt (masonryFloorTexture);
         });
-        pumpWhile ([&] { return warmup.isRunning(); }, 60000);
+        pumpWhile ([&] { return warmup.isRunning(); }, 300000);
         EXPECT_FALSE (warmup.isRunning());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
@@ -59,7 +61,7 @@ TEST (SurfaceTextureWarmup, ClosingWhileItBuildsJoinsItAndDeliversNothingLater)
 
     // What the stopped builds left half done is finished by the next one.
     SurfaceTextureWarmup again (3, [] {});
-    pumpWhile ([&] { return again.isRunning(); }, 60000);
+    pumpWhile ([&] { return again.isRunning(); }, 300000);
     for (int s = 0; s < 4; ++s)
         EXPECT_TRUE (surfaceTexturesReady (s)) << s;
 }

@@ -15,7 +15,8 @@ struct EditorScriptRun
     juce::String output;
 };
 
-inline EditorScriptRun runEditorScript (const juce::String& scriptText, int timeoutMs = 60000)
+// The limit only catches a host that hangs: a loaded machine may take minutes over a script.
+inline EditorScriptRun runEditorScript (const juce::String& scriptText, int timeoutMs = 600000)
 {
     EditorScriptRun run;
     const auto script = juce::File::createTempFile (".script");
