@@ -306,13 +306,74 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         out << "FAIL load: " << error << "\n";
         return 1;
     }
-    int lineNumber = 0, passed = 0;
+    std::vector<std::string> lines;
     for (std::string line; std::getline (script, line);)
+        lines.push_back (line);
+    const auto wordsOf = [&] (size_t index) { return splitWords (lines[index].substr (0, lines[index].find ('#'))); };
+
+    // The block being run under `retry`: the lines after it up to `on-retry` (or `end-retry`) are
+    // tried again after a failure, once the `on-retry` lines have put things back as they were.
+    struct RetryBlock
     {
-        ++lineNumber;
+        size_t start = 0, onRetry = 0, end = 0;
+        int tries = 0, triesLeft = 0;
+        bool recovering = false;
+    };
+    std::optional<RetryBlock> retry;
+
+    int lineNumber = 0, passed = 0;
+    for (size_t next = 0; next < lines.size();)
+    {
+        const size_t index = next++;
+        const auto& line = lines[index];
+        lineNumber = (int) index + 1;
         const auto w = splitWords (line.substr (0, line.find ('#')));
         if (w.empty())
             continue;
+
+        if (w[0] == "retry")
+        {
+            int tries = 0;
+            RetryBlock block;
+            block.start = index + 1;
+            block.onRetry = block.end = lines.size();
+            bool nested = false;
+            for (size_t i = index + 1; i < lines.size() && block.end == lines.size() && ! nested; ++i)
+            {
+                const auto words = wordsOf (i);
+                const auto word = words.empty() ? std::string() : words[0];
+                if (word == "on-retry" && block.onRetry == lines.size())
+                    block.onRetry = i;
+                else if (word == "end-retry")
+                    block.end = i;
+                nested = word == "retry";
+            }
+            if (retry || nested || w.size() != 2 || ! toInt (w[1], tries) || tries < 1 || block.end == lines.size())
+            {
+                out << "FAIL line " << lineNumber << " (" << line << "): expected retry N, then end-retry, not nested\n";
+                closeAll();
+                return 1;
+            }
+            block.onRetry = std::min (block.onRetry, block.end);
+            block.tries = tries;
+            block.triesLeft = tries - 1;
+            retry = block;
+            continue;
+        }
+        if (retry && (index == retry->onRetry || index == retry->end))
+        {
+            if (retry->recovering && index == retry->end)
+            {
+                retry->recovering = false; // put back: the block again
+                next = retry->start;
+            }
+            else
+            {
+                next = retry->end + 1; // the block passed
+                retry.reset();
+            }
+            continue;
+        }
 
         auto& s = *sessions[current];
 
@@ -836,6 +897,18 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
                 error = "unknown or malformed action";
         }
 
+        if (! ok && retry && ! retry->recovering && index < retry->onRetry && retry->triesLeft > 0)
+        {
+            // Noted, not failed: the block's lines say what they wait for, and a later try decides.
+            out << "try " << retry->tries - retry->triesLeft << " of " << retry->tries << " stopped at line "
+                << lineNumber << " (" << line << "): " << said.str() << (said.str().empty() ? "" : ": ") << error
+                << "; putting things back to try again\n";
+            --retry->triesLeft;
+            retry->recovering = retry->onRetry < retry->end;
+            next = retry->recovering ? retry->onRetry + 1 : retry->start;
+            error.clear();
+            continue;
+        }
         if (! ok)
         {
             out << "FAIL line " << lineNumber << " (" << line << "): " << said.str() << (said.str().empty() ? "" : ": ")

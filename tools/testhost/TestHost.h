@@ -221,6 +221,10 @@ std::vector<std::vector<float>> makeSignal (const std::string& name, int channel
 //                                matches a fresh instance of its current state (relative error energy
 //                                at most TOL) and differs from one of the marked state (by more than 10 x);
 //                                a late design gets more silence and another impulse, for up to 2 minutes
+//   retry N ... [on-retry ...] end-retry   the lines up to on-retry tried up to N times: after a
+//                                failed try (noted, not failed) the on-retry lines put things back
+//                                and the block runs again; for input whose timing a loaded machine
+//                                can bend (not nested)
 // Prints one line per action; returns 0 when every action passed, 1 otherwise (stops at the first failure).
 int runEditorScript (const std::string& bundlePath, std::istream& script, std::ostream& out);
 
