@@ -327,7 +327,7 @@ int runEditorScript (const std::string& bundlePath, std::istream& script, std::o
         const size_t index = next++;
         const auto& line = lines[index];
         lineNumber = (int) index + 1;
-        const auto w = splitWords (line.substr (0, line.find ('#')));
+        const auto w = wordsOf (index);
         if (w.empty())
             continue;
 
